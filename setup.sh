@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Shared set-up of run.sh and test.sh: installs the Debian packages the build and the tests
+# need (only those missing), then configures and builds into build/.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(g++ cmake ninja-build pkg-config
+  qt6-base-dev libqt6sql6-sqlite qt6-multimedia-dev
+  libcurl4-openssl-dev libgsf-1-dev libbenchmark-dev
+  python3-aiosmtpd python3-xlrd gnumeric xvfb xauth
+  cups-client poppler-utils sqlite3)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing Debian packages: ${missing[*]}"
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+  echo "setup: all Debian packages present"
+fi
+
+BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
+WERROR=OFF; [ "${CI:-}" = "true" ] && WERROR=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DORBALIN_WERROR="$WERROR" >/dev/null
+cmake --build build -j "$(nproc)"

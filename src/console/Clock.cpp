@@ -1,0 +1,7 @@
+#include "Clock.h"
+
+namespace orbalin {
+
+DateTimeMs SystemClock::now() const { return FromQDateTime(QDateTime::currentDateTime()); }
+
+} // namespace orbalin

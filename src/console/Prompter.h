@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace orbalin {
+
+enum class MsgIcon { None, Information, Warning, Error, Question };
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class MsgAnswer { Ok, Cancel, Yes, No };
+
+// Every question or message the core puts to the person at the counter goes through here,
+// so the core never depends on widgets and tests can script the answers.
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+    virtual MsgAnswer message(const QString& caption, const QString& text, MsgIcon icon,
+                              MsgButtons buttons = MsgButtons::Ok) = 0;
+    // An input box; std::nullopt when it was cancelled.
+    virtual std::optional<QString> input(const QString& caption, const QString& prompt,
+                                         const QString& initial) = 0;
+    // Open / save file dialogs; empty when cancelled.
+    virtual QString openFile(const QString& title, const QString& filter) = 0;
+    virtual QString saveFile(const QString& title, const QString& filter) = 0;
+};
+
+} // namespace orbalin

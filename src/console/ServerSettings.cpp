@@ -1,0 +1,118 @@
+#include "ServerSettings.h"
+
+#include "OrbalinGlobals.h"
+#include "SecretHash.h"
+
+#include <QDir>
+
+namespace orbalin {
+
+const QString ServerSettings::DefaultAdminCode = QStringLiteral("Vosta");
+const QString ServerSettings::DefaultUnlockCode = QStringLiteral("Kalder");
+
+qint32 ServerSettings::KioskCleanupFlags() const {
+    return (KioskCloseApps ? 1 : 0) | (KioskClearURLS ? 2 : 0) | (KioskClearHistory ? 4 : 0) |
+           (KioskClearCookies ? 8 : 0);
+}
+
+bool MatchesStoredCode(const QString& typed, const QString& stored) {
+    if (IsHashedSecret(stored))
+        return VerifySecret(typed, stored, true);
+    // A value seeded in the older scrambled form.
+    const QString plain = QString::fromLatin1(Scramble(stored.toLatin1()));
+    return typed.compare(plain, Qt::CaseInsensitive) == 0;
+}
+
+bool ServerSettings::IsAdminCode(const QString& typed) const {
+    return MatchesStoredCode(typed, ClientAdminCode);
+}
+bool ServerSettings::IsUnlockCode(const QString& typed) const {
+    return MatchesStoredCode(typed, ClientUnlockCode);
+}
+void ServerSettings::SetAdminCode(const QString& plain) { ClientAdminCode = HashSecret(plain.left(10), true); }
+void ServerSettings::SetUnlockCode(const QString& plain) { ClientUnlockCode = HashSecret(plain.left(10), true); }
+
+ServerSettings ServerSettings::Load(Registry& reg, const QString& appFolder,
+                                    const QString& defaultPrinter) {
+    const RegRoot lm = RegRoot::LocalMachine;
+    const QString& k = kOrbalinKey;
+    reg.createKey(lm, k);
+    ServerSettings s;
+    s.NumberOfClients = reg.integerOr(lm, k, QStringLiteral("Number Of Clients"), 0);
+    s.TcpPort = reg.integerOr(lm, k, QStringLiteral("TCP/IP Port"), 4999);
+    s.ClientFailureSound = reg.boolOr(lm, k, QStringLiteral("Client Failure Sound"), true);
+    s.ReceiptPrinter = reg.stringOr(lm, k, QStringLiteral("Receipt Printer"), defaultPrinter);
+
+    const QString central = QStringLiteral("Central Server");
+    if (auto v = reg.readInteger(lm, k, central)) {
+        s.CentralServer = *v != 0;
+    } else if (reg.valueExists(lm, k, central)) {
+        reg.atomically([&] {
+            reg.deleteValue(lm, k, central);
+            reg.writeInteger(lm, k, central, 0);
+        });
+        s.CentralServer = false;
+    }
+    s.CentralServerIP = reg.stringOr(lm, k, QStringLiteral("Central Server IP"), {});
+    s.EmailReportsTo = reg.stringOr(lm, k, QStringLiteral("Email Reports To"), {});
+    s.MailServer = reg.stringOr(lm, k, QStringLiteral("Mail Server"), {});
+    s.MailFrom = reg.stringOr(lm, k, QStringLiteral("Mail From"), {});
+    s.KioskURL = reg.stringOr(lm, k, QStringLiteral("Kiosk URL"), {});
+    s.ReceiptHeading = reg.stringOr(lm, k, QStringLiteral("Receipt Heading"), s.ReceiptHeading);
+    s.RequireMoneyTaken = reg.boolOr(lm, k, QStringLiteral("Require Money Taken"), true);
+    s.IdleTime = reg.integerOr(lm, k, QStringLiteral("Idle Time"), 2);
+    s.ChargeLess1Minute = reg.boolOr(lm, k, QStringLiteral("Charge Less 1 Minute"), false);
+
+    auto code = [&](const QString& name, const QString& def) {
+        auto v = reg.readString(lm, k, name);
+        return (v && !v->isEmpty()) ? *v : HashSecret(def, true);
+    };
+    s.ClientAdminCode = code(QStringLiteral("Client Admin Code"), DefaultAdminCode);
+    s.ClientUnlockCode = code(QStringLiteral("Client Unlock Code"), DefaultUnlockCode);
+
+    if (auto v = reg.readString(lm, k, QStringLiteral("Server Name")))
+        s.ServerName = *v;
+    s.Logo = reg.stringOr(lm, k, QStringLiteral("Logo"),
+                          QDir(appFolder).filePath(QStringLiteral("banner.jpg")));
+    s.KioskBanners = reg.boolOr(lm, k, QStringLiteral("Kiosk Banners"), true);
+    s.KioskCloseApps = reg.boolOr(lm, k, QStringLiteral("Kiosk Close Apps"), true);
+    s.KioskClearURLS = reg.boolOr(lm, k, QStringLiteral("Kiosk Clear URLS"), true);
+    s.KioskClearHistory = reg.boolOr(lm, k, QStringLiteral("Kiosk Clear History"), true);
+    s.KioskClearCookies = reg.boolOr(lm, k, QStringLiteral("Kiosk Clear Cookies"), true);
+    s.KioskDisableWarning = reg.boolOr(lm, k, QStringLiteral("Kiosk Disable Warning"), false);
+    s.LogFile = reg.stringOr(lm, k, QStringLiteral("Log File"), {});
+    return s;
+}
+
+void ServerSettings::Save(Registry& reg) const {
+    const RegRoot lm = RegRoot::LocalMachine;
+    const QString& k = kOrbalinKey;
+    reg.atomically([&] {
+        reg.writeInteger(lm, k, QStringLiteral("Client Failure Sound"), ClientFailureSound);
+        reg.writeInteger(lm, k, QStringLiteral("Idle Time"), IdleTime);
+        reg.writeInteger(lm, k, QStringLiteral("Charge Less 1 Minute"), ChargeLess1Minute);
+        reg.writeString(lm, k, QStringLiteral("Logo"), Logo);
+        reg.writeInteger(lm, k, QStringLiteral("TCP/IP Port"), TcpPort);
+        reg.writeString(lm, k, QStringLiteral("Client Admin Code"), ClientAdminCode);
+        reg.writeString(lm, k, QStringLiteral("Client Unlock Code"), ClientUnlockCode);
+        reg.writeString(lm, k, QStringLiteral("Receipt Printer"), ReceiptPrinter);
+        reg.writeInteger(lm, k, QStringLiteral("Require Money Taken"), RequireMoneyTaken);
+        reg.writeString(lm, k, QStringLiteral("Email Reports To"), EmailReportsTo);
+        reg.writeString(lm, k, QStringLiteral("Mail Server"), MailServer);
+        reg.writeString(lm, k, QStringLiteral("Mail From"), MailFrom);
+        reg.writeInteger(lm, k, QStringLiteral("Kiosk Banners"), KioskBanners);
+        reg.writeInteger(lm, k, QStringLiteral("Kiosk Close Apps"), KioskCloseApps);
+        reg.writeInteger(lm, k, QStringLiteral("Kiosk Clear URLS"), KioskClearURLS);
+        reg.writeInteger(lm, k, QStringLiteral("Kiosk Clear History"), KioskClearHistory);
+        reg.writeInteger(lm, k, QStringLiteral("Kiosk Clear Cookies"), KioskClearCookies);
+        reg.writeInteger(lm, k, QStringLiteral("Kiosk Disable Warning"), KioskDisableWarning);
+        reg.writeString(lm, k, QStringLiteral("Kiosk URL"), KioskURL);
+        reg.writeInteger(lm, k, QStringLiteral("Central Server"), CentralServer);
+        reg.writeString(lm, k, QStringLiteral("Receipt Heading"), ReceiptHeading);
+        if (ServerName && !ServerName->trimmed().isEmpty())
+            reg.writeString(lm, k, QStringLiteral("Server Name"), *ServerName);
+        reg.writeString(lm, k, QStringLiteral("Central Server IP"), CentralServerIP);
+    });
+}
+
+} // namespace orbalin

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Registry.h"
+
+#include <QString>
+#include <optional>
+
+namespace orbalin {
+
+// The registry key of the server's settings.
+inline const QString kOrbalinKey = QStringLiteral("\\Software\\Orbalin");
+
+// Every server setting with its default. Loaded once at start-up; the settings dialog
+// applies changes and writes them back with save().
+struct ServerSettings {
+    qint32 NumberOfClients = 0;
+    qint32 TcpPort = 4999;
+    bool ClientFailureSound = true;
+    QString ReceiptPrinter;
+    bool CentralServer = false;
+    QString CentralServerIP;
+    QString EmailReportsTo;
+    QString MailServer;
+    QString MailFrom;
+    QString KioskURL;
+    QString ReceiptHeading = QStringLiteral("Orbalin Dorvale Software");
+    bool RequireMoneyTaken = true;
+    qint32 IdleTime = 2;
+    bool ChargeLess1Minute = false;
+    // The two client codes as stored: salted hashes (see SecretHash.h).
+    QString ClientAdminCode;
+    QString ClientUnlockCode;
+    std::optional<QString> ServerName; // absent: the computer's name is used
+    QString Logo;
+    bool KioskBanners = true;
+    bool KioskCloseApps = true;
+    bool KioskClearURLS = true;
+    bool KioskClearHistory = true;
+    bool KioskClearCookies = true;
+    bool KioskDisableWarning = false;
+    QString LogFile; // empty when missing
+
+    // Built-in codes used while none is stored; kept as settings so they can be changed.
+    static const QString DefaultAdminCode;  // "Vosta"
+    static const QString DefaultUnlockCode; // "Kalder"
+
+    // 1 close applications + 2 clear URLs + 4 clear history + 8 clear cookies.
+    qint32 KioskCleanupFlags() const;
+
+    // Client codes compare without regard to letter case.
+    bool IsAdminCode(const QString& typed) const;
+    bool IsUnlockCode(const QString& typed) const;
+    void SetAdminCode(const QString& plain);
+    void SetUnlockCode(const QString& plain);
+
+    // Reads every value; missing or wrong-typed values take the defaults. An unreadable
+    // "Central Server" value is deleted and rewritten as false.
+    static ServerSettings Load(Registry& reg, const QString& appFolder,
+                               const QString& defaultPrinter);
+    // Writes the values the settings dialog applies ("Server Name" only when not blank).
+    void Save(Registry& reg) const;
+};
+
+// Compares a typed code with its stored form: a salted hash, or an older scrambled text.
+bool MatchesStoredCode(const QString& typed, const QString& stored);
+
+} // namespace orbalin

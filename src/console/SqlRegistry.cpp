@@ -1,0 +1,158 @@
+#include "SqlRegistry.h"
+
+#include "OrbalinDb.h"
+
+#include <QSqlQuery>
+
+namespace orbalin {
+
+SqlRegistry::SqlRegistry(QSqlDatabase db) : m_db(std::move(db)) {
+    ExecSql(m_db, QStringLiteral(
+                      "CREATE TABLE IF NOT EXISTS registry ("
+                      " root INTEGER NOT NULL,"
+                      " key TEXT NOT NULL COLLATE NOCASE,"
+                      " name TEXT NOT NULL COLLATE NOCASE,"
+                      " type INTEGER NOT NULL,"
+                      " value,"
+                      " PRIMARY KEY (root, key, name))"));
+}
+
+QString SqlRegistry::normaliseKey(const QString& key) {
+    return key.split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\'));
+}
+
+bool SqlRegistry::keyExists(RegRoot root, const QString& key) const {
+    const QString k = normaliseKey(key);
+    QSqlQuery q = ExecSql(m_db,
+                          QStringLiteral("SELECT 1 FROM registry WHERE root = ? AND (key = ? OR "
+                                         "lower(substr(key, 1, ?)) = lower(?)) LIMIT 1"),
+                          {int(root), k, int(k.size() + 1), k + QLatin1Char('\\')});
+    return q.next();
+}
+
+void SqlRegistry::createKey(RegRoot root, const QString& key) {
+    ExecSql(m_db,
+            QStringLiteral("INSERT OR IGNORE INTO registry (root, key, name, type, value) "
+                           "VALUES (?, ?, '', 0, NULL)"),
+            {int(root), normaliseKey(key)});
+}
+
+void SqlRegistry::deleteKey(RegRoot root, const QString& key) {
+    const QString k = normaliseKey(key);
+    ExecSql(m_db,
+            QStringLiteral("DELETE FROM registry WHERE root = ? AND (key = ? OR "
+                           "lower(substr(key, 1, ?)) = lower(?))"),
+            {int(root), k, int(k.size() + 1), k + QLatin1Char('\\')});
+}
+
+QStringList SqlRegistry::subKeys(RegRoot root, const QString& key) const {
+    const QString k = normaliseKey(key);
+    const QString prefix = k.isEmpty() ? QString() : k + QLatin1Char('\\');
+    QSqlQuery q = ExecSql(m_db,
+                          QStringLiteral("SELECT DISTINCT key FROM registry WHERE root = ? AND "
+                                         "lower(substr(key, 1, ?)) = lower(?)"),
+                          {int(root), int(prefix.size()), prefix});
+    QStringList out;
+    while (q.next()) {
+        const QString rest = q.value(0).toString().mid(prefix.size());
+        const QString child = rest.section(QLatin1Char('\\'), 0, 0);
+        if (!child.isEmpty() && !out.contains(child, Qt::CaseInsensitive))
+            out << child;
+    }
+    return out;
+}
+
+RegType SqlRegistry::valueType(RegRoot root, const QString& key, const QString& name) const {
+    QSqlQuery q = ExecSql(
+        m_db, QStringLiteral("SELECT type FROM registry WHERE root = ? AND key = ? AND name = ?"),
+        {int(root), normaliseKey(key), name});
+    if (!q.next())
+        return RegType::None;
+    switch (q.value(0).toInt()) {
+    case 1: return RegType::String;
+    case 3: return RegType::Binary;
+    case 4: return RegType::Integer;
+    default: return RegType::None;
+    }
+}
+
+std::optional<QVariant> SqlRegistry::read(RegRoot root, const QString& key, const QString& name,
+                                          RegType type) const {
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral(
+        "SELECT type, value FROM registry WHERE root = ? AND key = ? AND name = ?"));
+    q.addBindValue(int(root));
+    q.addBindValue(normaliseKey(key));
+    q.addBindValue(name);
+    // An unreadable store reads as missing values, so the console starts with defaults.
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    if (q.value(0).toInt() != int(type) || q.value(1).isNull())
+        return std::nullopt;
+    return q.value(1);
+}
+
+std::optional<QString> SqlRegistry::readString(RegRoot root, const QString& key,
+                                               const QString& name) const {
+    auto v = read(root, key, name, RegType::String);
+    if (!v)
+        return std::nullopt;
+    return v->toString();
+}
+
+std::optional<qint32> SqlRegistry::readInteger(RegRoot root, const QString& key,
+                                               const QString& name) const {
+    auto v = read(root, key, name, RegType::Integer);
+    if (!v)
+        return std::nullopt;
+    bool ok = false;
+    const qlonglong n = v->toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return static_cast<qint32>(n);
+}
+
+std::optional<QByteArray> SqlRegistry::readBinary(RegRoot root, const QString& key,
+                                                  const QString& name) const {
+    auto v = read(root, key, name, RegType::Binary);
+    if (!v)
+        return std::nullopt;
+    return v->toByteArray();
+}
+
+void SqlRegistry::write(RegRoot root, const QString& key, const QString& name, RegType type,
+                        const QVariant& value) {
+    ExecSql(m_db,
+            QStringLiteral("INSERT OR REPLACE INTO registry (root, key, name, type, value) "
+                           "VALUES (?, ?, ?, ?, ?)"),
+            {int(root), normaliseKey(key), name, int(type), value});
+}
+
+void SqlRegistry::writeString(RegRoot root, const QString& key, const QString& name,
+                              const QString& value) {
+    write(root, key, name, RegType::String, value.isNull() ? QString(QLatin1String("")) : value);
+}
+
+void SqlRegistry::writeInteger(RegRoot root, const QString& key, const QString& name,
+                               qint32 value) {
+    write(root, key, name, RegType::Integer, value);
+}
+
+void SqlRegistry::writeBinary(RegRoot root, const QString& key, const QString& name,
+                              const QByteArray& value) {
+    write(root, key, name, RegType::Binary, value.isNull() ? QByteArray("") : value);
+}
+
+void SqlRegistry::deleteValue(RegRoot root, const QString& key, const QString& name) {
+    atomically([&] {
+        ExecSql(m_db,
+                QStringLiteral("DELETE FROM registry WHERE root = ? AND key = ? AND name = ?"),
+                {int(root), normaliseKey(key), name});
+        // The key itself stays, as a registry key outlives its values.
+        createKey(root, key);
+    });
+}
+
+void SqlRegistry::atomically(const std::function<void()>& work) { RunInTransaction(m_db, work); }
+
+} // namespace orbalin

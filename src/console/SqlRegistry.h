@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Registry.h"
+
+#include <QSqlDatabase>
+
+namespace orbalin {
+
+// The registry kept in the table `registry` of the program's SQLite file:
+//   registry(root INTEGER, key TEXT NOCASE, name TEXT NOCASE, type INTEGER, value)
+// root 1 = the machine's settings, 2 = the user's (sound events); key without leading or
+// trailing "\"; name "" = the key's default value; type 1 string (TEXT), 3 binary (BLOB),
+// 4 32-bit number (INTEGER), 0 = a key that exists with no default value.
+class SqlRegistry : public Registry {
+public:
+    explicit SqlRegistry(QSqlDatabase db); // creates the table if missing
+
+    bool keyExists(RegRoot root, const QString& key) const override;
+    void createKey(RegRoot root, const QString& key) override;
+    void deleteKey(RegRoot root, const QString& key) override;
+    QStringList subKeys(RegRoot root, const QString& key) const override;
+
+    RegType valueType(RegRoot root, const QString& key, const QString& name) const override;
+    std::optional<QString> readString(RegRoot root, const QString& key,
+                                      const QString& name) const override;
+    std::optional<qint32> readInteger(RegRoot root, const QString& key,
+                                      const QString& name) const override;
+    std::optional<QByteArray> readBinary(RegRoot root, const QString& key,
+                                         const QString& name) const override;
+
+    void writeString(RegRoot root, const QString& key, const QString& name,
+                     const QString& value) override;
+    void writeInteger(RegRoot root, const QString& key, const QString& name,
+                      qint32 value) override;
+    void writeBinary(RegRoot root, const QString& key, const QString& name,
+                     const QByteArray& value) override;
+    void deleteValue(RegRoot root, const QString& key, const QString& name) override;
+    void atomically(const std::function<void()>& work) override;
+
+    static QString normaliseKey(const QString& key);
+
+private:
+    std::optional<QVariant> read(RegRoot root, const QString& key, const QString& name,
+                                 RegType type) const;
+    void write(RegRoot root, const QString& key, const QString& name, RegType type,
+               const QVariant& value);
+    QSqlDatabase m_db;
+};
+
+} // namespace orbalin

@@ -1,0 +1,124 @@
+#include "TClientMessage.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace orbalin;
+
+class TestMessage : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void orderRecordLayout() {
+        TClientMessage m;
+        m.Command = cmOrder;
+        m.Value1 = 7;
+        m.Value2 = 3;
+        m.Amount = 15000; // 3 items at 1.50 each
+        m.setText(QStringLiteral("Coffee"));
+        const QByteArray b = m.pack();
+        QCOMPARE(b.size(), 278);
+        QCOMPARE(quint8(b[0]), quint8(16));
+        QCOMPARE(b.mid(2, 4), QByteArray::fromHex("07000000"));
+        QCOMPARE(b.mid(6, 4), QByteArray::fromHex("03000000"));
+        QCOMPARE(b.mid(14, 8), QByteArray::fromHex("983A000000000000"));
+        QCOMPARE(b.mid(22, 7), QByteArray("Coffee\0", 7));
+        const TClientMessage back = TClientMessage::unpack(b);
+        QCOMPARE(back.Command, quint8(cmOrder));
+        QCOMPARE(back.Value2, 3);
+        QCOMPARE(back.Amount, qint64(15000));
+        QCOMPARE(back.text(), QStringLiteral("Coffee"));
+    }
+
+    void negativeValuesAreTwosComplement() {
+        TClientMessage m;
+        m.Value3 = -1;
+        m.Amount = -2;
+        const QByteArray b = m.pack();
+        QCOMPARE(b.mid(10, 4), QByteArray::fromHex("FFFFFFFF"));
+        QCOMPARE(b.mid(14, 8), QByteArray::fromHex("FEFFFFFFFFFFFFFF"));
+        QCOMPARE(TClientMessage::unpack(b).Value3, -1);
+    }
+
+    void textLengths_data() {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("readBack");
+        QTest::newRow("255 keeps a terminator") << 255 << 255;
+        QTest::newRow("256 fills the field, no terminator") << 256 << 256;
+        QTest::newRow("300 is cut to 256") << 300 << 256;
+    }
+    void textLengths() {
+        QFETCH(int, length);
+        QFETCH(int, readBack);
+        QString text;
+        for (int i = 0; i < length; ++i)
+            text += QChar(QLatin1Char('a' + i % 26));
+        TClientMessage m;
+        m.setText(text);
+        const QByteArray b = m.pack();
+        QCOMPARE(b.size(), 278);
+        if (length == 255)
+            QCOMPARE(b.at(22 + 255), '\0');
+        QCOMPARE(TClientMessage::unpack(b).text(), text.left(readBack));
+    }
+
+    void readerReassemblesSplitAndJoinedRecords() {
+        TClientMessage a, b, c;
+        a.Command = cmPingReply;
+        b.Command = cmLogin;
+        b.setText(QStringLiteral("ZZZ1234567"));
+        c.Command = cmBannerClicks;
+        c.Value1 = 4;
+        const QByteArray one = b.pack();
+        TMessageReader r;
+        QVERIFY(r.feed(one.left(100)).empty());
+        QVERIFY(r.feed(one.mid(100, 100)).empty());
+        auto got = r.feed(one.mid(200));
+        QCOMPARE(got.size(), size_t(1));
+        QCOMPARE(got[0].text(), QStringLiteral("ZZZ1234567"));
+        QCOMPARE(r.pending(), 0);
+
+        const QByteArray three = a.pack() + b.pack() + c.pack() + a.pack().left(10);
+        got = r.feed(three);
+        QCOMPARE(got.size(), size_t(3));
+        QCOMPARE(got[0].Command, quint8(cmPingReply));
+        QCOMPARE(got[1].Command, quint8(cmLogin));
+        QCOMPARE(got[2].Value1, 4);
+        QCOMPARE(r.pending(), 10);
+    }
+
+    void splitPipeKeepsLaterBars() {
+        auto [a, b] = SplitPipe(QStringLiteral("10.0.0.5|Sorry|really"));
+        QCOMPARE(a, QStringLiteral("10.0.0.5"));
+        QCOMPARE(b, QStringLiteral("Sorry|really"));
+    }
+
+    void sendWritesOneRecordAndIgnoresDeadSockets() {
+        SendClientMessage(nullptr, cmPing); // no connection: nothing happens
+        QTcpSocket unconnected;
+        SendClientMessage(&unconnected, cmPing);
+        QCOMPARE(unconnected.bytesToWrite(), qint64(0));
+
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        QVERIFY(server.waitForNewConnection(5000));
+        QTcpSocket* peer = server.nextPendingConnection();
+        QVERIFY(client.waitForConnected(5000));
+        SendClientMessage(peer, cmStatus, 0, 12, 60, 0, 0,
+                          QStringLiteral("Current Charge : £0.50"));
+        QVERIFY(peer->waitForBytesWritten(5000));
+        TMessageReader r;
+        std::vector<TClientMessage> got;
+        while (got.empty() && client.waitForReadyRead(5000))
+            got = r.feed(client.readAll());
+        QCOMPARE(got.size(), size_t(1));
+        QCOMPARE(got[0].Command, quint8(cmStatus));
+        QCOMPARE(got[0].Value1, 12);
+        QCOMPARE(got[0].Value2, 60);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMessage)
+#include "tst_message.moc"

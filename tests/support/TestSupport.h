@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Clock.h"
+#include "OrbalinDb.h"
+#include "Prompter.h"
+#include "SoundPlayer.h"
+#include "SqlRegistry.h"
+
+#include <QSqlDatabase>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <deque>
+#include <memory>
+
+namespace orbalin::test {
+
+// A clock the test moves by hand.
+class ManualClock : public Clock {
+public:
+    explicit ManualClock(DateTimeMs start = 0) : m_now(start) {}
+    DateTimeMs now() const override { return m_now; }
+    void set(DateTimeMs t) { m_now = t; }
+    void set(const QDateTime& dt) { m_now = FromQDateTime(dt); }
+    void advance(SpanMs ms) { m_now += ms; }
+
+private:
+    DateTimeMs m_now;
+};
+
+// Records every prompt and answers from a script (default: Ok/Yes-less "Cancel" for
+// questions, cancelled inputs) so tests can assert exact captions and texts.
+class ScriptedPrompter : public Prompter {
+public:
+    struct Shown {
+        QString kind; // "message", "input", "open", "save"
+        QString caption;
+        QString text;
+        MsgIcon icon = MsgIcon::None;
+        MsgButtons buttons = MsgButtons::Ok;
+        QString initial;
+    };
+    std::vector<Shown> shown;
+    std::deque<MsgAnswer> answers;               // for message(); empty → Ok / Cancel
+    std::deque<std::optional<QString>> inputs;   // for input(); empty → cancelled
+    std::deque<QString> files;                   // for openFile()/saveFile(); empty → ""
+
+    MsgAnswer message(const QString& caption, const QString& text, MsgIcon icon,
+                      MsgButtons buttons) override;
+    std::optional<QString> input(const QString& caption, const QString& prompt,
+                                 const QString& initial) override;
+    QString openFile(const QString& title, const QString& filter) override;
+    QString saveFile(const QString& title, const QString& filter) override;
+
+    const Shown* last() const { return shown.empty() ? nullptr : &shown.back(); }
+    QStringList texts() const;
+};
+
+class RecordingSoundPlayer : public SoundPlayer {
+public:
+    QStringList played;
+    int beeps = 0;
+    void play(const QString& event) override { played << event; }
+    void beep() override { ++beeps; }
+};
+
+// A temporary installation folder with its data folder and an open orbalin.db.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    QString path() const { return m_dir.path(); }
+    QString dataPath() const;
+    QString dbPath() const;
+    QSqlDatabase db() const { return m_db; }
+    SqlRegistry& registry() { return *m_registry; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_connection;
+    QSqlDatabase m_db;
+    std::unique_ptr<SqlRegistry> m_registry;
+};
+
+// Pins the locale used for currency texts (en_GB: £ and two decimals).
+void PinLocale();
+
+} // namespace orbalin::test
