@@ -1,0 +1,261 @@
+#include "ClientRoster.h"
+
+#include "ServerSettings.h"
+
+#include <QRect>
+
+namespace orbalin {
+
+namespace {
+const QString kClientsKey = QStringLiteral("\\Software\\Orbalin\\Clients\\");
+}
+
+ClientRoster::ClientRoster(Registry& registry, QObject* parent)
+    : QObject(parent), m_registry(registry) {}
+
+ClientRoster::~ClientRoster() = default;
+
+QString ClientRoster::valueName(int n, const char* what) {
+    return QStringLiteral("Client %1 %2").arg(n).arg(QLatin1String(what));
+}
+
+void ClientRoster::setImage(int i, int image) {
+    m_entries.at(size_t(i)).image = image;
+    Q_EMIT itemChanged(i);
+}
+
+void ClientRoster::setPosition(int i, QPoint p) {
+    Entry& e = m_entries.at(size_t(i));
+    e.pos = p;
+    e.placed = true;
+    Q_EMIT itemChanged(i);
+}
+
+void ClientRoster::setSelected(int i, bool on) {
+    Entry& e = m_entries.at(size_t(i));
+    if (e.selected == on)
+        return;
+    e.selected = on;
+    Q_EMIT itemChanged(i);
+}
+
+void ClientRoster::clearSelection() {
+    for (int i = 0; i < count(); ++i)
+        setSelected(i, false);
+}
+
+QList<int> ClientRoster::selectedIndexes() const {
+    QList<int> out;
+    for (int i = 0; i < count(); ++i)
+        if (m_entries[size_t(i)].selected)
+            out << i;
+    return out;
+}
+
+int ClientRoster::FindClient(const QString& address) const {
+    for (int i = 0; i < count(); ++i)
+        if (m_entries[size_t(i)].record->IPAddress.str() == address)
+            return i;
+    return -1;
+}
+
+bool ClientRoster::ClientsUnlocked() const {
+    for (const Entry& e : m_entries)
+        if (e.record->SessionStart != 0)
+            return true;
+    return false;
+}
+
+int ClientRoster::append(const TClientRecord& record, int image) {
+    Entry e;
+    e.record = std::make_unique<TClientRecord>(record);
+    e.image = image;
+    m_entries.push_back(std::move(e));
+    Q_EMIT itemsChanged();
+    return count() - 1;
+}
+
+void ClientRoster::remove(int i) {
+    m_entries.erase(m_entries.begin() + i);
+    Q_EMIT itemsChanged();
+}
+
+void ClientRoster::clear() {
+    m_entries.clear();
+    Q_EMIT itemsChanged();
+}
+
+bool ClientRoster::Load(bool centralServerMode,
+                        const std::function<bool(const QString&)>& contactLostIn) {
+    const RegRoot lm = RegRoot::LocalMachine;
+    const int n = m_registry.integerOr(lm, kOrbalinKey, QStringLiteral("Number Of Clients"), 0);
+    bool anyLost = false;
+    if (n > 0)
+        m_registry.createKey(lm, kClientsKey);
+    for (int k = 1; k <= n; ++k) {
+        TClientRecord r = NewClient();
+        if (auto v = m_registry.readString(lm, kClientsKey, valueName(k, "ID"))) {
+            r.Name = *v;
+        } else {
+            r.Name = QStringLiteral("WS%1").arg(k);
+            m_registry.writeString(lm, kClientsKey, valueName(k, "ID"), r.Name);
+        }
+        if (auto v = m_registry.readString(lm, kClientsKey, valueName(k, "IP"))) {
+            r.IPAddress = *v;
+        } else {
+            r.IPAddress = QStringLiteral("10.10.10.%1").arg(k);
+            m_registry.writeString(lm, kClientsKey, valueName(k, "IP"), r.IPAddress);
+        }
+        r.SavedX = m_registry.integerOr(lm, kClientsKey, valueName(k, "X"), 0);
+        r.SavedY = m_registry.integerOr(lm, kClientsKey, valueName(k, "Y"), 0);
+        if (centralServerMode) {
+            r.UnlockedBy = QString();
+        } else if (contactLostIn && contactLostIn(r.IPAddress)) {
+            r.ContactLost = true;
+            anyLost = true;
+        }
+        Entry e;
+        e.record = std::make_unique<TClientRecord>(r);
+        if (r.SavedX != 0 || r.SavedY != 0) {
+            e.pos = QPoint(r.SavedX, r.SavedY);
+            e.placed = true;
+        }
+        m_entries.push_back(std::move(e));
+    }
+    Q_EMIT itemsChanged();
+    return anyLost;
+}
+
+void ClientRoster::Save() {
+    const RegRoot lm = RegRoot::LocalMachine;
+    m_registry.atomically([&] {
+        m_registry.deleteKey(lm, kClientsKey);
+        m_registry.writeInteger(lm, kOrbalinKey, QStringLiteral("Number Of Clients"), count());
+        m_registry.createKey(lm, kClientsKey);
+        for (int i = 0; i < count(); ++i) {
+            const Entry& e = m_entries[size_t(i)];
+            m_registry.writeString(lm, kClientsKey, valueName(i + 1, "ID"), e.record->Name);
+            m_registry.writeString(lm, kClientsKey, valueName(i + 1, "IP"), e.record->IPAddress);
+            m_registry.writeInteger(lm, kClientsKey, valueName(i + 1, "X"), e.pos.x());
+            m_registry.writeInteger(lm, kClientsKey, valueName(i + 1, "Y"), e.pos.y());
+        }
+    });
+}
+
+void ClientRoster::SavePosition(int i) {
+    const RegRoot lm = RegRoot::LocalMachine;
+    const Entry& e = m_entries.at(size_t(i));
+    m_registry.atomically([&] {
+        m_registry.writeInteger(lm, kClientsKey, valueName(i + 1, "X"), e.pos.x());
+        m_registry.writeInteger(lm, kClientsKey, valueName(i + 1, "Y"), e.pos.y());
+    });
+}
+
+void ClientRoster::LayoutUnplaced(int clientWidth) {
+    const int columns = qMax(1, clientWidth / CellWidth);
+    const int offsetX = (CellWidth - IconSize) / 2;
+    int cell = 0;
+    auto cellPos = [&](int c) {
+        return QPoint((c % columns) * CellWidth + offsetX, (c / columns) * CellHeight + 4);
+    };
+    auto occupied = [&](QPoint p) {
+        const QRect r(p, QSize(CellWidth - 8, CellHeight - 8));
+        for (const Entry& e : m_entries)
+            if (e.placed && r.intersects(QRect(e.pos, QSize(IconSize, IconSize))))
+                return true;
+        return false;
+    };
+    bool any = false;
+    for (Entry& e : m_entries) {
+        if (e.placed)
+            continue;
+        while (occupied(cellPos(cell)))
+            ++cell;
+        e.pos = cellPos(cell++);
+        e.placed = true;
+        any = true;
+    }
+    if (any)
+        Q_EMIT itemsChanged();
+}
+
+void ClientRoster::AutoArrange(int clientWidth) {
+    for (Entry& e : m_entries) {
+        e.record->SavedX = 0;
+        e.record->SavedY = 0;
+        e.placed = false;
+    }
+    LayoutUnplaced(clientWidth);
+}
+
+bool ClientRoster::Nudge(int dx, int dy, QSize clientSize) {
+    const QList<int> sel = selectedIndexes();
+    if (sel.size() != 1)
+        return false;
+    Entry& e = m_entries[size_t(sel.first())];
+    QPoint p = e.pos + QPoint(dx, dy);
+    if (dx < 0)
+        p.setX(qMax(1, p.x()));
+    if (dy < 0)
+        p.setY(qMax(1, p.y()));
+    if (dx > 0)
+        p.setX(qMin(clientSize.width() - IconSize, p.x()));
+    if (dy > 0)
+        p.setY(qMin(clientSize.height() - IconSize, p.y()));
+    setPosition(sel.first(), p);
+    return true;
+}
+
+int ClientRoster::AddClient() {
+    const int i = append(NewClient());
+    clearSelection();
+    setSelected(i, true);
+    return i;
+}
+
+void ClientRoster::DeleteSelected(Prompter& prompter,
+                                  const std::function<void(int)>& closeRequest) {
+    const QList<int> sel = selectedIndexes();
+    if (sel.isEmpty())
+        return;
+    const QString question =
+        sel.size() == 1
+            ? QStringLiteral("Delete Client %1\r\nAre you sure ?").arg(client(sel.first()).Name.str())
+            : QStringLiteral("Delete the %1 selected clients\r\nAre you sure ?").arg(sel.size());
+    if (prompter.message(QStringLiteral("Please Confirm"), question, MsgIcon::Question,
+                         MsgButtons::YesNoCancel) != MsgAnswer::Yes)
+        return;
+    for (QList<int> s = selectedIndexes(); !s.isEmpty(); s = selectedIndexes()) {
+        const int i = s.first();
+        if (client(i).connected() && closeRequest)
+            closeRequest(i);
+        remove(i);
+    }
+}
+
+void ClientRoster::EditSelected(Prompter& prompter) {
+    const QList<int> sel = selectedIndexes();
+    if (sel.size() != 1) {
+        prompter.message(QStringLiteral("Sorry"),
+                         QStringLiteral("Sorry, this function is not available for multiple "
+                                        "selected clients."),
+                         MsgIcon::Information);
+        return;
+    }
+    const int i = sel.first();
+    TClientRecord& r = client(i);
+    auto name = prompter.input(QStringLiteral("Client ID"),
+                               QStringLiteral("Please enter a new client ID"), r.Name);
+    if (!name || name->trimmed().isEmpty())
+        return;
+    r.Name = name->trimmed();
+    if (!r.connected()) {
+        auto ip = prompter.input(QStringLiteral("Client IP Address"),
+                                 QStringLiteral("Please enter the client IP Address"), r.IPAddress);
+        if (ip && !ip->isEmpty())
+            r.IPAddress = *ip; // cut to 15 characters on assignment
+    }
+    RedrawClient(i);
+}
+
+} // namespace orbalin
