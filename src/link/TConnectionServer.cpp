@@ -1,0 +1,361 @@
+#include "TConnectionServer.h"
+
+#include <QHostInfo>
+#include <QPointer>
+#include <QTcpSocket>
+
+namespace orbalin {
+
+TConnectionServer::TConnectionServer(ClientRoster& roster, Clock& clock, SoundPlayer& sound,
+                                     ConnectionHooks hooks, QObject* parent)
+    : QObject(parent), m_roster(roster), m_clock(clock), m_sound(sound),
+      m_hooks(std::move(hooks)), m_server(new QTcpServer(this)) {
+    m_server->setObjectName(QStringLiteral("sskServerListen"));
+    // Hundreds of PCs may connect at once after a restart.
+    m_server->setMaxPendingConnections(1000);
+    connect(m_server, &QTcpServer::newConnection, this,
+            &TConnectionServer::sskServerListenClientConnect);
+}
+
+TConnectionServer::~TConnectionServer() { StopListening(); }
+
+bool TConnectionServer::Listen(quint16 port, const QHostAddress& address, QString* error) {
+    if (m_server->isListening())
+        m_server->close();
+    if (m_server->listen(address, port))
+        return true;
+    if (error)
+        *error = m_server->errorString();
+    return false;
+}
+
+void TConnectionServer::StopListening() { m_server->close(); }
+bool TConnectionServer::isListening() const { return m_server->isListening(); }
+quint16 TConnectionServer::port() const { return m_server->serverPort(); }
+
+QString TConnectionServer::DottedAddress(const QHostAddress& address) {
+    bool ok = false;
+    const quint32 v4 = address.toIPv4Address(&ok);
+    if (ok)
+        return QHostAddress(v4).toString();
+    return address.toString();
+}
+
+void TConnectionServer::trace(const QString& text) const {
+    if (m_hooks.debug)
+        m_hooks.debug(text);
+}
+
+QString TConnectionServer::staff() const { return m_hooks.staffName ? m_hooks.staffName() : QString(); }
+bool TConnectionServer::central() const { return m_hooks.centralServerMode && m_hooks.centralServerMode(); }
+int TConnectionServer::keepAlive() const {
+    return m_hooks.keepAliveSeconds ? m_hooks.keepAliveSeconds() : 30;
+}
+
+void TConnectionServer::log(int type, int index, const QString& staffText, int v1,
+                            const QString& v3, const QString& v4) {
+    if (!m_hooks.writeLog)
+        return;
+    const TClientRecord& r = m_roster.client(index);
+    m_hooks.writeLog(type, r.IPAddress, r.Name, staffText, v1, 0, v3, v4);
+}
+
+int TConnectionServer::entryOf(const QTcpSocket* socket) const {
+    for (int i = 0; i < m_roster.count(); ++i)
+        if (m_roster.client(i).Socket == socket)
+            return i;
+    return -1;
+}
+
+void TConnectionServer::sskServerListenClientConnect() {
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        const QString address = DottedAddress(socket->peerAddress());
+        trace(QStringLiteral("Connect from ") + address);
+        const int index = m_roster.FindClient(address);
+        const bool dayOpen = !m_hooks.dayOpen || m_hooks.dayOpen();
+        if (index < 0 || !dayOpen)
+            refuse(socket, index, address);
+        else
+            accept(socket, index);
+    }
+}
+
+void TConnectionServer::refuse(QTcpSocket* socket, int index, const QString& address) {
+    const bool dayOpen = !m_hooks.dayOpen || m_hooks.dayOpen();
+    if (dayOpen) {
+        if (index >= 0) {
+            log(logConnectionRefused, index, staff());
+        } else if (m_hooks.writeLog) {
+            // The peer's name is looked up off the UI thread; the entry follows when known.
+            const QString staffNow = staff();
+            QPointer<TConnectionServer> self(this);
+            QHostInfo::lookupHost(address, this, [self, address, staffNow](const QHostInfo& info) {
+                if (!self)
+                    return;
+                QString name = info.hostName();
+                if (info.error() != QHostInfo::NoError || name.isEmpty() || name == address)
+                    name = QStringLiteral("N/A");
+                self->m_hooks.writeLog(logConnectionRefused, address, name, staffNow, 0, 0, {}, {});
+                Q_EMIT self->refusedLogged(address);
+            });
+        }
+    }
+    if (index >= 0)
+        m_roster.client(index).ExpectDisconnect = true;
+    socket->abort();
+    socket->deleteLater();
+}
+
+void TConnectionServer::accept(QTcpSocket* socket, int index) {
+    const DateTimeMs now = m_clock.now();
+    TClientRecord& r = m_roster.client(index);
+    m_sound.play(QStringLiteral("Client Connect"));
+    log(logClientConnected, index, staff());
+    trace(QStringLiteral("Connect from ") + r.Name.str());
+
+    // A second connection from the same PC replaces the first.
+    if (QTcpSocket* old = r.Socket) {
+        r.Socket = nullptr;
+        m_readers.remove(old);
+        old->disconnect(this);
+        old->abort();
+        old->deleteLater();
+    }
+
+    r.ConnectedAt = now;
+    r.Socket = socket;
+    r.SessionStart = 0;
+    r.FirstStart = 0;
+    r.RefreshCountdown = 0;
+    r.PingCountdown = keepAlive();
+    r.ReplyCountdown = 0;
+    r.ExpectDisconnect = false;
+    r.ShowTimeUsed = false;
+    r.EndDue = false;
+    r.WarningDue = false;
+    r.DisplayTime = 0;
+    r.CarriedCharge = 0;
+    r.CostPerHour = 0;
+    r.CarriedMinutes = 0;
+    r.DaySplit = false;
+    r.RemoteOrder = false;
+    r.SecondTicketMinutes = 0;
+    r.SecondTicket = QString();
+
+    m_readers.insert(socket, TMessageReader());
+    connect(socket, &QTcpSocket::readyRead, this,
+            [this, socket] { sskServerListenClientRead(socket); });
+    connect(socket, &QTcpSocket::disconnected, this,
+            [this, socket] { sskServerListenClientDisconnect(socket); });
+    // Socket errors are never shown: a lost PC shows up as a disconnection.
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError e) {
+        if (e != QAbstractSocket::RemoteHostClosedError)
+            trace(QStringLiteral("Socket Error %1").arg(int(e)));
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            sskServerListenClientDisconnect(socket);
+    });
+
+    if (m_hooks.readKioskMode)
+        m_hooks.readKioskMode(index);
+    bool resumed = false;
+    if (!central() && m_hooks.resumeSession)
+        resumed = m_hooks.resumeSession(index, now);
+    if (!resumed)
+        m_roster.setImage(index, r.KioskMode ? iconKioskAvailable : iconAvailable);
+
+    r.ContactLost = false;
+    SendClientMessage(socket, cmAccepted);
+    m_roster.RedrawClient(index);
+}
+
+void TConnectionServer::sskServerListenClientRead(QTcpSocket* socket) {
+    auto it = m_readers.find(socket);
+    const int index = entryOf(socket);
+    if (it == m_readers.end() || index < 0) {
+        socket->readAll(); // a connection no entry owns any more
+        return;
+    }
+    const std::vector<TClientMessage> records = it->feed(socket->readAll());
+    for (const TClientMessage& m : records) {
+        // A handler may have closed or replaced the connection meanwhile.
+        if (m_roster.count() <= index || m_roster.client(index).Socket != socket)
+            break;
+        Dispatch(index, m);
+    }
+}
+
+void TConnectionServer::Dispatch(int index, const TClientMessage& m) {
+    TClientRecord& r = m_roster.client(index);
+    switch (m.Command) {
+    case cmPingReply:
+        r.ReplyCountdown = 0;
+        r.PingCountdown = keepAlive();
+        trace(QStringLiteral("Ping Reply - ") + r.Name.str());
+        break;
+    case cmClientEndMinutes:
+        if (m_hooks.clientEnd)
+            m_hooks.clientEnd(index, m.Value1, true);
+        break;
+    case cmClientEnd:
+        if (m_hooks.clientEnd)
+            m_hooks.clientEnd(index, 0, false);
+        break;
+    case cmLogin:
+        trace(QStringLiteral("Client Login : ") + m.text());
+        if (m_hooks.login)
+            m_hooks.login(index, m.text());
+        break;
+    case cmRebootRequest:
+        if (m_hooks.rebootRequest)
+            m_hooks.rebootRequest(index);
+        break;
+    case cmRemoteOrderOn:
+        r.RemoteOrder = true;
+        trace(QStringLiteral("Client has remote order on"));
+        break;
+    case cmOrderFormRequest:
+        trace(QStringLiteral("Client has requested order form"));
+        if (r.RemoteOrder)
+            SendClientMessage(r.Socket, cmOrderFormAllowed);
+        else
+            trace(QStringLiteral("Remote Ordering is off for client"));
+        break;
+    case cmOrder:
+        m_sound.play(QStringLiteral("Extras Order"));
+        if (m_hooks.order)
+            m_hooks.order(index, m);
+        break;
+    case cmBannerClicks:
+        trace(QStringLiteral("%1 add %2 banner clicks").arg(m.text()).arg(m.Value1));
+        log(logBannerClicks, index, m.text().left(50), m.Value1, r.ShortCode, r.ProfileName);
+        break;
+    case cmLockTicket:
+        if (central() && m_hooks.lockTicket) {
+            auto [ticket, pc] = SplitPipe(m.text());
+            m_hooks.lockTicket(index, ticket, pc);
+        }
+        break;
+    case cmCloseTicket:
+        if (central()) {
+            trace(QStringLiteral("Server wants to Close Ticket ") + m.text());
+            if (m_hooks.closeTicket)
+                m_hooks.closeTicket(index, m.text(), m.Value1);
+        }
+        break;
+    case cmStaffLogin:
+        if (central()) {
+            r.UnlockedBy = m.text().left(50);
+            r.RefreshCountdown = 1;
+            trace(m.text().trimmed().isEmpty()
+                      ? QStringLiteral("Staff Logged Out on Server ") + r.Name.str()
+                      : m.text() + QStringLiteral(" Logged in on Server ") + r.Name.str());
+        }
+        break;
+    default:
+        break; // unknown or unexpected codes are ignored
+    }
+}
+
+void TConnectionServer::KeepAliveTick() {
+    const int wait = keepAlive();
+    for (int i = 0; i < m_roster.count(); ++i) {
+        TClientRecord& r = m_roster.client(i);
+        if (r.PingCountdown > 0) {
+            if (--r.PingCountdown == 0) {
+                SendClientMessage(r.Socket, cmPing);
+                r.ReplyCountdown = wait;
+                r.ContactLost = false;
+            }
+        }
+        if (r.ReplyCountdown > 0) {
+            if (--r.ReplyCountdown == 0) {
+                trace(QStringLiteral("Ping Timeout from %1 Closing Connection.").arg(r.Name.str()));
+                r.PingCountdown = 0;
+                m_roster.setImage(i, iconContactLost);
+                if (!central()) {
+                    r.ContactLost = true;
+                    if (m_hooks.startAlarm)
+                        m_hooks.startAlarm();
+                }
+                // The disconnection that follows takes the entry off the connection.
+                if (QTcpSocket* s = r.Socket)
+                    s->abort();
+            }
+        }
+    }
+}
+
+void TConnectionServer::sskServerListenClientDisconnect(QTcpSocket* socket) {
+    m_readers.remove(socket);
+    const int index = entryOf(socket);
+    if (index >= 0)
+        DisconnectClient(index);
+    socket->deleteLater();
+}
+
+void TConnectionServer::DisconnectClient(int index) {
+    TClientRecord& r = m_roster.client(index);
+    trace(QStringLiteral("Disconnect from ") + r.Name.str());
+    if (r.ExpectDisconnect || central()) {
+        m_sound.play(QStringLiteral("Invalid Disconnect"));
+        log(logClientClosed, index, staff());
+        m_roster.setImage(index, iconNotConnected);
+        r.ContactLost = false;
+        r.PausedAt = 0;
+        if (central())
+            r.UnlockedBy = QString();
+        if (m_hooks.removeSnapshot)
+            m_hooks.removeSnapshot(index);
+    } else {
+        if (r.DaySplit) {
+            log(logDayChangeDisconnect, index, staff());
+        } else {
+            log(logConnectionLost, index, staff());
+            m_roster.setImage(index, iconContactLost);
+            r.ContactLost = true;
+            // The pause starts now; the minutes before it stay counted through
+            // SessionStart and PausedTotal when the session resumes.
+            if (r.SessionStart != 0)
+                r.PausedAt = m_clock.now();
+        }
+        if (r.connected() && m_hooks.storeSnapshot)
+            m_hooks.storeSnapshot(index);
+    }
+    QTcpSocket* old = r.Socket;
+    r.ConnectedAt = 0;
+    r.Socket = nullptr;
+    r.SessionStart = 0;
+    r.FirstStart = 0;
+    r.RefreshCountdown = 0;
+    r.PingCountdown = 0;
+    r.ReplyCountdown = 0;
+    r.ExpectDisconnect = false;
+    r.MinutesAllowed = 0;
+    r.SecondTicketMinutes = 0;
+    r.SecondTicket = QString();
+    r.ShowTimeUsed = false;
+    r.EndDue = false;
+    r.AutoClose = false;
+    r.Banner = false;
+    r.WarningDue = false;
+    r.DaySplit = false;
+    r.RemoteOrder = false;
+    r.KioskMode = false;
+    r.DisplayTime = 0;
+    r.CarriedCharge = 0;
+    r.CostPerHour = 0;
+    r.CleanupFlags = 0;
+    r.CarriedMinutes = 0;
+    if (old) {
+        m_readers.remove(old);
+        old->disconnect(this);
+        if (old->state() != QAbstractSocket::UnconnectedState)
+            old->abort();
+        old->deleteLater();
+    }
+    m_roster.RedrawClient(index);
+    if (r.ContactLost && m_hooks.startAlarm)
+        m_hooks.startAlarm();
+}
+
+} // namespace orbalin

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "ClientRoster.h"
+#include "Clock.h"
+#include "OrbalinGlobals.h"
+#include "SoundPlayer.h"
+#include "TClientMessage.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpServer>
+#include <functional>
+
+namespace orbalin {
+
+// Log entry types written by the connection handling.
+enum ConnectionLogType {
+    logConnectionRefused = 9,
+    logClientConnected = 10,
+    logConnectionLost = 11,
+    logClientClosed = 12,
+    logDayChangeDisconnect = 14,
+    logBannerClicks = 15,
+};
+
+// What the connection handling needs from the rest of the console. Members left empty do
+// nothing, so each subsystem plugs in its own part.
+struct ConnectionHooks {
+    // WriteLog(Type, ClientIP, ClientID, Staff, LogValue1, LogValue2, LogValue3, LogValue4)
+    std::function<void(int, const QString&, const QString&, const QString&, int, Currency,
+                       const QString&, const QString&)>
+        writeLog;
+    std::function<void(const QString&)> debug;      // trace texts
+    std::function<void()> startAlarm;               // lost-contact alarm
+    std::function<bool()> dayOpen;                  // false while the day change runs
+    std::function<bool()> centralServerMode;
+    std::function<QString()> staffName;             // staff member logged in
+    std::function<int()> keepAliveSeconds;          // ping interval and reply wait (30)
+
+    // Sessions: reads the PC's kiosk-mode snapshot into the record.
+    std::function<void(int)> readKioskMode;
+    // Sessions: resumes a session stored for the PC; true when one was resumed (the hook
+    // then sets the icon and sends what the PC needs).
+    std::function<bool(int, DateTimeMs)> resumeSession;
+    std::function<void(int)> storeSnapshot;
+    std::function<void(int)> removeSnapshot;
+    // Sessions: the PC ended its session (minutes used when withMinutes).
+    std::function<void(int, int, bool)> clientEnd;
+    std::function<void(int, const QString&)> login;     // text typed at the PC
+    std::function<void(int)> rebootRequest;
+    // Orders: an order record from the PC.
+    std::function<void(int, const TClientMessage&)> order;
+    // Central server only: ticket requests from a connected server.
+    std::function<void(int, const QString& ticket, const QString& pcAddress)> lockTicket;
+    std::function<void(int, const QString& ticket, int minutes)> closeTicket;
+};
+
+// The listening socket and everything that happens on the PCs' connections: accept and
+// refuse, the keep-alive, disconnections and the dispatch of every record a PC sends.
+class TConnectionServer : public QObject {
+    Q_OBJECT
+public:
+    TConnectionServer(ClientRoster& roster, Clock& clock, SoundPlayer& sound,
+                      ConnectionHooks hooks, QObject* parent = nullptr);
+    ~TConnectionServer() override;
+
+    // Opens sskServerListen on `port` of `address` (all interfaces by default). On failure
+    // returns false and `error` says why; the console keeps running without listening.
+    bool Listen(quint16 port, const QHostAddress& address, QString* error);
+    void StopListening();
+    bool isListening() const;
+    quint16 port() const;
+
+    // Dotted IPv4 form of a peer address (IPv4-mapped IPv6 included).
+    static QString DottedAddress(const QHostAddress& address);
+
+    // One keep-alive step for every entry; run from the one-second tick.
+    void KeepAliveTick();
+    // Takes entry `index` off its connection (expected or unexpected loss).
+    void DisconnectClient(int index);
+    // Handles one record from the PC of entry `index`.
+    void Dispatch(int index, const TClientMessage& message);
+
+    QTcpServer* server() { return m_server; }
+
+Q_SIGNALS:
+    // A refused peer's log entry was written (after its host name was looked up).
+    void refusedLogged(const QString& address);
+
+private:
+    void sskServerListenClientConnect();
+    void sskServerListenClientRead(QTcpSocket* socket);
+    void sskServerListenClientDisconnect(QTcpSocket* socket);
+    void refuse(QTcpSocket* socket, int index, const QString& address);
+    void accept(QTcpSocket* socket, int index);
+    int entryOf(const QTcpSocket* socket) const;
+    void trace(const QString& text) const;
+    void log(int type, int index, const QString& staff = QString(), int v1 = 0,
+             const QString& v3 = {}, const QString& v4 = {});
+    QString staff() const;
+    bool central() const;
+    int keepAlive() const;
+
+    ClientRoster& m_roster;
+    Clock& m_clock;
+    SoundPlayer& m_sound;
+    ConnectionHooks m_hooks;
+    QTcpServer* m_server;
+    QHash<QTcpSocket*, TMessageReader> m_readers;
+};
+
+} // namespace orbalin

@@ -1,0 +1,315 @@
+#include "TConnectionServer.h"
+#include "TestSupport.h"
+
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace orbalin;
+
+namespace {
+
+struct LogRow {
+    int type;
+    QString ip, id, staff;
+    int v1;
+    QString v3, v4;
+};
+
+// A PC on its own loopback address.
+class Pc {
+public:
+    explicit Pc(const QString& source) {
+        socket.bind(QHostAddress(source), 0);
+    }
+    void connectTo(quint16 port) { socket.connectToHost(QHostAddress::LocalHost, port); }
+    void send(quint8 cmd, qint32 v1 = 0, const QString& text = {}) {
+        TClientMessage m;
+        m.Command = cmd;
+        m.Value1 = v1;
+        m.setText(text);
+        socket.write(m.pack());
+        socket.flush();
+    }
+    std::vector<TClientMessage> received;
+    void pump() {
+        QCoreApplication::processEvents();
+        if (socket.bytesAvailable())
+            for (auto& m : reader.feed(socket.readAll()))
+                received.push_back(m);
+    }
+    bool got(quint8 cmd) const {
+        for (auto& m : received)
+            if (m.Command == cmd)
+                return true;
+        return false;
+    }
+    QTcpSocket socket;
+    TMessageReader reader;
+};
+
+} // namespace
+
+class TestConnections : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempHome> home;
+    std::unique_ptr<ClientRoster> roster;
+    test::ManualClock clock{FromQDateTime(QDateTime(QDate(2026, 12, 12), QTime(10, 0)))};
+    test::RecordingSoundPlayer sound;
+    std::vector<LogRow> logs;
+    bool dayOpen = true;
+    bool central = false;
+    int alarms = 0;
+    std::unique_ptr<TConnectionServer> server;
+    QList<int> storedSnapshots, removedSnapshots;
+
+    ConnectionHooks hooks() {
+        ConnectionHooks h;
+        h.writeLog = [this](int t, const QString& ip, const QString& id, const QString& staff,
+                            int v1, Currency, const QString& v3, const QString& v4) {
+            logs.push_back({t, ip, id, staff, v1, v3, v4});
+        };
+        h.dayOpen = [this] { return dayOpen; };
+        h.centralServerMode = [this] { return central; };
+        h.staffName = [] { return QStringLiteral("Ann"); };
+        h.startAlarm = [this] { ++alarms; };
+        h.storeSnapshot = [this](int i) { storedSnapshots << i; };
+        h.removeSnapshot = [this](int i) { removedSnapshots << i; };
+        return h;
+    }
+
+    bool waitFor(const std::function<bool()>& cond, Pc* pc = nullptr) {
+        for (int i = 0; i < 500 && !cond(); ++i) {
+            QTest::qWait(5);
+            if (pc)
+                pc->pump();
+        }
+        return cond();
+    }
+
+private Q_SLOTS:
+    void init() {
+        home = std::make_unique<test::TempHome>();
+        roster = std::make_unique<ClientRoster>(home->registry());
+        for (int k = 1; k <= 3; ++k) {
+            TClientRecord r = NewClient();
+            r.Name = QStringLiteral("PC%1").arg(k);
+            r.IPAddress = QStringLiteral("127.0.0.%1").arg(10 + k);
+            roster->append(r);
+        }
+        logs.clear();
+        sound.played.clear();
+        dayOpen = true;
+        central = false;
+        alarms = 0;
+        storedSnapshots.clear();
+        removedSnapshots.clear();
+        server = std::make_unique<TConnectionServer>(*roster, clock, sound, hooks());
+        QString err;
+        QVERIFY2(server->Listen(0, QHostAddress::Any, &err), qPrintable(err));
+    }
+    void cleanup() {
+        server.reset();
+        roster.reset();
+        home.reset();
+    }
+
+    void dottedAddresses() {
+        QCOMPARE(TConnectionServer::DottedAddress(QHostAddress(QStringLiteral("::ffff:10.0.0.5"))),
+                 QStringLiteral("10.0.0.5"));
+        QCOMPARE(TConnectionServer::DottedAddress(QHostAddress(QStringLiteral("10.0.0.5"))),
+                 QStringLiteral("10.0.0.5"));
+    }
+
+    void knownPcIsAcceptedAndReset() {
+        roster->client(0).CarriedMinutes = 9;
+        roster->client(0).RemoteOrder = true;
+        Pc pc(QStringLiteral("127.0.0.11"));
+        pc.connectTo(server->port());
+        QVERIFY(waitFor([&] { return pc.got(cmAccepted); }, &pc));
+        const TClientRecord& r = roster->client(0);
+        QCOMPARE(r.ConnectedAt, clock.now());
+        QVERIFY(r.Socket);
+        QCOMPARE(r.PingCountdown, 30);
+        QCOMPARE(r.CarriedMinutes, 0);
+        QVERIFY(!r.RemoteOrder);
+        QCOMPARE(roster->image(0), int(iconAvailable));
+        QCOMPARE(sound.played, QStringList{QStringLiteral("Client Connect")});
+        QCOMPARE(logs.size(), size_t(1));
+        QCOMPARE(logs[0].type, 10);
+        QCOMPARE(logs[0].ip, QStringLiteral("127.0.0.11"));
+        QCOMPARE(logs[0].id, QStringLiteral("PC1"));
+        QCOMPARE(logs[0].staff, QStringLiteral("Ann"));
+        QCOMPARE(pc.received.size(), size_t(1)); // nothing but cmAccepted
+    }
+
+    void kioskPcIsShownAsKioskAvailable() {
+        ConnectionHooks h = hooks();
+        h.readKioskMode = [this](int i) { roster->client(i).KioskMode = true; };
+        server = std::make_unique<TConnectionServer>(*roster, clock, sound, h);
+        QString err;
+        QVERIFY(server->Listen(0, QHostAddress::LocalHost, &err));
+        Pc pc(QStringLiteral("127.0.0.12"));
+        pc.connectTo(server->port());
+        QVERIFY(waitFor([&] { return pc.got(cmAccepted); }, &pc));
+        QCOMPARE(roster->image(1), int(iconKioskAvailable));
+    }
+
+    void unknownPcIsRefusedAndLoggedWithAName() {
+        QSignalSpy logged(server.get(), &TConnectionServer::refusedLogged);
+        Pc pc(QStringLiteral("127.0.0.99"));
+        pc.connectTo(server->port());
+        QVERIFY(waitFor([&] { return logged.count() == 1; }, &pc));
+        QVERIFY(waitFor([&] { return pc.socket.state() == QAbstractSocket::UnconnectedState; }, &pc));
+        QCOMPARE(logs.size(), size_t(1));
+        QCOMPARE(logs[0].type, 9);
+        QCOMPARE(logs[0].ip, QStringLiteral("127.0.0.99"));
+        QVERIFY(!logs[0].id.isEmpty()); // host name, or "N/A" when it has none
+        for (int i = 0; i < roster->count(); ++i)
+            QVERIFY(!roster->client(i).connected());
+        QVERIFY(sound.played.isEmpty());
+    }
+
+    void refusedWhileDayChangeRunsWithoutLog() {
+        dayOpen = false;
+        Pc pc(QStringLiteral("127.0.0.11"));
+        pc.connectTo(server->port());
+        QVERIFY(waitFor([&] { return pc.socket.state() == QAbstractSocket::UnconnectedState; }, &pc));
+        QTest::qWait(50);
+        QVERIFY(logs.empty());
+        QVERIFY(!roster->client(0).connected());
+        QVERIFY(roster->client(0).ExpectDisconnect);
+    }
+
+    void secondConnectionReplacesFirst() {
+        Pc a(QStringLiteral("127.0.0.11"));
+        a.connectTo(server->port());
+        QVERIFY(waitFor([&] { return a.got(cmAccepted); }, &a));
+        Pc b(QStringLiteral("127.0.0.11"));
+        b.connectTo(server->port());
+        QVERIFY(waitFor([&] { return b.got(cmAccepted); }, &b));
+        QVERIFY(waitFor([&] { return a.socket.state() == QAbstractSocket::UnconnectedState; }, &a));
+        QTest::qWait(50);
+        QVERIFY(roster->client(0).connected()); // the old socket's close does not disconnect it
+        QCOMPARE(logs.back().type, 10);
+    }
+
+    void keepAliveClosesSilentPc() {
+        Pc pc(QStringLiteral("127.0.0.11"));
+        pc.connectTo(server->port());
+        QVERIFY(waitFor([&] { return pc.got(cmAccepted); }, &pc));
+        roster->client(0).SessionStart = clock.now();
+        for (int i = 0; i < 29; ++i)
+            server->KeepAliveTick();
+        pc.pump();
+        QVERIFY(!pc.got(cmPing));
+        server->KeepAliveTick();
+        QVERIFY(waitFor([&] { return pc.got(cmPing); }, &pc));
+        QCOMPARE(roster->client(0).ReplyCountdown, 29); // the ping's own tick counts
+        clock.advance(30'000);
+        for (int i = 0; i < 28; ++i)
+            server->KeepAliveTick();
+        QVERIFY(roster->client(0).connected());
+        server->KeepAliveTick();
+        QCOMPARE(roster->image(0), int(iconContactLost));
+        QVERIFY(alarms >= 1);
+        QVERIFY(waitFor([&] { return !roster->client(0).connected(); }, &pc));
+        QCOMPARE(logs.back().type, 11);
+        QVERIFY(roster->client(0).ContactLost);
+        QCOMPARE(roster->client(0).PausedAt, clock.now());
+        QCOMPARE(storedSnapshots, QList<int>{0});
+    }
+
+    void pingReplyRestartsTheCountdown() {
+        Pc pc(QStringLiteral("127.0.0.11"));
+        pc.connectTo(server->port());
+        QVERIFY(waitFor([&] { return pc.got(cmAccepted); }, &pc));
+        for (int i = 0; i < 30; ++i)
+            server->KeepAliveTick();
+        QVERIFY(waitFor([&] { return pc.got(cmPing); }, &pc));
+        pc.send(cmPingReply);
+        QVERIFY(waitFor([&] { return roster->client(0).ReplyCountdown == 0; }, &pc));
+        QCOMPARE(roster->client(0).PingCountdown, 30);
+    }
+
+    void expectedAndUnexpectedDisconnects_data() {
+        QTest::addColumn<bool>("expect");
+        QTest::addColumn<bool>("centralMode");
+        QTest::addColumn<int>("logType");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("unexpected") << false << false << 11 << int(iconContactLost);
+        QTest::newRow("expected after close request") << true << false << 12 << int(iconNotConnected);
+        QTest::newRow("any in central-server mode") << false << true << 12 << int(iconNotConnected);
+    }
+    void expectedAndUnexpectedDisconnects() {
+        QFETCH(bool, expect);
+        QFETCH(bool, centralMode);
+        QFETCH(int, logType);
+        QFETCH(int, icon);
+        central = centralMode;
+        Pc pc(QStringLiteral("127.0.0.13"));
+        pc.connectTo(server->port());
+        QVERIFY(waitFor([&] { return pc.got(cmAccepted); }, &pc));
+        roster->client(2).ExpectDisconnect = expect;
+        roster->client(2).KioskMode = true;
+        pc.socket.disconnectFromHost();
+        QVERIFY(waitFor([&] { return !roster->client(2).connected(); }));
+        QCOMPARE(logs.back().type, logType);
+        QCOMPARE(roster->image(2), icon);
+        QCOMPARE(roster->client(2).ContactLost, logType == 11);
+        QVERIFY(!roster->client(2).KioskMode);
+        QVERIFY(!roster->client(2).Socket);
+        QCOMPARE(sound.played.contains(QStringLiteral("Invalid Disconnect")), logType == 12);
+        QCOMPARE(removedSnapshots.size(), logType == 12 ? 1 : 0);
+    }
+
+    void dispatchTable() {
+        Pc pc(QStringLiteral("127.0.0.11"));
+        pc.connectTo(server->port());
+        QVERIFY(waitFor([&] { return pc.got(cmAccepted); }, &pc));
+        roster->client(0).ShortCode = QStringLiteral("STD");
+        roster->client(0).ProfileName = QStringLiteral("Standard");
+        // order form refused silently while remote ordering is off
+        pc.send(cmOrderFormRequest);
+        QTest::qWait(30);
+        pc.send(cmRemoteOrderOn);
+        pc.send(cmOrderFormRequest);
+        QVERIFY(waitFor([&] { return pc.got(cmOrderFormAllowed); }, &pc));
+        int allowed = 0;
+        for (auto& m : pc.received)
+            allowed += m.Command == cmOrderFormAllowed;
+        QCOMPARE(allowed, 1);
+        // banner clicks: type 15 with the first 50 characters of the text
+        const QString banner = QString(60, QLatin1Char('b'));
+        const size_t before = logs.size();
+        pc.send(cmBannerClicks, 4, banner);
+        QVERIFY(waitFor([&] { return logs.size() == before + 1; }));
+        QCOMPARE(logs.back().type, 15);
+        QCOMPARE(logs.back().staff, banner.left(50));
+        QCOMPARE(logs.back().v1, 4);
+        QCOMPARE(logs.back().v3, QStringLiteral("STD"));
+        QCOMPARE(logs.back().v4, QStringLiteral("Standard"));
+        // codes a PC must not send, and server-to-server codes outside central mode
+        for (quint8 cmd : {quint8(0), quint8(4), quint8(9), quint8(cmStaffLogin), quint8(99)})
+            pc.send(cmd, 0, QStringLiteral("Bob"));
+        pc.socket.write(QByteArray(10'000, '\x07')); // garbage, then a partial record
+        pc.socket.write(QByteArray(100, '\x02'));
+        QTest::qWait(100);
+        QCOMPARE(logs.size(), before + 1);
+        QCOMPARE(roster->client(0).UnlockedBy.str(), QStringLiteral("Unknown"));
+    }
+
+    void staffLoginOnCentralServer() {
+        central = true;
+        Pc pc(QStringLiteral("127.0.0.12"));
+        pc.connectTo(server->port());
+        QVERIFY(waitFor([&] { return pc.got(cmAccepted); }, &pc));
+        pc.send(cmStaffLogin, 0, QStringLiteral("Bob"));
+        QVERIFY(waitFor([&] { return roster->client(1).UnlockedBy.str() == QStringLiteral("Bob"); }));
+        QCOMPARE(roster->client(1).RefreshCountdown, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConnections)
+#include "tst_connections.moc"
