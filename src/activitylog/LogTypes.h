@@ -1,0 +1,26 @@
+#pragma once
+
+namespace orbalin {
+
+// Entry types of the activity log; the values are stored in the `Type` field.
+enum LogType : int {
+    ltServerStarted = 1,        // console started, right after listening began
+    ltServerClosing = 2,        // console closing
+    ltStaffLogin = 3,           // staff member logged in
+    ltStaffLogout = 4,          // staff member logged out (before every change of member)
+    ltSessionStart = 5,         // session started on a PC
+    ltSessionExtend = 6,        // minutes added to a running session
+    ltSessionEndConsole = 7,    // session ended from the console
+    ltSessionEndClient = 8,     // session ended from the PC
+    ltConnectionRefused = 9,    // a PC's connection refused
+    ltClientConnected = 10,     // a PC connected and was accepted
+    ltConnectionLost = 11,      // a PC's connection lost unexpectedly
+    ltClientDisconnected = 12,  // a PC disconnected as expected
+    ltDayChangeCharge = 13,     // running session charged up to the end of the day
+    ltDayChangeDisconnect = 14, // PC disconnected by the console at the day change
+    ltBannerClicks = 15,        // banner clicks reported by a PC
+    ltTicketCreated = 16,       // ticket created
+    ltTicketChanged = 17,       // minutes added to or removed from a ticket
+};
+
+} // namespace orbalin

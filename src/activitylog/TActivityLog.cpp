@@ -1,0 +1,113 @@
+#include "TActivityLog.h"
+
+#include "Clock.h"
+#include "OrbalinErrors.h"
+#include "Prompter.h"
+#include "Registry.h"
+#include "ServerSettings.h"
+#include "TDatabases.h"
+
+namespace orbalin {
+
+namespace {
+const QString kLogFileValue = QStringLiteral("Log File");
+
+QString orNA(const QString& s) {
+    return s.trimmed().isEmpty() ? QStringLiteral("N/A") : s;
+}
+} // namespace
+
+TActivityLog::TActivityLog(TDatabases& db, DailyReportFn dailyReport)
+    : m_db(db), m_dailyReport(std::move(dailyReport)) {}
+
+QString TActivityLog::LogName() const { return m_currentLogName + m_db.ServerName; }
+
+void TActivityLog::WriteLog(int type, const QString& clientIP, const QString& clientID,
+                            const QString& staff, int logValue1, Currency logValue2,
+                            const QString& logValue3, const QString& logValue4) {
+    const DateTimeMs now = m_db.clock().now();
+    TRow row;
+    row.insert(QStringLiteral("ClientIP"), orNA(clientIP));
+    row.insert(QStringLiteral("ClientID"), orNA(clientID));
+    row.insert(QStringLiteral("Time"), now - FromDate(DateOf(now)));
+    row.insert(QStringLiteral("Staff"), staff);
+    row.insert(QStringLiteral("Type"), type);
+    row.insert(QStringLiteral("LogValue1"), logValue1);
+    row.insert(QStringLiteral("LogValue2"), logValue2);
+    row.insert(QStringLiteral("LogValue3"), logValue3);
+    row.insert(QStringLiteral("LogValue4"), logValue4);
+    try {
+        m_db.tblLogFile.post(row); // its after-post sets LastLogID
+    } catch (const EDatabaseError& e) {
+        throw EDatabaseError(QStringLiteral("The activity log entry (type %1) could not be written.\n%2")
+                                 .arg(type)
+                                 .arg(e.message()));
+    }
+}
+
+void TActivityLog::WriteLogEvent(int type, const QString& clientIP, const QString& clientID,
+                                 const QString& staff) {
+    WriteLog(type, clientIP, clientID, staff, 0, 0, QString(), QString());
+}
+
+void TActivityLog::WriteServerEvent(int type, const QString& staff) {
+    WriteLogEvent(type, kServerIP, kServerID, staff);
+}
+
+void TActivityLog::WriteBreakdown(int line, const QString& description, const QString& extra,
+                                  Currency amount) {
+    TRow row;
+    row.insert(QStringLiteral("ID"), m_db.LastLogID);
+    row.insert(QStringLiteral("Line"), line);
+    row.insert(QStringLiteral("Extra"), extra);
+    row.insert(QStringLiteral("Description"), description);
+    row.insert(QStringLiteral("Amount"), amount);
+    try {
+        m_db.tblLogFileBreakdown.post(row);
+    } catch (const EDatabaseError& e) {
+        throw EDatabaseError(QStringLiteral("The activity log breakdown line %1 could not be written.\n%2")
+                                 .arg(line)
+                                 .arg(e.message()));
+    }
+}
+
+void TActivityLog::OpenDayLog(QString& currentLogName, const QString& newName) {
+    if (currentLogName != newName) {
+        if (m_dailyReport) {
+            // The report reads the ended day's own tables, so it runs before the switch. A
+            // failing report is shown but does not keep the new day's entries out of their
+            // own log.
+            try {
+                m_dailyReport(currentLogName + m_db.ServerName, false);
+            } catch (const std::exception& e) {
+                m_db.prompter().message(
+                    QStringLiteral("Error"),
+                    QStringLiteral("The daily report of %1 could not be made.\n%2")
+                        .arg(currentLogName + m_db.ServerName, QString::fromUtf8(e.what())),
+                    MsgIcon::Error, MsgButtons::Ok);
+            }
+        }
+        currentLogName = newName;
+    }
+    m_db.OpenLogTables(currentLogName + m_db.ServerName);
+}
+
+void TActivityLog::switchTo(const QDate& today) {
+    OpenDayLog(m_currentLogName, LogDateStem(today));
+    m_dayDate = today;
+    m_db.registry().writeString(RegRoot::LocalMachine, kOrbalinKey, kLogFileValue, m_currentLogName);
+}
+
+void TActivityLog::OpenAtStartup() {
+    const QDate today = DateOf(m_db.clock().now());
+    const QString stored =
+        m_db.registry().stringOr(RegRoot::LocalMachine, kOrbalinKey, kLogFileValue, QString());
+    m_currentLogName = stored.isEmpty() ? LogDateStem(today) : stored;
+    switchTo(today);
+}
+
+bool TActivityLog::DayChanged() const { return DateOf(m_db.clock().now()) != m_dayDate; }
+
+void TActivityLog::SwitchToToday() { switchTo(DateOf(m_db.clock().now())); }
+
+} // namespace orbalin

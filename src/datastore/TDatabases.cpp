@@ -1,0 +1,505 @@
+#include "TDatabases.h"
+
+#include "Clock.h"
+#include "OrbalinDb.h"
+#include "OrbalinErrors.h"
+#include "OrbalinGlobals.h"
+#include "Prompter.h"
+#include "Registry.h"
+#include "SecretHash.h"
+#include "ServerSettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSysInfo>
+
+namespace orbalin {
+
+namespace {
+
+const QStringList kPermissionFields{
+    QStringLiteral("ExitSoftware"),      QStringLiteral("ActivityReports"),
+    QStringLiteral("HelpMenu"),          QStringLiteral("ServerSettings"),
+    QStringLiteral("ClientConnections"), QStringLiteral("StaffProfiles"),
+    QStringLiteral("ChargingProfiles"),  QStringLiteral("EndSession"),
+    QStringLiteral("StartSession"),      QStringLiteral("CloseClient"),
+    QStringLiteral("RebootClient"),      QStringLiteral("ShutdownClient"),
+    QStringLiteral("Extras"),            QStringLiteral("Tickets")};
+
+// The prepaid tickets a new store starts with: 60 minutes each, enabled, never expiring.
+const QStringList kBuiltInTickets{
+    QStringLiteral("ZZZ3817402"), QStringLiteral("ZZZ5092746"), QStringLiteral("ZZZ6240195"),
+    QStringLiteral("ZZZ7418830"), QStringLiteral("ZZZ1375964"), QStringLiteral("ZZZ9052217"),
+    QStringLiteral("ZZZ2864371"), QStringLiteral("ZZZ4709583"), QStringLiteral("ZZZ8136049"),
+    QStringLiteral("ZZZ0591628")};
+
+const QStringList kReservedShortCodes{QStringLiteral("admin 1"), QStringLiteral("Admin 2"),
+                                      QStringLiteral("kiosk")};
+
+// Fields copied from an old-layout table into the new one.
+const QStringList kOldRatesFields{
+    QStringLiteral("ID"),           QStringLiteral("DayOfWeek"),      QStringLiteral("CostPerHour"),
+    QStringLiteral("UseFlatRate"),  QStringLiteral("UseTimeZones"),   QStringLiteral("FlatRateCharge"),
+    QStringLiteral("FlatRateMins"), QStringLiteral("UseMinCharge"),   QStringLiteral("MinCharge")};
+
+const QString kKioskCounterTable = QStringLiteral("changecount");
+
+QString joinIdents(const QStringList& names) {
+    QStringList q;
+    for (const QString& n : names)
+        q << QuoteIdent(n);
+    return q.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+TDatabases::TDatabases(QSqlDatabase db, Prompter& prompter, Clock& clock, Registry& registry,
+                       TDatabasesOptions options, QObject* parent)
+    : QObject(parent),
+      tblStaff(db, schema::Staff()),
+      tblCustomerTypes(db, schema::CustomerTypes()),
+      tblDefaultRates(db, schema::Rates()),
+      tblTimeZones(db, schema::Zones()),
+      tblSettings(db, schema::Settings()),
+      tblLastStatus(db, schema::LastStatus()),
+      tblLogFile(db, schema::DayLog(QString())),
+      tblLogFileBreakdown(db, schema::DayLogBreakdown(QString())),
+      tblExtras(db, schema::Extras()),
+      tblExtraPricing(db, schema::ExtraPrices()),
+      tblExtrasOrdered(db, schema::Orders()),
+      tblKioskNumbers(db, schema::Kiosk()),
+      tblKioskNumbersCopy(db, schema::Kiosk()),
+      tblCentralSync(db, schema::CentralSync()),
+      m_db(std::move(db)),
+      m_prompter(prompter),
+      m_clock(clock),
+      m_registry(registry),
+      m_options(std::move(options)) {
+    ServerName = m_options.computerName.isEmpty() ? QSysInfo::machineHostName()
+                                                  : m_options.computerName;
+    const QString app = m_options.appFolder.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                      : m_options.appFolder;
+    AppFolder = QDir::cleanPath(app) + QLatin1Char('/');
+    QDir().mkpath(DataFolder()); // an existing folder is fine; a failure shows on first use
+    KioskOwnPost = false;
+
+    m_timer1.setSingleShot(true);
+    m_timer1.setInterval(1000);
+    connect(&m_timer1, &QTimer::timeout, this, &TDatabases::Timer1Timer);
+    m_kioskPoll.setInterval(m_options.kioskPollMs);
+    connect(&m_kioskPoll, &QTimer::timeout, this, &TDatabases::PollKioskChanges);
+
+    setupEvents();
+    tblCustomerTypesAfterScroll(std::nullopt);
+    SelectExtra(std::nullopt);
+    ChangeDay(WeekdayNumber(m_clock.now()));
+}
+
+TDatabases::~TDatabases() {
+    m_kioskPoll.stop();
+    m_timer1.stop();
+}
+
+QString TDatabases::DataFolder() const { return AppFolder + QStringLiteral("data"); }
+QString TDatabases::DatabaseFile() const { return m_db.databaseName(); }
+
+void TDatabases::TakeSettings(const ServerSettings& settings) {
+    if (settings.ServerName && !settings.ServerName->trimmed().isEmpty())
+        ServerName = *settings.ServerName;
+    EmailReportsTo = settings.EmailReportsTo;
+    MailServer = settings.MailServer;
+    MailFrom = settings.MailFrom;
+}
+
+// --- row rules ----------------------------------------------------------------------
+
+void TDatabases::setupEvents() {
+    tblStaff.onNewRecord = [](TRow& row) {
+        for (const QString& f : kPermissionFields)
+            row.insert(f, true);
+    };
+    tblStaff.onBeforeDelete = [this](const TRow& row) {
+        return m_prompter.message(QStringLiteral("Confirm"),
+                                  QStringLiteral("Delete Staff Member %1\nAre You Sure ?")
+                                      .arg(row.value(QStringLiteral("Name")).toString()),
+                                  MsgIcon::Question, MsgButtons::YesNoCancel) == MsgAnswer::Yes;
+    };
+
+    tblCustomerTypes.onBeforePost = [this](TRow& row) {
+        // The check sees the code as it will be stored (cut to the field's size).
+        const QString code = row.value(QStringLiteral("ShortCode")).toString().left(10);
+        for (const QString& reserved : kReservedShortCodes) {
+            if (code.compare(reserved, Qt::CaseInsensitive) == 0) {
+                m_prompter.message(
+                    QStringLiteral("Sorry"),
+                    QStringLiteral("You cannot use the reserved Short Codes Admin 1, Admin 2 or Kiosk"),
+                    MsgIcon::Warning, MsgButtons::Ok);
+                return false;
+            }
+        }
+        return true;
+    };
+    tblCustomerTypes.onAfterPost = [this](const TRow& row) {
+        tblCustomerTypesAfterScroll(row.value(QStringLiteral("ID")).toInt());
+    };
+    tblCustomerTypes.onBeforeDelete = [this](const TRow& row) {
+        return m_prompter.message(QStringLiteral("Confirm"),
+                                  QStringLiteral("Delete Customer Profile %1\nAre You Sure ?")
+                                      .arg(row.value(QStringLiteral("Description")).toString()),
+                                  MsgIcon::Question, MsgButtons::YesNoCancel) == MsgAnswer::Yes;
+    };
+    tblCustomerTypes.onDeleteCascade = [this](const TRow& row) {
+        // Runs in the same transaction as the delete of the profile itself.
+        const QVariantList id{row.value(QStringLiteral("ID")).toInt()};
+        RunSQL(QStringLiteral("DELETE FROM rates WHERE ID = ?"), id);
+        RunSQL(QStringLiteral("DELETE FROM zones WHERE ID = ?"), id);
+        RunSQL(QStringLiteral("DELETE FROM settings WHERE ID = ?"), id);
+        RunSQL(QStringLiteral("DELETE FROM extraprices WHERE CustomerID = ?"), id);
+    };
+
+    tblDefaultRates.onNewRecord = [this](TRow& row) {
+        row.insert(QStringLiteral("ID"), CurrentProfileID);
+        row.insert(QStringLiteral("DayOfWeek"), CurrentDay);
+        row.insert(QStringLiteral("UseFlatRate"), false);
+        row.insert(QStringLiteral("UseTimeZones"), false);
+        row.insert(QStringLiteral("UseMinCharge"), false);
+        row.insert(QStringLiteral("Blocks"), 1);
+    };
+    tblTimeZones.onNewRecord = [this](TRow& row) {
+        row.insert(QStringLiteral("ID"), CurrentProfileID);
+        row.insert(QStringLiteral("DayOfWeek"), CurrentDay);
+    };
+    tblSettings.onNewRecord = [this](TRow& row) {
+        row.insert(QStringLiteral("ID"), CurrentProfileID);
+        for (const char* f : {"ClearCookies", "ClearURLS", "ClearHistory", "CloseApplications",
+                              "AutoClose", "Banner"})
+            row.insert(QString::fromLatin1(f), false);
+    };
+
+    tblLogFile.onAfterPost = [this](const TRow& row) {
+        LastLogID = row.value(QStringLiteral("ID")).toInt();
+    };
+    tblExtras.onAfterPost = [this](const TRow& row) {
+        LastExtraID = row.value(QStringLiteral("ID")).toInt();
+    };
+
+    // Writes through the watched handle are its own: they are counted as seen inside their
+    // transaction, so the watch does not report them. A change by anyone else that had not
+    // been seen yet is remembered and reported by the next poll.
+    tblKioskNumbersCopy.onBeforePost = [this](TRow&) {
+        KioskOwnPost = true;
+        return true;
+    };
+    tblKioskNumbersCopy.onAfterWrite = [this](const TRow&) {
+        const qint64 n = readKioskCounter();
+        if (n - 1 != m_kioskSeen)
+            m_kioskOtherChange = true;
+        m_kioskSeen = n;
+    };
+    tblKioskNumbersCopy.onAfterPost = [this](const TRow&) { KioskOwnPost = false; };
+}
+
+void TDatabases::ChangeDay(int day) {
+    CurrentDay = day;
+    for (TTable* t : {&tblTimeZones, &tblDefaultRates}) {
+        t->clearFilter();
+        if (day > 0)
+            t->setFilter(QStringLiteral("DayOfWeek"), day);
+    }
+}
+
+void TDatabases::tblCustomerTypesAfterScroll(std::optional<int> id) {
+    CurrentProfileID = id.value_or(0);
+    for (TTable* t : {&tblDefaultRates, &tblTimeZones, &tblSettings})
+        t->setRange(QStringLiteral("ID"), CurrentProfileID);
+}
+
+void TDatabases::SelectExtra(std::optional<int> id) {
+    CurrentExtraID = id.value_or(0);
+    tblExtraPricing.setRange(QStringLiteral("ExtraID"), CurrentExtraID);
+}
+
+void TDatabases::RunSQL(const QString& statement, const QVariantList& values) {
+    ExecSql(m_db, statement, values);
+}
+
+QSqlQuery TDatabases::Query(const QString& statement, const QVariantList& values) const {
+    return ExecSql(m_db, statement, values);
+}
+
+// --- opening, creating, upgrading ---------------------------------------------------
+
+void TDatabases::unusable(const QString& table, const QString& reason) const {
+    throw EDatabaseError(
+        QStringLiteral("The table \"%1\" in %2 cannot be used: %3.\nIt has been left as it is. "
+                       "Repair the file or restore it from a backup, then start Orbalin again.")
+            .arg(table, DatabaseFile(), reason));
+}
+
+bool TDatabases::tableExists(const QString& name) const {
+    QSqlQuery q = ExecSql(m_db,
+                          QStringLiteral("SELECT type FROM sqlite_master WHERE lower(name) = lower(?)"),
+                          {name});
+    if (!q.next())
+        return false;
+    if (q.value(0).toString() != QLatin1String("table"))
+        unusable(name, QStringLiteral("a %1 of that name is in the way").arg(q.value(0).toString()));
+    return true;
+}
+
+QString TDatabases::checkLayout(const TTableDef& def, bool* oldRates, bool* oldKiosk) const {
+    struct Col {
+        QString name, type;
+        int pk;
+    };
+    QList<Col> cols;
+    QSqlQuery q = ExecSql(m_db, QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?)"),
+                          {def.name});
+    while (q.next())
+        cols << Col{q.value(0).toString(), q.value(1).toString(), q.value(2).toInt()};
+
+    QStringList problems;
+    bool missingBlocks = false;
+    for (const TFieldDef& f : def.fields) {
+        auto it = std::find_if(cols.cbegin(), cols.cend(), [&](const Col& c) {
+            return c.name.compare(f.name, Qt::CaseInsensitive) == 0;
+        });
+        if (it == cols.cend()) {
+            if (def.name == schema::Rates().name && f.name == QLatin1String("Blocks"))
+                missingBlocks = true;
+            else
+                problems << QStringLiteral("the field %1 is missing").arg(f.name);
+        } else if (!DeclaredTypeFits(f.type, it->type)) {
+            problems << QStringLiteral("the field %1 has the type \"%2\"").arg(f.name, it->type);
+        }
+    }
+    for (const Col& c : cols)
+        if (!def.field(c.name))
+            problems << QStringLiteral("the field %1 does not belong to it").arg(c.name);
+
+    QList<Col> pkCols;
+    for (const Col& c : cols)
+        if (c.pk > 0)
+            pkCols << c;
+    std::sort(pkCols.begin(), pkCols.end(), [](const Col& a, const Col& b) { return a.pk < b.pk; });
+    QStringList pk;
+    for (const Col& c : pkCols)
+        pk << c.name;
+    if (pk.join(QLatin1Char(',')).compare(def.primaryKey.join(QLatin1Char(',')), Qt::CaseInsensitive) != 0)
+        problems << QStringLiteral("its primary key is (%1) instead of (%2)")
+                        .arg(pk.join(QStringLiteral(", ")), def.primaryKey.join(QStringLiteral(", ")));
+
+    if (problems.isEmpty() && missingBlocks)
+        *oldRates = true;
+    if (problems.isEmpty() && def.name == schema::Kiosk().name) {
+        // Old when no index covers exactly TicketValue, whatever its name.
+        bool found = false;
+        QSqlQuery idx = ExecSql(m_db, QStringLiteral("SELECT name FROM pragma_index_list(?)"), {def.name});
+        while (idx.next() && !found) {
+            QSqlQuery info = ExecSql(m_db, QStringLiteral("SELECT name FROM pragma_index_info(?)"),
+                                     {idx.value(0).toString()});
+            QStringList idxCols;
+            while (info.next())
+                idxCols << info.value(0).toString();
+            found = idxCols.size() == 1 &&
+                    idxCols.first().compare(QLatin1String("TicketValue"), Qt::CaseInsensitive) == 0;
+        }
+        *oldKiosk = !found;
+    }
+    return problems.join(QStringLiteral("; "));
+}
+
+void TDatabases::createTable(const TTableDef& def) {
+    ExecSql(m_db, def.createTableSql());
+    for (const QString& sql : def.createIndexSql())
+        ExecSql(m_db, sql);
+}
+
+void TDatabases::addStartingRows(const TTableDef& def) {
+    if (def.name == schema::Staff().name) {
+        TRow admin = tblStaff.newRecord();
+        admin.insert(QStringLiteral("Name"), QStringLiteral("Administrator"));
+        admin.insert(QStringLiteral("Password"), HashSecret(m_options.defaultAdminPassword));
+        tblStaff.post(admin);
+    } else if (def.name == schema::Kiosk().name) {
+        const DateTimeMs now = m_clock.now();
+        for (const QString& number : kBuiltInTickets) {
+            TRow t = tblKioskNumbers.newRecord();
+            t.insert(QStringLiteral("TicketNumber"), number);
+            t.insert(QStringLiteral("TicketType"), 1);
+            t.insert(QStringLiteral("TicketValue"), 60);
+            t.insert(QStringLiteral("Created"), now);
+            t.insert(QStringLiteral("Updated"), now);
+            t.insert(QStringLiteral("InUse"), false);
+            t.insert(QStringLiteral("Enabled"), true);
+            tblKioskNumbers.post(t);
+        }
+    }
+}
+
+void TDatabases::openOrCreate(TTable& table, bool& updateBoxShown) {
+    const TTableDef& def = table.def();
+    if (!tableExists(def.name)) {
+        // The table and its starting rows land together: a crash never leaves, say, a staff
+        // table without its Administrator.
+        try {
+            RunInTransaction(m_db, [&] {
+                createTable(def);
+                table.setActive(true);
+                addStartingRows(def);
+            });
+        } catch (...) {
+            table.setActive(false);
+            throw;
+        }
+        return;
+    }
+    try {
+        ExecSql(m_db, QStringLiteral("SELECT * FROM %1 LIMIT 1").arg(QuoteIdent(def.name)));
+    } catch (const EDatabaseError& e) {
+        unusable(def.name, e.message().section(QLatin1Char('\n'), 0, 0));
+    }
+    bool oldRates = false, oldKiosk = false;
+    const QString problem = checkLayout(def, &oldRates, &oldKiosk);
+    if (!problem.isEmpty())
+        unusable(def.name, QStringLiteral("it does not have the expected layout (%1)").arg(problem));
+    if (oldRates || oldKiosk)
+        upgrade(table, updateBoxShown);
+    else
+        for (const QString& sql : def.createIndexSql()) // a lost secondary index is rebuilt
+            ExecSql(m_db, sql);
+    table.setActive(true);
+}
+
+void TDatabases::upgrade(TTable& table, bool& updateBoxShown) {
+    if (!updateBoxShown) {
+        m_prompter.message(QStringLiteral("Data Update"),
+                           QStringLiteral("One of your data files needs to be updated to reflect "
+                                          "the updated features of Orbalin.\nYou will not lose any "
+                                          "data, but the update may take some time depending on "
+                                          "the size of your data."),
+                           MsgIcon::Information, MsgButtons::Ok);
+        updateBoxShown = true;
+    }
+    const TTableDef& def = table.def();
+    const bool rates = def.name == schema::Rates().name;
+    const QString oldName = rates ? QStringLiteral("OldRates") : QStringLiteral("OldKiosk");
+    QStringList fields;
+    if (rates) {
+        fields = kOldRatesFields;
+    } else {
+        for (const TFieldDef& f : def.fields)
+            fields << f.name;
+    }
+    const QString target = rates ? joinIdents(fields) + QStringLiteral(", \"Blocks\"") : joinIdents(fields);
+    const QString source = rates ? joinIdents(fields) + QStringLiteral(", 1") : joinIdents(fields);
+
+    // One transaction: a failure anywhere leaves the old table exactly as it was.
+    RunInTransaction(m_db, [&] {
+        RunSQL(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QuoteIdent(oldName))); // left-over
+        RunSQL(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(QuoteIdent(def.name), QuoteIdent(oldName)));
+        // Secondary indexes move with the renamed table under their old names; drop them so
+        // the new table can have its own.
+        QStringList oldIndexes;
+        QSqlQuery idx = Query(QStringLiteral("SELECT name FROM pragma_index_list(?) WHERE origin = 'c'"), {oldName});
+        while (idx.next())
+            oldIndexes << idx.value(0).toString();
+        for (const QString& name : oldIndexes)
+            RunSQL(QStringLiteral("DROP INDEX %1").arg(QuoteIdent(name)));
+        createTable(def);
+        RunSQL(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4")
+                   .arg(QuoteIdent(def.name), target, source, QuoteIdent(oldName)));
+        RunSQL(QStringLiteral("DROP TABLE %1").arg(QuoteIdent(oldName)));
+    });
+}
+
+void TDatabases::OpenTables() {
+    bool updateBoxShown = false;
+    ensureKioskCounter();
+    for (TTable* t : {&tblStaff, &tblCustomerTypes, &tblDefaultRates, &tblTimeZones, &tblSettings,
+                      &tblLastStatus, &tblExtras, &tblExtraPricing, &tblExtrasOrdered,
+                      &tblCentralSync, &tblKioskNumbers})
+        if (!t->active())
+            openOrCreate(*t, updateBoxShown);
+
+    // Every change to kiosk, by any handle or program, bumps its counter.
+    for (const char* op : {"INSERT", "UPDATE", "DELETE"})
+        RunSQL(QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"kiosk_count_%1\" AFTER %2 ON kiosk "
+                              "BEGIN UPDATE changecount SET n = n + 1 WHERE name = 'kiosk'; END")
+                   .arg(QString::fromLatin1(op).toLower(), QString::fromLatin1(op)));
+
+    if (!tblKioskNumbersCopy.active()) {
+        try { // without it the ticket window works, only without change notification
+            ExecSql(m_db, QStringLiteral("SELECT * FROM kiosk LIMIT 1"));
+            tblKioskNumbersCopy.setActive(true);
+        } catch (const EDatabaseError&) {
+        }
+    }
+}
+
+QString TDatabases::BreakdownTableName(const QString& logName) {
+    return logName + QStringLiteral("_breakdown");
+}
+
+void TDatabases::OpenLogTables(const QString& logName) {
+    bool noBox = true; // log tables are never upgraded
+    tblLogFile.setTableName(logName);
+    tblLogFileBreakdown.setTableName(BreakdownTableName(logName));
+    openOrCreate(tblLogFile, noBox);
+    openOrCreate(tblLogFileBreakdown, noBox);
+}
+
+// --- kiosk change watch -------------------------------------------------------------
+
+void TDatabases::ensureKioskCounter() {
+    RunInTransaction(m_db, [&] {
+        RunSQL(QStringLiteral("CREATE TABLE IF NOT EXISTS changecount "
+                              "(name TEXT PRIMARY KEY NOT NULL, n INTEGER NOT NULL)"));
+        RunSQL(QStringLiteral("INSERT OR IGNORE INTO changecount (name, n) VALUES ('kiosk', 0)"));
+    });
+}
+
+qint64 TDatabases::readKioskCounter() const {
+    QSqlQuery q = ExecSql(m_db, QStringLiteral("SELECT n FROM changecount WHERE name = 'kiosk'"));
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+void TDatabases::SetKioskWatch(bool on) {
+    if (on) {
+        m_kioskSeen = readKioskCounter();
+        m_kioskOtherChange = false;
+        KioskOwnPost = false;
+        m_kioskPoll.start();
+    } else {
+        m_kioskPoll.stop();
+        m_timer1.stop();
+    }
+}
+
+void TDatabases::PollKioskChanges() {
+    qint64 n = 0;
+    try {
+        n = readKioskCounter();
+    } catch (const EDatabaseError&) {
+        return; // busy or unreadable for a moment: look again on the next round
+    }
+    if (n != m_kioskSeen || m_kioskOtherChange) {
+        m_kioskSeen = n;
+        m_kioskOtherChange = false;
+        tblKioskNumbersCopyTableChange();
+    }
+}
+
+void TDatabases::tblKioskNumbersCopyTableChange() {
+    if (!KioskOwnPost)
+        m_timer1.start();
+    KioskOwnPost = false;
+}
+
+void TDatabases::Timer1Timer() {
+    m_timer1.stop();
+    // Handles read from the database every time, so the re-read is the window's recount.
+    emit kioskTableChanged();
+}
+
+} // namespace orbalin

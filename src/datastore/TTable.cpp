@@ -1,0 +1,331 @@
+#include "TTable.h"
+
+#include "OrbalinDb.h"
+#include "OrbalinErrors.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <limits>
+
+namespace orbalin {
+
+TTable::TTable(QSqlDatabase db, TTableDef def) : m_db(std::move(db)), m_def(std::move(def)) {}
+
+void TTable::setTableName(const QString& name) {
+    m_active = false;
+    m_def.name = name;
+}
+
+void TTable::setRange(const QString& field, const QVariant& value) {
+    m_range = Cond{requireField(field).name, value};
+}
+void TTable::clearRange() { m_range.reset(); }
+void TTable::setFilter(const QString& field, const QVariant& value) {
+    m_filter = Cond{requireField(field).name, value};
+}
+void TTable::clearFilter() { m_filter.reset(); }
+
+void TTable::fail(const QString& what, const QString& detail) const {
+    throw EDatabaseError(QStringLiteral("%1 in the table \"%2\" of %3: %4")
+                             .arg(what, m_def.name, m_db.databaseName(), detail));
+}
+
+void TTable::requireActive() const {
+    if (!m_active)
+        fail(QStringLiteral("Cannot use the table"), QStringLiteral("the table is not open"));
+}
+
+const TFieldDef& TTable::requireField(const QString& name) const {
+    const TFieldDef* f = m_def.field(name);
+    if (!f)
+        fail(QStringLiteral("Unknown field"), QStringLiteral("there is no field \"%1\"").arg(name));
+    return *f;
+}
+
+QSqlQuery TTable::exec(const QString& sql, const QVariantList& binds) const {
+    QSqlQuery q(m_db);
+    if (!q.prepare(sql))
+        fail(QStringLiteral("Cannot prepare a statement"), q.lastError().text());
+    for (const QVariant& v : binds)
+        q.addBindValue(v);
+    if (!q.exec())
+        fail(QStringLiteral("Cannot read or write"), q.lastError().text());
+    return q;
+}
+
+QVariant TTable::toStored(const TFieldDef& f, const QVariant& value) const {
+    if (!value.isValid() || value.isNull())
+        return QVariant(f.type == TFieldType::Text ? QMetaType(QMetaType::QString)
+                                                    : QMetaType(QMetaType::LongLong));
+    auto number = [&](qint64 lo, qint64 hi) -> QVariant {
+        bool ok = false;
+        const qint64 n = value.toLongLong(&ok);
+        if (!ok)
+            fail(QStringLiteral("Invalid value"),
+                 QStringLiteral("\"%1\" is not a number for the field %2")
+                     .arg(value.toString(), f.name));
+        if (n < lo || n > hi)
+            fail(QStringLiteral("Value out of range"),
+                 QStringLiteral("%1 does not fit the field %2").arg(n).arg(f.name));
+        return QVariant(n);
+    };
+    switch (f.type) {
+    case TFieldType::Text: {
+        const QString s = value.toString();
+        if (s.isEmpty())
+            return QVariant(QMetaType(QMetaType::QString));
+        return QVariant(s.left(f.size));
+    }
+    case TFieldType::Short:
+        return number(std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max());
+    case TFieldType::Long:
+    case TFieldType::AutoInc:
+        return number(std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max());
+    case TFieldType::Logical:
+        return QVariant(qint64(value.toBool() ? 1 : 0));
+    case TFieldType::Money:
+    case TFieldType::Timestamp:
+        return number(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
+    case TFieldType::Time:
+        return number(0, 86'400'000 - 1);
+    }
+    return value;
+}
+
+QVariant TTable::fromStored(const TFieldDef& f, const QVariant& value) const {
+    if (!value.isValid() || value.isNull())
+        return {};
+    switch (f.type) {
+    case TFieldType::Text: return value.toString();
+    case TFieldType::Short:
+    case TFieldType::Long:
+    case TFieldType::AutoInc: return value.toInt();
+    case TFieldType::Logical: return value.toLongLong() != 0;
+    case TFieldType::Money:
+    case TFieldType::Time:
+    case TFieldType::Timestamp: return value.toLongLong();
+    }
+    return value;
+}
+
+QString TTable::whereClause(QVariantList& binds, const QList<Cond>& extra) const {
+    QStringList parts;
+    auto add = [&](const Cond& c) {
+        const TFieldDef& f = requireField(c.field);
+        const QVariant v = toStored(f, c.value);
+        if (v.isNull()) {
+            parts << QuoteIdent(f.name) + QStringLiteral(" IS NULL");
+        } else {
+            parts << QuoteIdent(f.name) + QStringLiteral(" = ?");
+            binds << v;
+        }
+    };
+    for (const Cond& c : extra)
+        add(c);
+    return parts.isEmpty() ? QString() : QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
+}
+
+QList<TTable::Cond> TTable::keyConds(const QVariantList& key) const {
+    if (key.size() != m_def.primaryKey.size())
+        fail(QStringLiteral("Invalid key"),
+             QStringLiteral("%1 key values given, %2 expected").arg(key.size()).arg(m_def.primaryKey.size()));
+    QList<Cond> conds;
+    for (int i = 0; i < key.size(); ++i)
+        conds << Cond{m_def.primaryKey[i], key[i]};
+    return conds;
+}
+
+TRow TTable::newRecord() {
+    TRow row;
+    for (const TFieldDef& f : m_def.fields)
+        row.insert(f.name, QVariant());
+    if (onNewRecord)
+        onNewRecord(row);
+    return row;
+}
+
+bool TTable::post(TRow& row) {
+    requireActive();
+    for (auto it = row.cbegin(); it != row.cend(); ++it)
+        requireField(it.key());
+    TRow candidate = row;
+    if (onBeforePost && !onBeforePost(candidate))
+        return false;
+
+    QStringList cols, marks;
+    QVariantList binds;
+    const QString autoInc = m_def.autoIncField();
+    for (const TFieldDef& f : m_def.fields) {
+        const QVariant v = candidate.value(f.name);
+        if (f.name == autoInc && (!v.isValid() || v.isNull()))
+            continue;
+        cols << QuoteIdent(f.name);
+        marks << QStringLiteral("?");
+        binds << toStored(f, v);
+    }
+    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                            .arg(QuoteIdent(m_def.name), cols.join(QStringLiteral(", ")),
+                                 marks.join(QStringLiteral(", ")));
+    RunInTransaction(m_db, [&] {
+        QSqlQuery q = exec(sql, binds);
+        // Hand back the row as it was stored: texts cut, empty texts empty, the new number.
+        for (const TFieldDef& f : m_def.fields)
+            candidate.insert(f.name, fromStored(f, toStored(f, candidate.value(f.name))));
+        if (!autoInc.isEmpty() && !candidate.value(autoInc).isValid())
+            candidate.insert(autoInc, q.lastInsertId().toInt());
+        if (onAfterWrite)
+            onAfterWrite(candidate);
+    });
+    row = candidate;
+    if (onAfterPost)
+        onAfterPost(row);
+    return true;
+}
+
+bool TTable::update(const QVariantList& key, const TRow& changes) {
+    requireActive();
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        requireField(it.key());
+    const QList<Cond> conds = keyConds(key);
+    std::optional<TRow> current = readOne(conds, false);
+    if (!current)
+        return false;
+    TRow candidate = *current;
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        candidate.insert(requireField(it.key()).name, it.value());
+    if (onBeforePost && !onBeforePost(candidate))
+        return false;
+
+    QStringList sets;
+    QVariantList binds;
+    for (const TFieldDef& f : m_def.fields) {
+        sets << QuoteIdent(f.name) + QStringLiteral(" = ?");
+        binds << toStored(f, candidate.value(f.name));
+    }
+    const QString sql = QStringLiteral("UPDATE %1 SET %2").arg(QuoteIdent(m_def.name), sets.join(QStringLiteral(", ")));
+    RunInTransaction(m_db, [&] {
+        exec(sql + whereClause(binds, conds), binds);
+        for (const TFieldDef& f : m_def.fields)
+            candidate.insert(f.name, fromStored(f, toStored(f, candidate.value(f.name))));
+        if (onAfterWrite)
+            onAfterWrite(candidate);
+    });
+    if (onAfterPost)
+        onAfterPost(candidate);
+    return true;
+}
+
+bool TTable::remove(const QVariantList& key) {
+    requireActive();
+    const QList<Cond> conds = keyConds(key);
+    std::optional<TRow> current = readOne(conds, false);
+    if (!current)
+        return false;
+    // The question is asked before the transaction starts, so no write lock is held while
+    // the dialog is open.
+    if (onBeforeDelete && !onBeforeDelete(*current))
+        return false;
+    RunInTransaction(m_db, [&] {
+        if (onDeleteCascade)
+            onDeleteCascade(*current);
+        QVariantList binds;
+        exec(QStringLiteral("DELETE FROM %1").arg(QuoteIdent(m_def.name)) + whereClause(binds, conds), binds);
+        if (onAfterWrite)
+            onAfterWrite(*current);
+    });
+    return true;
+}
+
+void TTable::emptyTable() {
+    requireActive();
+    exec(QStringLiteral("DELETE FROM %1").arg(QuoteIdent(m_def.name)), {});
+}
+
+TRow TTable::rowOf(const QSqlQuery& q) const {
+    TRow row;
+    const QSqlRecord rec = q.record();
+    for (const TFieldDef& f : m_def.fields)
+        row.insert(f.name, fromStored(f, rec.value(f.name)));
+    return row;
+}
+
+std::optional<TRow> TTable::readOne(const QList<Cond>& conds, bool restricted) const {
+    QList<Cond> all = conds;
+    if (restricted) {
+        if (m_range)
+            all << *m_range;
+        if (m_filter)
+            all << *m_filter;
+    }
+    QVariantList binds;
+    const QString sql = QStringLiteral("SELECT * FROM %1").arg(QuoteIdent(m_def.name)) +
+                        whereClause(binds, all) + QStringLiteral(" LIMIT 1");
+    QSqlQuery q = exec(sql, binds);
+    if (!q.next())
+        return std::nullopt;
+    return rowOf(q);
+}
+
+QList<TRow> TTable::rows(const QStringList& orderBy) const {
+    requireActive();
+    QList<Cond> conds;
+    if (m_range)
+        conds << *m_range;
+    if (m_filter)
+        conds << *m_filter;
+    QVariantList binds;
+    QStringList order;
+    for (const QString& f : orderBy.isEmpty() ? m_def.primaryKey : orderBy)
+        order << QuoteIdent(requireField(f).name);
+    const QString sql = QStringLiteral("SELECT * FROM %1").arg(QuoteIdent(m_def.name)) +
+                        whereClause(binds, conds) + QStringLiteral(" ORDER BY ") +
+                        order.join(QStringLiteral(", "));
+    QSqlQuery q = exec(sql, binds);
+    QList<TRow> out;
+    while (q.next())
+        out << rowOf(q);
+    return out;
+}
+
+std::optional<TRow> TTable::findKey(const QVariantList& key) const {
+    requireActive();
+    return readOne(keyConds(key), true);
+}
+
+std::optional<TRow> TTable::locate(const QString& field, const QVariant& value) const {
+    requireActive();
+    // The first match in primary key order.
+    QList<Cond> conds{Cond{requireField(field).name, value}};
+    if (m_range)
+        conds << *m_range;
+    if (m_filter)
+        conds << *m_filter;
+    QVariantList binds;
+    QStringList order;
+    for (const QString& f : m_def.primaryKey)
+        order << QuoteIdent(f);
+    QSqlQuery q = exec(QStringLiteral("SELECT * FROM %1").arg(QuoteIdent(m_def.name)) +
+                           whereClause(binds, conds) + QStringLiteral(" ORDER BY ") +
+                           order.join(QStringLiteral(", ")) + QStringLiteral(" LIMIT 1"),
+                       binds);
+    if (!q.next())
+        return std::nullopt;
+    return rowOf(q);
+}
+
+int TTable::recordCount() const {
+    requireActive();
+    QList<Cond> conds;
+    if (m_range)
+        conds << *m_range;
+    if (m_filter)
+        conds << *m_filter;
+    QVariantList binds;
+    QSqlQuery q = exec(QStringLiteral("SELECT count(*) FROM %1").arg(QuoteIdent(m_def.name)) +
+                           whereClause(binds, conds),
+                       binds);
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+} // namespace orbalin
