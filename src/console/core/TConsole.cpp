@@ -1,0 +1,303 @@
+#include "TConsole.h"
+
+#include "TClientMessage.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTcpSocket>
+
+namespace orbalin {
+
+const QStringList TConsole::SoundEvents = {
+    QStringLiteral("Open"),
+    QStringLiteral("Close"),
+    QStringLiteral("Staff Logs In"),
+    QStringLiteral("Session Ended"),
+    QStringLiteral("Remote Admin Unlock"),
+    QStringLiteral("Remote Admin Configuration"),
+    QStringLiteral("Invalid Disconnect"),
+    QStringLiteral("Client Connect"),
+    QStringLiteral("Session Started"),
+    QStringLiteral("Staff Login Failed"),
+    QStringLiteral("Staff Logged Out"),
+    QStringLiteral("Server Idle Timeout"),
+    QStringLiteral("Extras Order"),
+    QStringLiteral("Admin No Security"),
+};
+
+namespace {
+const QString kServer = QStringLiteral("Server");
+// A key's default value: the empty (but not null) value name.
+const QString kDefaultValue = QStringLiteral("");
+const QString kNoAddress = QStringLiteral("0.0.0.0");
+constexpr int kLogServerStarted = 1;
+constexpr int kLogServerStopped = 2;
+constexpr qint32 kClosingSeconds = 30;
+} // namespace
+
+bool IsNumericAddress(const QString& text) {
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text)
+        if (!c.isDigit() && c != QLatin1Char('.'))
+            return false;
+    return text.count(QLatin1Char('.')) == 3;
+}
+
+TConsole::TConsole(Registry& registry, Clock& clock, Prompter& prompter, SoundPlayer& sound,
+                   const QString& appFolder, QObject* parent)
+    : QObject(parent), m_registry(registry), m_clock(clock), m_prompter(prompter),
+      m_sound(sound), m_appFolder(appFolder), m_roster(registry) {
+    m_timer1.setObjectName(QStringLiteral("Timer1"));
+    m_timer1.setInterval(1000);
+    m_tmrIdle.setObjectName(QStringLiteral("tmrIdle"));
+    m_tmrCritical.setObjectName(QStringLiteral("tmrCritical"));
+    m_tmrCritical.setInterval(2000);
+    connect(&m_timer1, &QTimer::timeout, this, &TConsole::Timer1Timer);
+    connect(&m_tmrIdle, &QTimer::timeout, this, &TConsole::tmrIdleTimer);
+    connect(&m_tmrCritical, &QTimer::timeout, this, &TConsole::tmrCriticalTimer);
+}
+
+TConsole::~TConsole() = default;
+
+// --- sequences --------------------------------------------------------------------------
+
+void TConsole::Startup() {
+    // Dates shown beside a time keep the system's own format; everything else uses ours.
+    m_systemDateFormat = QLocale::system().dateFormat(QLocale::ShortFormat);
+
+    m_staffName.clear();
+    m_exitAllowed = false;
+    m_editMode = false;
+
+    // Settings, then the banner logo.
+    m_settings = ServerSettings::Load(m_registry, m_appFolder,
+                                      hooks.defaultPrinter ? hooks.defaultPrinter() : QString());
+    m_centralServerMode = m_settings.CentralServer;
+    if (!m_settings.Logo.isEmpty() && hooks.loadBanner) {
+        // A fresh installation has no banner file at its default place: nothing to show.
+        const QString defaultLogo = QDir(m_appFolder).filePath(QStringLiteral("banner.jpg"));
+        const bool absentDefault =
+            m_settings.Logo == defaultLogo && !QFileInfo::exists(m_settings.Logo);
+        if (!absentDefault && !hooks.loadBanner(m_settings.Logo)) {
+            m_prompter.message(QStringLiteral("Error"),
+                               QStringLiteral("Cannot load ") + m_settings.Logo +
+                                   QStringLiteral(" format not recognised."),
+                               MsgIcon::Warning);
+            m_settings.Logo.clear(); // no logo for this run
+        }
+    }
+
+    // The day's activity log.
+    const QDate today = DateOf(m_clock.now());
+    m_currentLogName = m_settings.LogFile.isEmpty() ? LogDateStem(today) : m_settings.LogFile;
+    if (hooks.openDayLog)
+        hooks.openDayLog(m_currentLogName, LogDateStem(today));
+    m_dayDate = today;
+    m_settings.LogFile = m_currentLogName;
+    m_registry.writeString(RegRoot::LocalMachine, kOrbalinKey, QStringLiteral("Log File"),
+                           m_currentLogName);
+
+    // Roster, side bar, nobody logged in.
+    const bool anyLost = m_roster.Load(m_centralServerMode, hooks.snapshotContactLost);
+    if (hooks.buildSideBar)
+        hooks.buildSideBar();
+    LogNobodyIn();
+
+    // Open for connections.
+    m_dayOpen = true;
+    if (hooks.startListening)
+        hooks.startListening(quint16(m_settings.TcpPort));
+    if (hooks.writeLog)
+        hooks.writeLog(kLogServerStarted, kNoAddress, m_staffName, kServer);
+
+    UpdateTimeCaption();
+    UpdateDayCaption();
+    RegisterSoundEvents();
+
+    if (!m_settings.CentralServerIP.isEmpty()) {
+        Q_EMIT centralStatusChanged(QStringLiteral("Central Server Unavailable"));
+        if (hooks.prepareCentralLink)
+            hooks.prepareCentralLink(m_settings.CentralServerIP, quint16(m_settings.TcpPort),
+                                     IsNumericAddress(m_settings.CentralServerIP));
+    }
+
+    PlaySound(QStringLiteral("Open"));
+
+    if (anyLost)
+        StartAlarm();
+    Idle(true);
+    m_timer1.start();
+}
+
+void TConsole::Shutdown() {
+    // The window is going: no tick may run over the half-dismantled console.
+    m_tmrIdle.stop();
+    m_timer1.stop();
+    m_tmrCritical.stop();
+
+    if (hooks.writeLog)
+        hooks.writeLog(kLogServerStopped, kNoAddress, m_staffName, kServer);
+
+    for (int i = 0; i < m_roster.count(); ++i) {
+        TClientRecord& r = m_roster.client(i);
+        if (!r.connected() || !r.Socket)
+            continue;
+        SendClientMessage(r.Socket, cmServerClosing, 0, kClosingSeconds);
+        // The event loop may not run again before the process ends: hand the bytes over now.
+        r.Socket->flush();
+    }
+
+    m_roster.clear();
+    if (hooks.clearSideBar)
+        hooks.clearSideBar();
+    if (hooks.stopListening)
+        hooks.stopListening();
+
+    PlaySound(QStringLiteral("Close"));
+}
+
+bool TConsole::CloseQuery() {
+    if (m_editMode) {
+        m_prompter.message(QStringLiteral("Edit Mode"),
+                           QStringLiteral("Please Exit Edit Mode before exiting"),
+                           MsgIcon::Information);
+        return false;
+    }
+    if (!LoggedIn()) {
+        m_prompter.message(QStringLiteral("Sorry"), QStringLiteral("You must be logged in first."),
+                           MsgIcon::Warning);
+        return false;
+    }
+    if (!m_exitAllowed)
+        return false;
+    if (!m_settings.CentralServerIP.isEmpty() && hooks.disconnectCentralLink)
+        hooks.disconnectCentralLink();
+    return true;
+}
+
+// --- staff and edit mode ----------------------------------------------------------------
+
+void TConsole::SetStaff(const QString& name, bool exitAllowed) {
+    m_staffName = name;
+    m_exitAllowed = !name.isEmpty() && exitAllowed;
+    Q_EMIT staffChanged();
+}
+
+void TConsole::LogNobodyIn() {
+    SetStaff(QString(), false);
+    if (hooks.changeLevelNobody)
+        hooks.changeLevelNobody();
+}
+
+void TConsole::SetEditMode(bool on) {
+    m_roster.clearSelection();
+    m_editMode = on;
+    Q_EMIT editModeChanged(on);
+    if (!on)
+        m_roster.Save();
+}
+
+void TConsole::ExitEditMode() {
+    SetEditMode(false);
+    Idle(true);
+}
+
+void TConsole::AddClient() { m_roster.AddClient(); }
+
+void TConsole::DeleteClients() { m_roster.DeleteSelected(m_prompter, hooks.closeClient); }
+
+void TConsole::EditClient() { m_roster.EditSelected(m_prompter); }
+
+void TConsole::AutoArrange(int clientWidth) { m_roster.AutoArrange(clientWidth); }
+
+// --- sounds -----------------------------------------------------------------------------
+
+void TConsole::RegisterSoundEvents() {
+    const RegRoot cu = RegRoot::CurrentUser;
+    if (!m_registry.valueExists(cu, SoundSchemeKey, kDefaultValue))
+        m_registry.writeString(cu, SoundSchemeKey, kDefaultValue,
+                               QStringLiteral("Orbalin Administration"));
+    m_soundFiles.clear();
+    for (const QString& event : SoundEvents) {
+        const QString key = SoundSchemeKey + QLatin1Char('\\') + event + QStringLiteral("\\.Current");
+        if (!m_registry.keyExists(cu, key))
+            m_registry.createKey(cu, key);
+        m_soundFiles.insert(event, m_registry.stringOr(cu, key, kDefaultValue, QString()).trimmed());
+    }
+}
+
+void TConsole::PlaySound(const QString& event) {
+    if (!m_soundFiles.value(event).isEmpty())
+        m_sound.play(event);
+}
+
+// --- timers -----------------------------------------------------------------------------
+
+void TConsole::Idle(bool on) {
+    m_tmrIdle.setInterval(m_settings.IdleTime * 60'000);
+    if (on && m_settings.IdleTime != 0)
+        m_tmrIdle.start();
+    else
+        m_tmrIdle.stop();
+}
+
+void TConsole::Timer1Timer() {
+    m_timer1.stop();
+    // Started again however the tick ends, so one failed tick does not stop the console.
+    struct Restart {
+        QTimer& t;
+        ~Restart() { t.start(); }
+    } restart{m_timer1};
+    UpdateTimeCaption();
+    if (hooks.sessionTick)
+        hooks.sessionTick();
+}
+
+void TConsole::tmrIdleTimer() {
+    m_tmrIdle.stop();
+    PlaySound(QStringLiteral("Server Idle Timeout"));
+    m_roster.clearSelection();
+    LogNobodyIn();
+}
+
+void TConsole::tmrCriticalTimer() {
+    m_tmrCritical.stop();
+    int lost = 0;
+    for (int i = 0; i < m_roster.count(); ++i) {
+        if (!m_roster.client(i).ContactLost)
+            continue;
+        ++lost;
+        m_roster.setImage(i, m_roster.image(i) == iconContactLost ? iconNotConnected
+                                                                   : iconContactLost);
+    }
+    if (lost == 0)
+        return;
+    if (m_settings.ClientFailureSound)
+        m_sound.beep();
+    m_tmrCritical.start();
+}
+
+void TConsole::StartAlarm() { m_tmrCritical.start(); }
+
+void TConsole::ApplicationActivated() {
+    if (LoggedIn())
+        Idle(true);
+}
+
+void TConsole::ApplicationDeactivated() {
+    if (LoggedIn())
+        m_tmrIdle.stop();
+}
+
+void TConsole::UpdateTimeCaption() {
+    Q_EMIT timeCaptionChanged(ToQDateTime(m_clock.now()).toString(QStringLiteral("hh:mm:ss")));
+}
+
+void TConsole::UpdateDayCaption() {
+    Q_EMIT dayCaptionChanged(QLatin1Char(' ') +
+                             WeekdayNameUpper(WeekdayNumber(DateOf(m_clock.now()))));
+}
+
+} // namespace orbalin
