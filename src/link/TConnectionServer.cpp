@@ -309,6 +309,9 @@ void TConnectionServer::DisconnectClient(int index) {
     } else {
         if (r.DaySplit) {
             log(logDayChangeDisconnect, index, staff());
+            // Only the day change's own close is expected this way; a later loss of the
+            // same session is a real loss again.
+            r.DaySplit = false;
         } else {
             log(logConnectionLost, index, staff());
             m_roster.setImage(index, iconContactLost);

@@ -1,0 +1,141 @@
+#include "SessionSnapshot.h"
+
+#include <QtEndian>
+#include <cstring>
+
+namespace orbalin {
+
+namespace {
+const RegRoot LM = RegRoot::LocalMachine;
+
+QByteArray packDouble(double v) {
+    QByteArray b(8, '\0');
+    quint64 bits;
+    std::memcpy(&bits, &v, 8);
+    qToLittleEndian(bits, b.data());
+    return b;
+}
+QByteArray packInt64(qint64 v) {
+    QByteArray b(8, '\0');
+    qToLittleEndian(v, b.data());
+    return b;
+}
+std::optional<double> unpackDouble(const std::optional<QByteArray>& b) {
+    if (!b || b->size() != 8)
+        return std::nullopt;
+    const quint64 bits = qFromLittleEndian<quint64>(b->constData());
+    double v;
+    std::memcpy(&v, &bits, 8);
+    return v;
+}
+std::optional<qint64> unpackInt64(const std::optional<QByteArray>& b) {
+    if (!b || b->size() != 8)
+        return std::nullopt;
+    return qFromLittleEndian<qint64>(b->constData());
+}
+} // namespace
+
+QString SessionSnapshot::SessionKey(const QString& address) {
+    return QStringLiteral("\\Software\\Orbalin\\Data\\") + address;
+}
+QString SessionSnapshot::KioskKey(const QString& address) {
+    return QStringLiteral("\\Software\\Orbalin\\Data\\kiosk_") + address;
+}
+
+void SessionSnapshot::SnapShot(const TClientRecord& c) {
+    const QString k = SessionKey(c.IPAddress);
+    Registry& r = m_registry;
+    r.atomically([&] {
+        r.createKey(LM, k);
+        r.writeBinary(LM, k, QStringLiteral("1"), packDouble(DateTimeToFloat(c.SessionStart)));
+        r.writeInteger(LM, k, QStringLiteral("2"), c.ContactLost);
+        r.writeInteger(LM, k, QStringLiteral("3"), c.ExpectDisconnect);
+        r.writeInteger(LM, k, QStringLiteral("4"), c.ProfileID);
+        r.writeString(LM, k, QStringLiteral("5"), c.ShortCode);
+        r.writeInteger(LM, k, QStringLiteral("6"), c.MinutesAllowed);
+        r.writeString(LM, k, QStringLiteral("7"), c.UnlockedBy);
+        r.writeBinary(LM, k, QStringLiteral("8"), packDouble(DateTimeToFloat(c.PausedAt)));
+        r.writeBinary(LM, k, QStringLiteral("9"), packDouble(DateTimeToFloat(c.PausedTotal)));
+        r.writeInteger(LM, k, QStringLiteral("10"), c.AutoClose);
+        r.writeString(LM, k, QStringLiteral("11"), c.ProfileName);
+        r.writeInteger(LM, k, QStringLiteral("12"), c.DisplayTime);
+        r.writeInteger(LM, k, QStringLiteral("13"), c.WarningDue);
+        r.writeBinary(LM, k, QStringLiteral("14"), packInt64(c.CarriedCharge));
+        r.writeInteger(LM, k, QStringLiteral("15"), c.CarriedMinutes);
+        r.writeBinary(LM, k, QStringLiteral("16"), packInt64(c.CostPerHour));
+        r.writeInteger(LM, k, QStringLiteral("17"), c.DaySplit);
+        r.writeBinary(LM, k, QStringLiteral("18"), packDouble(DateTimeToFloat(c.FirstStart)));
+        r.writeInteger(LM, k, QStringLiteral("19"), c.CleanupFlags);
+        r.writeInteger(LM, k, QStringLiteral("21"), c.Banner);
+        r.writeInteger(LM, k, QStringLiteral("22"), c.SecondTicketMinutes);
+        r.writeString(LM, k, QStringLiteral("23"), c.SecondTicket);
+    });
+}
+
+bool SessionSnapshot::Exists(const QString& address) const {
+    return m_registry.keyExists(LM, SessionKey(address));
+}
+
+bool SessionSnapshot::ReadSnapShot(TClientRecord& c, bool centralServerMode) const {
+    if (centralServerMode)
+        return false;
+    const QString k = SessionKey(c.IPAddress);
+    if (!m_registry.keyExists(LM, k))
+        return false;
+    const Registry& r = m_registry;
+    auto str = [&](const char* n) { return r.readString(LM, k, QString::fromLatin1(n)); };
+    auto num = [&](const char* n) { return r.readInteger(LM, k, QString::fromLatin1(n)); };
+    auto dt = [&](const char* n) { return unpackDouble(r.readBinary(LM, k, QString::fromLatin1(n))); };
+    auto cur = [&](const char* n) { return unpackInt64(r.readBinary(LM, k, QString::fromLatin1(n))); };
+
+    // Each step reads one value; the first missing or malformed one ends the reading.
+    const std::function<bool()> steps[] = {
+        [&] { auto v = dt("1"); if (v) c.SessionStart = FloatToDateTime(*v); return bool(v); },
+        [&] { auto v = num("2"); if (v) c.ContactLost = *v != 0; return bool(v); },
+        [&] { auto v = num("3"); if (v) c.ExpectDisconnect = *v != 0; return bool(v); },
+        [&] { auto v = num("4"); if (v) c.ProfileID = *v; return bool(v); },
+        [&] { auto v = str("5"); if (v) c.ShortCode = *v; return bool(v); },
+        [&] { auto v = num("6"); if (v) c.MinutesAllowed = *v; return bool(v); },
+        [&] { auto v = str("7"); if (v) c.UnlockedBy = *v; return bool(v); },
+        [&] { auto v = dt("8"); if (v) c.PausedAt = FloatToDateTime(*v); return bool(v); },
+        [&] { auto v = dt("9"); if (v) c.PausedTotal = FloatToDateTime(*v); return bool(v); },
+        [&] { auto v = num("10"); if (v) c.AutoClose = *v != 0; return bool(v); },
+        [&] { auto v = str("11"); if (v) c.ProfileName = *v; return bool(v); },
+        [&] { auto v = num("12"); if (v) c.DisplayTime = *v; return bool(v); },
+        [&] { auto v = num("13"); if (v) c.WarningDue = *v != 0; return bool(v); },
+        [&] { auto v = cur("14"); if (v) c.CarriedCharge = *v; return bool(v); },
+        [&] { auto v = num("15"); if (v) c.CarriedMinutes = *v; return bool(v); },
+        [&] { auto v = cur("16"); if (v) c.CostPerHour = *v; return bool(v); },
+        [&] { auto v = num("17"); if (v) c.DaySplit = *v != 0; return bool(v); },
+        [&] { auto v = dt("18"); if (v) c.FirstStart = FloatToDateTime(*v); return bool(v); },
+        [&] { auto v = num("19"); if (v) c.CleanupFlags = *v; return bool(v); },
+        [&] { auto v = num("21"); if (v) c.Banner = *v != 0; return bool(v); },
+        [&] { auto v = num("22"); if (v) c.SecondTicketMinutes = *v; return bool(v); },
+        [&] { auto v = str("23"); if (v) c.SecondTicket = *v; return bool(v); },
+    };
+    for (const auto& step : steps)
+        if (!step())
+            break;
+    return true;
+}
+
+void SessionSnapshot::RemoveSnapShot(const TClientRecord& c) {
+    const QString k = SessionKey(c.IPAddress);
+    if (m_registry.keyExists(LM, k))
+        m_registry.deleteKey(LM, k);
+}
+
+void SessionSnapshot::SnapShotKiosk(const TClientRecord& c) {
+    m_registry.writeInteger(LM, KioskKey(c.IPAddress), QStringLiteral("Data"), c.KioskMode);
+}
+
+void SessionSnapshot::ReadSnapShotKiosk(TClientRecord& c, bool centralServerMode) const {
+    if (centralServerMode) {
+        c.KioskMode = false;
+        return;
+    }
+    if (auto v = m_registry.readInteger(LM, KioskKey(c.IPAddress), QStringLiteral("Data")))
+        c.KioskMode = *v != 0;
+}
+
+} // namespace orbalin

@@ -1,0 +1,452 @@
+#include "TSessionManager.h"
+
+#include "StartUrl.h"
+#include "TClientMessage.h"
+
+#include <QTcpSocket>
+
+namespace orbalin {
+
+namespace {
+QString clockText(DateTimeMs t) { return ToQDateTime(t).toString(QStringLiteral("HH:mm:ss")); }
+QString spanText(SpanMs span) {
+    const qint64 s = span / 1000;
+    return QString::asprintf("%.2lld:%.2lld:%.2lld", s / 3600, (s / 60) % 60, s % 60);
+}
+} // namespace
+
+TSessionManager::TSessionManager(ClientRoster& roster, Clock& clock, SoundPlayer& sound,
+                                 Prompter& prompter, Registry& registry,
+                                 const ServerSettings& settings, SessionHooks hooks, QObject* parent)
+    : QObject(parent), m_roster(roster), m_clock(clock), m_sound(sound), m_prompter(prompter),
+      m_registry(registry), m_settings(settings), m_hooks(std::move(hooks)),
+      m_snapshots(registry) {}
+
+void TSessionManager::trace(const QString& text) const {
+    if (m_hooks.debug)
+        m_hooks.debug(text);
+}
+QString TSessionManager::staff() const { return m_hooks.staffName ? m_hooks.staffName() : QString(); }
+bool TSessionManager::central() const {
+    return m_hooks.centralServerMode ? m_hooks.centralServerMode() : m_settings.CentralServer;
+}
+
+const DayTariff* TSessionManager::tariffOf(const TClientRecord& c) const {
+    return (m_hooks.tariff && c.ProfileID > 0) ? m_hooks.tariff(c.ProfileID) : nullptr;
+}
+
+TimeUsed TSessionManager::timeUsed(TClientRecord& c, DateTimeMs now) {
+    return CalcTimeUsed(c, now, m_settings.ChargeLess1Minute, tariffOf(c), m_hooks.debug);
+}
+
+void TSessionManager::log(int type, const TClientRecord& c, const QString& staffText, int v1,
+                          Currency v2, const QString& v3, const QString& v4) {
+    if (m_hooks.writeLog)
+        m_hooks.writeLog(type, c.IPAddress, c.Name, staffText, v1, v2, v3, v4);
+}
+
+qint32 TSessionManager::SpanMinutesUsed(const TClientRecord& c, DateTimeMs now) {
+    return qint32(SpanMinutes(now - c.SessionStart - c.PausedTotal)) + c.CarriedMinutes;
+}
+
+void TSessionManager::SendStatus(int index, DateTimeMs now) {
+    const TClientRecord& c = m_roster.client(index);
+    const QString text = c.KioskMode
+                             ? QStringLiteral("Prepaid")
+                             : QStringLiteral("Current Charge : ") + CurrencyText(c.CurrentCharge);
+    SendClientMessage(c.Socket, cmStatus, 0, SpanMinutesUsed(c, now), c.MinutesAllowed, 0, 0, text);
+}
+
+void TSessionManager::UnlockClient(int index, const UnlockRequest& q) {
+    TClientRecord& c = m_roster.client(index);
+    if (!c.connected())
+        return;
+    const DateTimeMs now = m_clock.now();
+    const bool isNew = c.SessionStart == 0;
+    if (!isNew) {
+        if (q.ProfileName != c.ProfileName.str()) {
+            m_prompter.message(QStringLiteral("Sorry"),
+                               QStringLiteral("Client is already in %1 mode. You cannot extend with %2")
+                                   .arg(c.ProfileName.str(), q.ProfileName),
+                               MsgIcon::Warning);
+            return;
+        }
+        if (!q.Restore)
+            c.MinutesAllowed += q.Minutes;
+    } else {
+        c.SessionStart = now;
+        c.FirstStart = now;
+        c.ProfileID = q.ProfileID;
+        c.ProfileName = q.ProfileName;
+        c.ShortCode = q.ShortCode;
+        c.MinutesAllowed = q.Minutes;
+        c.UnlockedBy = q.UnlockedBy;
+        c.CostPerHour = q.CostPerHour;
+        c.CleanupFlags = q.CleanupFlags;
+        c.DisplayTime = q.DisplayTime;
+        c.AutoClose = q.AutoClose;
+        c.Banner = q.Banner;
+        c.ShowTimeUsed = false;
+        c.CurrentCharge = 0;
+        c.TimeUsedText = QString();
+        c.RefreshCountdown = 16;
+        if (c.KioskMode && m_settings.KioskDisableWarning)
+            c.DisplayTime = 0;
+    }
+    if (!q.Restore)
+        m_snapshots.SnapShot(c);
+    if (isNew && c.ProfileID >= 0)
+        m_sound.play(QStringLiteral("Session Started"));
+
+    const qint32 kind = c.ProfileID == ProfileAdminCode ? 2 : c.ProfileID == ProfileUnlockCode ? 1 : 0;
+    SendClientMessage(c.Socket, cmUnlock, c.AutoClose ? 1 : 0, c.MinutesAllowed, kind,
+                      c.Banner ? 1 : 0);
+    if (isNew) {
+        if (c.RemoteOrder && m_hooks.extrasOffer)
+            for (const ExtraOffer& e : m_hooks.extrasOffer(c.ProfileID))
+                SendClientMessage(c.Socket, cmExtraOffer, 0, e.ID, 0, 0, e.Price, e.Description);
+        log(5, c, staff(), q.Minutes, 0, q.ShortCode, q.ProfileName);
+        if (!q.StartURL.isEmpty()) {
+            const QString url = ParseURL(c, q.StartURL);
+            const int n = StartUrlParts(url);
+            for (int i = 1; i <= n; ++i)
+                SendClientMessage(c.Socket, cmCommand, scStartURL, i, n, 0, 0, url);
+        }
+        if (!q.LaunchText.isEmpty())
+            SendClientMessage(c.Socket, cmCommand, scLaunch, 0, 0, 0, 0, q.LaunchText);
+    } else if (!q.Restore) {
+        log(6, c, staff(), q.Minutes, 0, q.ShortCode, q.ProfileName);
+    }
+    if (c.ProfileID >= 0)
+        m_roster.setImage(index, iconInUse);
+    else if (c.ProfileID == ProfileTicketLocal || c.ProfileID == ProfileTicketCentral)
+        m_roster.setImage(index, iconInUseTicket);
+    else
+        m_roster.setImage(index, iconInUseByCode);
+    c.TimeUsedText = timeUsed(c, now).Text;
+    m_roster.RedrawClient(index);
+    SendStatus(index, now);
+}
+
+void TSessionManager::EndClientSession(int index, bool fromClient, qint32 minutes) {
+    TClientRecord& c = m_roster.client(index);
+    if (c.SessionStart == 0)
+        return;
+    m_sound.play(QStringLiteral("Session Ended"));
+    const DateTimeMs now = m_clock.now();
+    const DateTimeMs end = minutes > 0 ? c.SessionStart + c.PausedTotal + minutes * MsPerMinute : now;
+    const qint32 allowed = c.MinutesAllowed;
+    c.MinutesAllowed = 0;
+    c.EndDue = false;
+    c.ShowTimeUsed = true;
+    c.RefreshCountdown = 0;
+    const TimeUsed u = timeUsed(c, end);
+    const qint32 used = u.shown();
+    const qint32 charged = qint32(SpanMinutes(end - c.SessionStart - c.PausedTotal));
+    c.CurrentCharge = CalcCost(c, charged, m_settings.ChargeLess1Minute, tariffOf(c), &m_breakdown,
+                               m_hooks.debug);
+    SendClientMessage(c.Socket, cmEndSession, 0, c.CleanupFlags);
+
+    // How the minutes are shared between a session's two tickets.
+    qint32 first = used, second = 0;
+    const qint32 secondTicket = c.SecondTicketMinutes;
+    if (secondTicket > 0 && used > 0 && used > allowed - secondTicket) {
+        first = allowed - secondTicket;
+        second = used - first;
+    }
+
+    SessionSummary summary;
+    summary.Name = c.Name;
+    summary.ProfileName = c.ProfileName;
+    summary.UnlockedBy = c.UnlockedBy;
+    summary.LengthText = u.Text + QStringLiteral("\r\n");
+    summary.StartText =
+        c.CarriedMinutes > 0
+            ? ToQDateTime(c.FirstStart)
+                  .toString((m_hooks.systemDateFormat ? m_hooks.systemDateFormat()
+                                                      : QStringLiteral("dd/MM/yyyy")) +
+                            QStringLiteral(" HH:mm:ss"))
+            : clockText(c.SessionStart);
+    summary.EndText = clockText(end);
+    if (c.PausedTotal > 0)
+        summary.EndText += QStringLiteral(" (") + spanText(c.PausedTotal) + QStringLiteral(" Disconnection.)");
+
+    bool hadOrders = false;
+    // Everything the end writes lands together or not at all.
+    m_registry.atomically([&] {
+        m_snapshots.RemoveSnapShot(c);
+        const int type = fromClient ? 8 : 7;
+        log(type, c, c.UnlockedBy, first, c.CurrentCharge, c.ShortCode, c.ProfileName);
+        if (second > 0)
+            log(type, c, c.UnlockedBy, second, c.CurrentCharge, c.SecondTicket, c.ProfileName);
+        int line = 0;
+        if (c.ProfileID > 0 && m_hooks.writeBreakdown)
+            for (const BreakdownLine& l : m_breakdown)
+                m_hooks.writeBreakdown(++line, l.LogForm(), QString(), l.Cost);
+        for (const BreakdownLine& l : m_breakdown)
+            summary.Lines << l.SummaryForm();
+        const std::vector<SessionOrder> orders =
+            m_hooks.takeOrders ? m_hooks.takeOrders(c.IPAddress) : std::vector<SessionOrder>{};
+        hadOrders = !orders.empty();
+        for (const SessionOrder& o : orders) {
+            if (!o.Delivered)
+                continue; // never delivered: dropped without charge
+            const Currency amount = o.PriceEach * o.Quantity;
+            const QString what = QStringLiteral("%1 %2 x %3 Each")
+                                     .arg(ToQDateTime(o.When).toString(QStringLiteral("HH:mm")))
+                                     .arg(o.Quantity)
+                                     .arg(o.Description);
+            summary.Lines << what + QStringLiteral(" = ") + CurrencyText(amount);
+            c.CurrentCharge += amount;
+            if (m_hooks.writeBreakdown)
+                m_hooks.writeBreakdown(++line, what, o.ShortCode, amount);
+        }
+        if (hadOrders && m_hooks.replaceLastLogValue2)
+            m_hooks.replaceLastLogValue2(c.CurrentCharge);
+        if (c.ProfileID <= 0 && m_hooks.endKioskTicket) {
+            m_hooks.endKioskTicket(c.ShortCode, c.ProfileID, first);
+            if (c.SecondTicketMinutes > 0)
+                m_hooks.endKioskTicket(c.SecondTicket, c.ProfileID, second);
+        }
+        if (m_hooks.writeLastStatus)
+            m_hooks.writeLastStatus({c.IPAddress, used, c.CurrentCharge, c.ProfileName,
+                                     c.UnlockedBy, c.SessionStart});
+    });
+    c.MinutesAllowed = 0;
+    c.PausedTotal = 0;
+    summary.Cost = c.CurrentCharge;
+
+    c.SessionStart = 0;
+    c.CurrentCharge = 0;
+    c.TimeUsedText = QString();
+    c.CarriedMinutes = 0;
+    c.CarriedCharge = 0;
+    c.CostPerHour = 0;
+    c.FirstStart = 0;
+    c.SecondTicketMinutes = 0;
+    c.SecondTicket = QString();
+    m_roster.setImage(index, c.KioskMode ? iconKioskAvailable : iconAvailable);
+    m_roster.RedrawClient(index);
+    if ((c.ProfileID > 0 || hadOrders) && m_hooks.showSummary)
+        m_hooks.showSummary(summary);
+}
+
+void TSessionManager::SendTimeWarning(int index) {
+    TClientRecord& c = m_roster.client(index);
+    c.WarningDue = false;
+    SendClientMessage(c.Socket, cmCommand, scTimeWarning, c.DisplayTime, c.MinutesAllowed);
+    c.DisplayTime = c.KioskMode ? 1 : 0;
+    m_snapshots.SnapShot(c);
+}
+
+void TSessionManager::MidnightSplit(int index, const QDate& endedDay) {
+    TClientRecord& c = m_roster.client(index);
+    c.ShowTimeUsed = true;
+    const qint32 allowed = c.MinutesAllowed;
+    c.MinutesAllowed = 0;
+    const DateTimeMs lastSecond = FromDate(endedDay) + MsPerDay - 1000;
+    qint32 total = timeUsed(c, lastSecond).shown();
+    if (total == 0)
+        total = 1;
+    const qint32 part = total - c.CarriedMinutes;
+    const Currency charge = CalcCost(c, part, m_settings.ChargeLess1Minute, tariffOf(c),
+                                     &m_breakdown, m_hooks.debug);
+    c.MinutesAllowed = allowed;
+    m_registry.atomically([&] {
+        log(13, c, c.UnlockedBy, total, charge, c.ShortCode, c.ProfileName);
+        int line = 0;
+        if (m_hooks.writeBreakdown)
+            for (const BreakdownLine& l : m_breakdown)
+                m_hooks.writeBreakdown(++line, l.LogForm(), QString(), l.Cost);
+        c.CarriedMinutes = total;
+        c.CarriedCharge = charge;
+        c.SessionStart = FromDate(endedDay.addDays(1));
+        c.DaySplit = true;
+        m_snapshots.SnapShot(c);
+    });
+    // The PC reconnects and resumes from the snapshot; its disconnection belongs to the
+    // new day's log, so the connection is closed once the day change is done.
+    if (QTcpSocket* s = c.Socket)
+        QMetaObject::invokeMethod(s, &QTcpSocket::abort, Qt::QueuedConnection);
+}
+
+void TSessionManager::Timer1Tick() {
+    if (m_inTick)
+        return; // a message box opened by a tick must not start another tick
+    m_inTick = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_inTick};
+
+    if (m_hooks.updateTimeCaption)
+        m_hooks.updateTimeCaption();
+    const DateTimeMs now = m_clock.now();
+    const QDate today = DateOf(now);
+    if (m_hooks.dayDate && m_hooks.dayDate() != today) {
+        const QDate ended = m_hooks.dayDate();
+        if (m_hooks.setDayOpen)
+            m_hooks.setDayOpen(false);
+        if (!central() && m_roster.ClientsUnlocked())
+            for (int i = 0; i < m_roster.count(); ++i)
+                if (m_roster.client(i).SessionStart != 0)
+                    MidnightSplit(i, ended);
+        if (m_hooks.dayChanged)
+            m_hooks.dayChanged(today);
+        if (m_hooks.setDayOpen)
+            m_hooks.setDayOpen(true);
+    }
+    for (int i = 0; i < m_roster.count(); ++i) {
+        TClientRecord& c = m_roster.client(i);
+        if (c.EndDue)
+            EndClientSession(i, false, 0);
+        if (i >= m_roster.count())
+            break;
+        if (c.WarningDue)
+            SendTimeWarning(i);
+        if (c.RefreshCountdown > 0 && --c.RefreshCountdown == 0) {
+            if (central()) {
+                m_roster.RedrawClient(i);
+            } else {
+                c.ShowTimeUsed = !c.ShowTimeUsed;
+                c.TimeUsedText = timeUsed(c, now).Text;
+                c.RefreshCountdown = 15;
+                m_roster.RedrawClient(i);
+                SendStatus(i, now);
+            }
+        }
+        if (m_hooks.keepAlive)
+            m_hooks.keepAlive(i);
+    }
+}
+
+bool TSessionManager::refuseInUse(int index, const QString& text) {
+    if (m_roster.client(index).SessionStart == 0)
+        return false;
+    if (m_hooks.idle)
+        m_hooks.idle(false);
+    m_prompter.message(QStringLiteral("Sorry"), text, MsgIcon::Information);
+    if (m_hooks.idle)
+        m_hooks.idle(true);
+    return true;
+}
+
+bool TSessionManager::CloseClientSession(int index) {
+    TClientRecord& c = m_roster.client(index);
+    if (!c.connected())
+        return false;
+    if (refuseInUse(index, QStringLiteral("You cannot close a client whilst it is in use.")))
+        return false;
+    c.ExpectDisconnect = true;
+    SendClientMessage(c.Socket, cmCommand, scClose);
+    return true;
+}
+
+bool TSessionManager::RebootClientSession(int index) {
+    TClientRecord& c = m_roster.client(index);
+    if (!c.connected())
+        return false;
+    if (refuseInUse(index, QStringLiteral("You cannot reboot a client whilst it is in use.")))
+        return false;
+    c.ExpectDisconnect = true;
+    SendClientMessage(c.Socket, cmCommand, scReboot);
+    if (c.Socket)
+        c.Socket->disconnectFromHost(); // after the command has gone out
+    return true;
+}
+
+bool TSessionManager::ShutdownClientSession(int index) {
+    TClientRecord& c = m_roster.client(index);
+    if (!c.connected())
+        return false;
+    if (refuseInUse(index, QStringLiteral("You cannot shutdown a client whilst it is in use.")))
+        return false;
+    c.ExpectDisconnect = true;
+    SendClientMessage(c.Socket, cmCommand, scShutdown);
+    if (c.Socket)
+        c.Socket->disconnectFromHost();
+    return true;
+}
+
+void TSessionManager::ShowTaskManager(int index) {
+    SendClientMessage(m_roster.client(index).Socket, cmCommand, scTaskManager);
+}
+
+bool TSessionManager::ResumeSession(int index, DateTimeMs now) {
+    TClientRecord& c = m_roster.client(index);
+    if (!m_snapshots.ReadSnapShot(c, central()))
+        return false;
+    if (c.SessionStart == 0) {
+        m_snapshots.RemoveSnapShot(c);
+        return false;
+    }
+    if (c.PausedAt > 0) {
+        c.PausedTotal += now - c.PausedAt;
+        c.PausedAt = 0;
+    }
+    const int startSecond = ToQDateTime(c.SessionStart).time().second();
+    const int nowSecond = ToQDateTime(now).time().second();
+    int s = nowSecond - startSecond;
+    if (s < 0)
+        s += 60;
+    c.RefreshCountdown = 16 - (s % 15);
+    c.ShowTimeUsed = s > 45 || (s >= 16 && s <= 30);
+    const qint32 used = SpanMinutesUsed(c, now);
+    trace(QStringLiteral("Client used %1 of %2").arg(used).arg(c.MinutesAllowed));
+    if (c.MinutesAllowed != 0 && used >= c.MinutesAllowed && c.AutoClose) {
+        // Time ran out while the PC was away: the session waits for its end to be reported.
+        c.EndDue = false;
+        c.RefreshCountdown = 0;
+        c.WarningDue = false;
+        return false;
+    }
+    UnlockRequest q;
+    q.ProfileID = c.ProfileID;
+    q.Minutes = c.MinutesAllowed;
+    q.UnlockedBy = c.UnlockedBy;
+    q.ProfileName = c.ProfileName;
+    q.ShortCode = c.ShortCode;
+    q.AutoClose = c.AutoClose;
+    q.Banner = c.Banner;
+    q.DisplayTime = c.DisplayTime;
+    q.CostPerHour = c.CostPerHour;
+    q.CleanupFlags = c.CleanupFlags;
+    q.Restore = true;
+    UnlockClient(index, q);
+    return true;
+}
+
+void TSessionManager::Login(int index, const QString& text) {
+    TClientRecord& c = m_roster.client(index);
+    auto codeSession = [&](qint32 profileId, const QString& name) {
+        UnlockRequest q;
+        q.ProfileID = profileId;
+        q.UnlockedBy = QStringLiteral("Remote User");
+        q.ProfileName = name;
+        UnlockClient(index, q);
+    };
+    if (c.SessionStart == 0 && m_settings.IsAdminCode(text)) {
+        m_sound.play(QStringLiteral("Remote Admin Configuration"));
+        codeSession(ProfileAdminCode, QStringLiteral("Admin 1"));
+    } else if (c.SessionStart == 0 && m_settings.IsUnlockCode(text)) {
+        m_sound.play(QStringLiteral("Remote Admin Unlock"));
+        codeSession(ProfileUnlockCode, QStringLiteral("Admin 2"));
+    } else if (c.KioskMode) {
+        if (c.SessionStart == 0 || c.SecondTicketMinutes == 0) {
+            if (m_hooks.ticketLogin)
+                m_hooks.ticketLogin(index, text);
+        } else {
+            SendClientMessage(c.Socket, cmLoginRefused, 0, 0, 0, 0, 0,
+                              QStringLiteral("You have 2 tickets in use already."));
+        }
+    } else {
+        SendClientMessage(c.Socket, cmLoginRefused, 0, 0, 0, 0, 0,
+                          QStringLiteral("Sorry, Login Failure - Incorrect Entry."));
+    }
+}
+
+void TSessionManager::ClientEnd(int index, qint32 minutes, bool withMinutes) {
+    EndClientSession(index, true, withMinutes ? minutes : 0);
+}
+
+} // namespace orbalin

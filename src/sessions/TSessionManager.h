@@ -1,0 +1,156 @@
+#pragma once
+
+#include "ClientRoster.h"
+#include "Clock.h"
+#include "CostCalc.h"
+#include "Prompter.h"
+#include "Registry.h"
+#include "ServerSettings.h"
+#include "SessionSnapshot.h"
+#include "SoundPlayer.h"
+
+#include <QObject>
+#include <functional>
+#include <vector>
+
+namespace orbalin {
+
+// What a session is started, extended or resumed with.
+struct UnlockRequest {
+    qint32 ProfileID = 0;
+    qint32 Minutes = 0; // 0 = no limit
+    QString UnlockedBy;
+    QString ProfileName;
+    QString ShortCode;
+    bool AutoClose = false;
+    bool Banner = false;
+    qint32 DisplayTime = 0;
+    Currency CostPerHour = 0;
+    QString StartURL;
+    QString LaunchText;
+    qint32 CleanupFlags = 0;
+    bool Restore = false;
+};
+
+struct ExtraOffer {
+    qint32 ID = 0;
+    Currency Price = 0;
+    QString Description;
+};
+
+// An order row of a PC, as billed at the session's end.
+struct SessionOrder {
+    DateTimeMs When = 0;
+    qint32 Quantity = 0;
+    QString Description;
+    Currency PriceEach = 0;
+    QString ShortCode;
+    bool Delivered = false;
+};
+
+// Everything the session summary window shows.
+struct SessionSummary {
+    QString Name, ProfileName, UnlockedBy;
+    QString StartText, EndText, LengthText;
+    Currency Cost = 0;
+    QStringList Lines; // breakdown lines in summary form, then billed orders
+};
+
+struct LastStatusRow {
+    QString IPAddress;
+    qint32 LastMins = 0;
+    Currency LastCost = 0;
+    QString LastProfile, LastUnlockedBy;
+    DateTimeMs LastUnlockedAt = 0;
+};
+
+// The rest of the console as the sessions see it. Empty members do nothing.
+struct SessionHooks {
+    std::function<void(int, const QString&, const QString&, const QString&, int, Currency,
+                       const QString&, const QString&)>
+        writeLog;
+    std::function<void(int line, const QString& description, const QString& extra, Currency)>
+        writeBreakdown;
+    std::function<void(Currency)> replaceLastLogValue2;
+    // The profile's tariff for the data store's current day (null: no such profile).
+    std::function<const DayTariff*(qint32 profileId)> tariff;
+    std::function<std::vector<ExtraOffer>(qint32 profileId)> extrasOffer;
+    std::function<std::vector<SessionOrder>(const QString& address)> takeOrders; // and deletes them
+    std::function<void(const SessionSummary&)> showSummary;
+    std::function<void(const QString& ticket, qint32 profileId, qint32 minutes)> endKioskTicket;
+    std::function<void(const LastStatusRow&)> writeLastStatus;
+    std::function<void(int index, const QString& text)> ticketLogin;
+    std::function<QString()> staffName;
+    std::function<void(bool)> idle;
+    std::function<void(const QString&)> debug;
+    std::function<void(int index)> keepAlive; // the PC's keep-alive step of the tick
+    // Day change: the console's day state.
+    std::function<QDate()> dayDate;
+    std::function<void(const QDate&)> dayChanged; // open the new day's log, ChangeDay, …
+    std::function<void(bool)> setDayOpen;
+    std::function<void()> updateTimeCaption;
+    std::function<bool()> centralServerMode;
+    std::function<QString()> systemDateFormat;
+};
+
+// Starts, extends, times, warns, splits at midnight and ends the sessions of the roster's
+// PCs, and runs the one-second tick.
+class TSessionManager : public QObject {
+    Q_OBJECT
+public:
+    TSessionManager(ClientRoster& roster, Clock& clock, SoundPlayer& sound, Prompter& prompter,
+                    Registry& registry, const ServerSettings& settings, SessionHooks hooks,
+                    QObject* parent = nullptr);
+
+    SessionSnapshot& snapshots() { return m_snapshots; }
+    const ChargeBreakdown& breakdown() const { return m_breakdown; }
+
+    void UnlockClient(int index, const UnlockRequest& request);
+    void EndClientSession(int index, bool fromClient, qint32 minutes);
+    void SendTimeWarning(int index);
+    void MidnightSplit(int index, const QDate& endedDay);
+    // One tick: day change, then for each PC end, warning, refresh and keep-alive.
+    void Timer1Tick();
+
+    // Remote commands for an idle PC; false when refused.
+    bool CloseClientSession(int index);
+    bool RebootClientSession(int index);
+    bool ShutdownClientSession(int index);
+    void ShowTaskManager(int index);
+
+    // A connection was accepted: restores the PC's session from its snapshot; true when a
+    // session was resumed.
+    bool ResumeSession(int index, DateTimeMs now);
+    // A log-in typed at the PC.
+    void Login(int index, const QString& text);
+    // The PC ended its session (with its own count of minutes when withMinutes).
+    void ClientEnd(int index, qint32 minutes, bool withMinutes);
+
+    // cmStatus for the PC's display.
+    void SendStatus(int index, DateTimeMs now);
+    // Minutes used so far: span minutes plus carried minutes.
+    static qint32 SpanMinutesUsed(const TClientRecord& c, DateTimeMs now);
+
+private:
+    const DayTariff* tariffOf(const TClientRecord& c) const;
+    TimeUsed timeUsed(TClientRecord& c, DateTimeMs now);
+    void trace(const QString& text) const;
+    QString staff() const;
+    bool central() const;
+    bool refuseInUse(int index, const QString& text);
+    void log(int type, const TClientRecord& c, const QString& staff, int v1, Currency v2,
+             const QString& v3, const QString& v4);
+
+    ClientRoster& m_roster;
+    Clock& m_clock;
+    SoundPlayer& m_sound;
+    Prompter& m_prompter;
+    Registry& m_registry;
+    const ServerSettings& m_settings;
+    SessionHooks m_hooks;
+    SessionSnapshot m_snapshots;
+    ChargeBreakdown m_breakdown;
+    bool m_inTick = false;
+};
+
+} // namespace orbalin
