@@ -86,8 +86,8 @@ void TfrmSettings::buildUi() {
     edtLogo->setReadOnly(true);
     btnSelectLogo = Named(new QPushButton(QStringLiteral(". . .")), "btnSelectLogo");
     btnSelectLogo->setAutoDefault(false);
-    btnSelectLogo->setFixedWidth(btnSelectLogo->fontMetrics().horizontalAdvance(
-                                     QStringLiteral(". . .")) + 20);
+    btnSelectLogo->setFixedWidth(
+        btnSelectLogo->fontMetrics().horizontalAdvance(QStringLiteral(". . .")) + 20);
     connect(btnSelectLogo, &QPushButton::clicked, this, &TfrmSettings::selectLogo);
     auto* logoRow = new QHBoxLayout;
     logoRow->addWidget(edtLogo, 1);
@@ -108,8 +108,9 @@ void TfrmSettings::buildUi() {
     cboReceiptPrinter = Named(new QComboBox, "cboReceiptPrinter");
     cboReceiptPrinter->setEditable(false);
     edtHeading = Edit("edtHeading", 200);
-    chkPopupClose = Check("chkPopupClose",
-                          QStringLiteral("Require Money Taken to be ticked before popup can close."));
+    chkPopupClose =
+        Check("chkPopupClose",
+              QStringLiteral("Require Money Taken to be ticked before popup can close."));
 
     auto* server = new QGroupBox(QStringLiteral("Server Settings"));
     auto* serverForm = new QFormLayout(server);
@@ -163,7 +164,8 @@ void TfrmSettings::buildUi() {
     chkKioskClearURLs = Check("chkKioskClearURLs", QStringLiteral("Clear URLs"));
     chkKioskClearHistory = Check("chkKioskClearHistory", QStringLiteral("Clear History"));
     chkKioskClearCookies = Check("chkKioskClearCookies", QStringLiteral("Clear Cookies"));
-    chkKioskDisableWarning = Check("chkKioskDisableWarning", QStringLiteral("Disable Time Warning"));
+    chkKioskDisableWarning =
+        Check("chkKioskDisableWarning", QStringLiteral("Disable Time Warning"));
     edtKioskURL = Edit("edtKioskURL", 250);
     auto* kiosk = new QGroupBox(QStringLiteral("Kiosk Mode Settings"));
     auto* kioskForm = new QFormLayout(kiosk);
@@ -229,7 +231,9 @@ void TfrmSettings::buildUi() {
     top->setSizeConstraint(QLayout::SetFixedSize); // fixed size
 }
 
-void TfrmSettings::SetSettings() { setForm(FromSettings(m_settings)); }
+void TfrmSettings::SetSettings() {
+    setForm(FromSettings(m_settings));
+}
 
 void TfrmSettings::setForm(const SettingsForm& f) {
     m_logoFile = f.Logo;
@@ -279,8 +283,8 @@ SettingsForm TfrmSettings::form() const {
     f.EnableSoundOnError = chkEnableSoundOnError->isChecked();
     f.Charge1Min = chkCharge1Min->isChecked();
     // A stored printer that is not installed just now is kept until another is chosen.
-    f.ReceiptPrinter =
-        cboReceiptPrinter->currentIndex() >= 0 ? cboReceiptPrinter->currentText() : m_unlistedPrinter;
+    f.ReceiptPrinter = cboReceiptPrinter->currentIndex() >= 0 ? cboReceiptPrinter->currentText()
+                                                              : m_unlistedPrinter;
     f.Heading = edtHeading->text();
     f.PopupClose = chkPopupClose->isChecked();
     f.ServerName = edtServerName->text();
@@ -318,8 +322,7 @@ void TfrmSettings::showLogo() {
 }
 
 void TfrmSettings::selectLogo() {
-    const QString file =
-        m_prompter.openFile(QStringLiteral("Select Logo Image"), PictureFilter());
+    const QString file = m_prompter.openFile(QStringLiteral("Select Logo Image"), PictureFilter());
     if (file.isEmpty())
         return;
     QImageReader reader(file);

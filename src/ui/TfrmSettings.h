@@ -37,9 +37,9 @@ public:
     // Opens the dialog modally from the side bar: stops the idle timer, fills and shows the
     // dialog, applies on OK, tells that central-server changes wait for a restart, restarts
     // the idle timer. True when OK was pressed and the settings were applied.
-    static bool RunSettingsDialog(ServerSettings& settings, Registry& registry,
-                                  Prompter& prompter, const QStringList& printers,
-                                  QWidget* parent, const SettingsDialogHooks& hooks = {});
+    static bool RunSettingsDialog(ServerSettings& settings, Registry& registry, Prompter& prompter,
+                                  const QStringList& printers, QWidget* parent,
+                                  const SettingsDialogHooks& hooks = {});
 
     // Fills every field from the settings.
     void SetSettings();
