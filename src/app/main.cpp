@@ -1,0 +1,79 @@
+// The Orbalin server console.
+
+#include "OrbalinApplication.h"
+#include "OrbalinDb.h"
+#include "OrbalinErrors.h"
+#include "QtSoundPlayer.h"
+#include "SingleInstance.h"
+#include "SqlRegistry.h"
+#include "TConsole.h"
+#include "TfrmOrbalinMain.h"
+#include "WidgetPrompter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+
+using namespace orbalin;
+
+namespace {
+
+// The installation folder: ORBALIN_HOME when set, else the folder of the program file.
+QString InstallationFolder() {
+    QString home = qEnvironmentVariable("ORBALIN_HOME");
+    if (home.isEmpty())
+        home = QCoreApplication::applicationDirPath();
+    QFileInfo info(home);
+    return info.exists() ? info.canonicalFilePath() : QDir::cleanPath(info.absoluteFilePath());
+}
+
+int Run(OrbalinApplication& app, const QString& home) {
+    if (!QDir(home).mkpath(QStringLiteral("data")))
+        throw EOrbalinError(QStringLiteral("Cannot create the data folder in ") + home);
+    QSqlDatabase db = OpenOrbalinDatabase(
+        QDir(home).filePath(QStringLiteral("data/orbalin.db")), QStringLiteral("orbalin"));
+    int rc = 0;
+    {
+        SqlRegistry registry(db);
+        SystemClock clock;
+        QtSoundPlayer sound;
+        WidgetPrompter prompter;
+        TConsole console(registry, clock, prompter, sound, home);
+        sound.setFileOf([&console](const QString& event) { return console.SoundFile(event); });
+
+        TfrmOrbalinMain window(console);
+        prompter.setParent(&window);
+        auto* instance = app.findChild<SingleInstance*>();
+        if (instance)
+            QObject::connect(instance, &SingleInstance::raiseRequested, &window,
+                             &TfrmOrbalinMain::BringToFront);
+
+        console.Startup();
+        window.showMaximized();
+        rc = app.exec();
+        console.Shutdown();
+    }
+    db.close();
+    return rc;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    OrbalinApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orbalin Server"));
+    QApplication::setApplicationVersion(QStringLiteral(ORBALIN_VERSION));
+
+    const QString home = InstallationFolder();
+    // Before anything is read or written: a console already running here takes over.
+    auto* instance = new SingleInstance(home, &app);
+    if (!instance->start())
+        return 0;
+
+    try {
+        return Run(app, home);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+        return 1;
+    }
+}

@@ -1,0 +1,303 @@
+#include "TfrmOrbalinMain.h"
+
+#include "ClientListView.h"
+#include "TConsole.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orbalin {
+
+namespace {
+constexpr int kCollapsedSideWidth = 6;
+
+// A drawing pin for the side panel's pin button.
+QIcon pinIcon() {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1.5));
+    p.drawLine(QPointF(8, 9), QPointF(8, 15));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xc0, 0x20, 0x20));
+    p.drawRect(QRectF(5, 2, 6, 6));
+    p.drawRoundedRect(QRectF(3, 7, 10, 3), 1, 1);
+    return QIcon(pm);
+}
+} // namespace
+
+TfrmOrbalinMain::TfrmOrbalinMain(TConsole& console, QWidget* parent)
+    : QMainWindow(parent), m_console(console) {
+    setObjectName(QStringLiteral("frmOrbalinMain"));
+    setWindowTitle(QStringLiteral("Orbalin Server"));
+
+    auto* central = new QWidget(this);
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // Banner: the logo across the top, the (hidden) trace list on the right.
+    m_pnlBanner = new QFrame(central);
+    m_pnlBanner->setObjectName(QStringLiteral("pnlBanner"));
+    m_pnlBanner->setFixedHeight(BannerHeight);
+    m_pnlBanner->setStyleSheet(QStringLiteral(
+        "#pnlBanner { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
+        " stop:0 #1d3557, stop:1 #457b9d); }"));
+    auto* bannerRow = new QHBoxLayout(m_pnlBanner);
+    bannerRow->setContentsMargins(0, 0, 0, 0);
+    bannerRow->setSpacing(0);
+    m_imgBanner = new QLabel(m_pnlBanner);
+    m_imgBanner->setObjectName(QStringLiteral("imgBanner"));
+    m_imgBanner->setAttribute(Qt::WA_TranslucentBackground);
+    m_imgBanner->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_imgBanner->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    bannerRow->addWidget(m_imgBanner, 1);
+    m_lstDebug = new QListWidget(m_pnlBanner);
+    m_lstDebug->setObjectName(QStringLiteral("lstDebug"));
+    m_lstDebug->setFixedWidth(467);
+    m_lstDebug->hide();
+    bannerRow->addWidget(m_lstDebug);
+    outer->addWidget(m_pnlBanner);
+
+    // Body: side panel and the client list.
+    auto* body = new QWidget(central);
+    auto* bodyRow = new QHBoxLayout(body);
+    bodyRow->setContentsMargins(0, 0, 0, 0);
+    bodyRow->setSpacing(0);
+    bodyRow->addWidget(buildSidePanel());
+    m_lstvDisplay = new ClientListView(m_console.roster(), body);
+    bodyRow->addWidget(m_lstvDisplay, 1);
+    outer->addWidget(body, 1);
+    setCentralWidget(central);
+
+    buildMenus();
+    buildStatusBar();
+
+    // What the console shows.
+    connect(&m_console, &TConsole::timeCaptionChanged, m_statusTime, &QLabel::setText);
+    connect(&m_console, &TConsole::dayCaptionChanged, m_pnlDay, &QLabel::setText);
+    connect(&m_console, &TConsole::centralStatusChanged, m_statusCentral, &QLabel::setText);
+    connect(&m_console, &TConsole::editModeChanged, this, &TfrmOrbalinMain::applyEditMode);
+    connect(&m_console, &TConsole::staffChanged, this, &TfrmOrbalinMain::applyStaff);
+
+    // What the user asks of it.
+    connect(m_btnExitEditMode, &QPushButton::clicked, &m_console, &TConsole::ExitEditMode);
+    connect(m_lstvDisplay, &ClientListView::addClientRequested, &m_console, &TConsole::AddClient);
+    connect(m_lstvDisplay, &ClientListView::deleteClientRequested, &m_console,
+            &TConsole::DeleteClients);
+    connect(m_lstvDisplay, &ClientListView::editClientRequested, &m_console,
+            &TConsole::EditClient);
+    connect(m_lstvDisplay, &ClientListView::autoArrangeRequested, this,
+            [this] { m_console.AutoArrange(m_lstvDisplay->width()); });
+    connect(m_lstvDisplay, &ClientListView::statusMenuRequested, this,
+            &TfrmOrbalinMain::clientStatusMenuRequested);
+
+    // Losing and regaining the focus pauses and restarts the staff idle time-out.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                const bool active = state == Qt::ApplicationActive;
+                if (active == m_wasActive)
+                    return;
+                m_wasActive = active;
+                if (active)
+                    m_console.ApplicationActivated();
+                else
+                    m_console.ApplicationDeactivated();
+            });
+    m_wasActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+
+    m_console.hooks.loadBanner = [this](const QString& file) { return LoadBanner(file); };
+    m_console.hooks.defaultPrinter = [] { return QPrinterInfo::defaultPrinterName(); };
+
+    applyEditMode(m_console.EditMode());
+    applyStaff();
+    resize(1024, 700);
+}
+
+TfrmOrbalinMain::~TfrmOrbalinMain() {
+    m_console.hooks.loadBanner = nullptr;
+    m_console.hooks.defaultPrinter = nullptr;
+}
+
+QFrame* TfrmOrbalinMain::buildSidePanel() {
+    m_pnlSide = new QFrame;
+    m_pnlSide->setObjectName(QStringLiteral("pnlSide"));
+    m_pnlSide->setFixedWidth(SideWidth);
+    m_pnlSide->setFrameShape(QFrame::StyledPanel);
+    m_pnlSide->installEventFilter(this);
+    auto* outer = new QVBoxLayout(m_pnlSide);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    m_sideContent = new QWidget(m_pnlSide);
+    auto* column = new QVBoxLayout(m_sideContent);
+    column->setContentsMargins(2, 2, 2, 2);
+    column->setSpacing(2);
+
+    auto* dayRow = new QHBoxLayout;
+    dayRow->setSpacing(2);
+    m_pnlDay = new QLabel(m_sideContent);
+    m_pnlDay->setObjectName(QStringLiteral("pnlDay"));
+    QFont bold = m_pnlDay->font();
+    bold.setBold(true);
+    m_pnlDay->setFont(bold);
+    m_pnlDay->setFrameShape(QFrame::Panel);
+    m_pnlDay->setFrameShadow(QFrame::Sunken);
+    m_pnlDay->setMinimumHeight(22);
+    dayRow->addWidget(m_pnlDay, 1);
+    m_btnLockPanel = new QToolButton(m_sideContent);
+    m_btnLockPanel->setObjectName(QStringLiteral("btnLockPanel"));
+    m_btnLockPanel->setCheckable(true);
+    m_btnLockPanel->setChecked(true);
+    m_btnLockPanel->setIcon(pinIcon());
+    m_btnLockPanel->setAutoRaise(true);
+    m_btnLockPanel->setToolTip(QStringLiteral("Pin the side panel"));
+    connect(m_btnLockPanel, &QToolButton::toggled, this, [this](bool pinned) {
+        if (pinned)
+            setSidePanelOpen(true);
+    });
+    dayRow->addWidget(m_btnLockPanel);
+    column->addLayout(dayRow);
+
+    m_btnExitEditMode = new QPushButton(QStringLiteral("Exit Edit Mode"), m_sideContent);
+    m_btnExitEditMode->setObjectName(QStringLiteral("btnExitEditMode"));
+    m_btnExitEditMode->hide();
+    column->addWidget(m_btnExitEditMode);
+
+    // The side bar's groups and buttons are built here at start-up.
+    m_menuBar = new QWidget(m_sideContent);
+    m_menuBar->setObjectName(QStringLiteral("MenuBar"));
+    m_menuBar->setLayout(new QVBoxLayout);
+    m_menuBar->layout()->setContentsMargins(0, 0, 0, 0);
+    m_menuBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    column->addWidget(m_menuBar, 1);
+
+    outer->addWidget(m_sideContent);
+    return m_pnlSide;
+}
+
+void TfrmOrbalinMain::buildMenus() {
+    auto action = [this](QMenu* menu, const char* name, const QString& text) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        return a;
+    };
+    m_mnuFile = menuBar()->addMenu(QStringLiteral("File"));
+    m_mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    QAction* exit = action(m_mnuFile, "mnuExit", QStringLiteral("Exit"));
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+
+    // Their commands and availability come with the staff permissions and the reports.
+    m_mnuReports = menuBar()->addMenu(QStringLiteral("Reports"));
+    m_mnuReports->setObjectName(QStringLiteral("mnuReports"));
+    action(m_mnuReports, "mnuClientActivity", QStringLiteral("Client Activity"));
+    action(m_mnuReports, "mnuSystemActivity", QStringLiteral("System Activity"));
+    action(m_mnuReports, "mnuSendDailyReport", QStringLiteral("Send Immediate Daily Report"));
+    m_mnuReports->setEnabled(false);
+
+    m_mnuHelp = menuBar()->addMenu(QStringLiteral("Help"));
+    m_mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    action(m_mnuHelp, "mnuOrbalinHelp", QStringLiteral("Orbalin Help"))->setEnabled(false);
+    action(m_mnuHelp, "mnuOrbalinWebsite", QStringLiteral("Orbalin Website"))->setEnabled(false);
+    m_mnuHelp->addSeparator();
+    action(m_mnuHelp, "mnuAbout", QStringLiteral("About ..."))->setEnabled(false);
+}
+
+void TfrmOrbalinMain::buildStatusBar() {
+    auto* bar = new QStatusBar(this);
+    bar->setObjectName(QStringLiteral("pnlStatusBar"));
+    bar->setSizeGripEnabled(false);
+    auto panel = [bar](const char* name, int width, Qt::Alignment align) {
+        auto* l = new QLabel(bar);
+        l->setObjectName(QLatin1String(name));
+        l->setFixedWidth(width);
+        l->setAlignment(align | Qt::AlignVCenter);
+        l->setFrameShape(QFrame::Panel);
+        l->setFrameShadow(QFrame::Sunken);
+        bar->addWidget(l);
+        return l;
+    };
+    m_statusTime = panel("pnlStatusTime", 100, Qt::AlignHCenter);
+    m_statusHint = panel("pnlStatusHint", 350, Qt::AlignLeft);
+    m_statusCentral = panel("pnlStatusCentral", 500, Qt::AlignRight);
+    setStatusBar(bar);
+}
+
+bool TfrmOrbalinMain::LoadBanner(const QString& file) {
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return false;
+    m_imgBanner->setPixmap(QPixmap::fromImage(
+        image.scaledToHeight(BannerHeight, Qt::SmoothTransformation)));
+    return true;
+}
+
+void TfrmOrbalinMain::BringToFront() {
+    if (isMinimized())
+        showMaximized();
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfrmOrbalinMain::applyEditMode(bool on) {
+    m_lstvDisplay->setEditMode(on);
+    m_btnExitEditMode->setVisible(on);
+    m_menuBar->setEnabled(!on);
+}
+
+void TfrmOrbalinMain::applyStaff() {
+    // Closing needs the exit permission; the "File" menu shows whether it is held.
+    m_mnuFile->setEnabled(m_console.ExitAllowed());
+    m_lstvDisplay->setCentralServerMode(m_console.CentralServerMode());
+}
+
+void TfrmOrbalinMain::setSidePanelOpen(bool open) {
+    m_sideContent->setVisible(open);
+    m_pnlSide->setFixedWidth(open ? SideWidth : kCollapsedSideWidth);
+}
+
+void TfrmOrbalinMain::closeEvent(QCloseEvent* e) {
+    if (m_console.CloseQuery())
+        e->accept();
+    else
+        e->ignore();
+}
+
+bool TfrmOrbalinMain::event(QEvent* e) {
+    // Menu hints go to their own status panel instead of covering all three.
+    if (e->type() == QEvent::StatusTip) {
+        m_statusHint->setText(static_cast<QStatusTipEvent*>(e)->tip());
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+bool TfrmOrbalinMain::eventFilter(QObject* watched, QEvent* e) {
+    // An unpinned side panel folds to a strip and opens while the mouse is over it.
+    if (watched == m_pnlSide && m_btnLockPanel && !m_btnLockPanel->isChecked()) {
+        if (e->type() == QEvent::Enter)
+            setSidePanelOpen(true);
+        else if (e->type() == QEvent::Leave)
+            setSidePanelOpen(false);
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+} // namespace orbalin

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QToolButton;
+
+namespace orbalin {
+
+class ClientListView;
+class TConsole;
+
+// The console's main window: banner, side panel with the day and the side bar, the client
+// icon list, the status bar and the main menu. It shows what the console holds and hands
+// the user's actions to it; the rules live in TConsole.
+class TfrmOrbalinMain : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int BannerHeight = 72;
+    static constexpr int SideWidth = 120;
+
+    // Fills the console's window hooks (banner logo, default printer); call before Startup.
+    explicit TfrmOrbalinMain(TConsole& console, QWidget* parent = nullptr);
+    ~TfrmOrbalinMain() override;
+
+    TConsole& console() { return m_console; }
+    ClientListView* lstvDisplay() const { return m_lstvDisplay; }
+    // The area the side bar's groups are built in.
+    QWidget* MenuBar() const { return m_menuBar; }
+
+    // Loads the banner picture; false when the file cannot be read as a picture.
+    bool LoadBanner(const QString& file);
+    // Brings the window to the front (a second start asked for it).
+    void BringToFront();
+
+Q_SIGNALS:
+    // Right-click on selected clients outside edit mode: the client status menu.
+    void clientStatusMenuRequested(QPoint globalPos, const QString& caption);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void buildMenus();
+    void buildStatusBar();
+    QFrame* buildSidePanel();
+    void applyEditMode(bool on);
+    void applyStaff();
+    void setSidePanelOpen(bool open);
+
+    TConsole& m_console;
+    QFrame* m_pnlBanner = nullptr;
+    QLabel* m_imgBanner = nullptr;
+    QListWidget* m_lstDebug = nullptr;
+    QFrame* m_pnlSide = nullptr;
+    QWidget* m_sideContent = nullptr;
+    QLabel* m_pnlDay = nullptr;
+    QToolButton* m_btnLockPanel = nullptr;
+    QPushButton* m_btnExitEditMode = nullptr;
+    QWidget* m_menuBar = nullptr;
+    ClientListView* m_lstvDisplay = nullptr;
+    QLabel* m_statusTime = nullptr;
+    QLabel* m_statusHint = nullptr;
+    QLabel* m_statusCentral = nullptr;
+    QMenu* m_mnuFile = nullptr;
+    QMenu* m_mnuReports = nullptr;
+    QMenu* m_mnuHelp = nullptr;
+    bool m_wasActive = false;
+};
+
+} // namespace orbalin
