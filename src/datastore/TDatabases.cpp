@@ -477,6 +477,8 @@ void TDatabases::SetKioskWatch(bool on) {
 }
 
 void TDatabases::PollKioskChanges() {
+    if (!m_kioskPoll.isActive())
+        return; // the watch is off
     qint64 n = 0;
     try {
         n = readKioskCounter();
