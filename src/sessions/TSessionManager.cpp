@@ -235,7 +235,8 @@ void TSessionManager::SendTimeWarning(int index) {
     TClientRecord& c = m_roster.client(index);
     c.WarningDue = false;
     SendClientMessage(c.Socket, cmCommand, scTimeWarning, c.DisplayTime, c.MinutesAllowed);
-    c.DisplayTime = c.KioskMode ? 1 : 0;
+    // A PC in kiosk mode gets one more warning when one minute is left, and only one.
+    c.DisplayTime = (c.KioskMode && c.DisplayTime > 1) ? 1 : 0;
     m_snapshots.SnapShot(c);
 }
 

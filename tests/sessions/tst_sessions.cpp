@@ -1,0 +1,452 @@
+#include "SessionFixture.h"
+#include "StartUrl.h"
+
+using namespace orbalin;
+using test::FakePc;
+using test::SessionFixture;
+
+namespace {
+QDateTime at(int h, int m, int s = 0, QDate d = QDate(2026, 12, 10)) {
+    return QDateTime(d, QTime(h, m, s));
+}
+const Currency pounds2 = CurrencyFromDouble(2.0);
+} // namespace
+
+class TestSessions : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void newSessionAndExtension() {
+        SessionFixture f(at(10, 0));
+        f.tariffs[1] = SessionFixture::flat(2.0);
+        auto pc = f.connectPc(1);
+        f.sessions->UnlockClient(0, f.profile(30));
+        f.settle(pc.get());
+        const TClientRecord& c = f.roster.client(0);
+        QCOMPARE(c.SessionStart, f.clock.now());
+        QCOMPARE(c.FirstStart, c.SessionStart);
+        QCOMPARE(c.RefreshCountdown, 16);
+        QCOMPARE(f.roster.image(0), int(iconInUse));
+        QVERIFY(f.sound.played.contains(QStringLiteral("Session Started")));
+        QVERIFY(f.sessions->snapshots().Exists(c.IPAddress));
+        auto unlocks = pc->of(cmUnlock);
+        QCOMPARE(unlocks.size(), size_t(1));
+        QCOMPARE(unlocks[0].Sub, quint8(1));
+        QCOMPARE(unlocks[0].Value1, 30);
+        auto status = pc->of(cmStatus);
+        QCOMPARE(status.size(), size_t(1));
+        QCOMPARE(status[0].text(), QStringLiteral("Current Charge : £0.00"));
+        QCOMPARE(f.logs.back().type, 5);
+        QCOMPARE(f.logs.back().v1, 30);
+        QCOMPARE(f.logs.back().v3, QStringLiteral("STD"));
+
+        f.clock.advance(5 * MsPerMinute);
+        f.sessions->UnlockClient(0, f.profile(30));
+        f.settle(pc.get());
+        QCOMPARE(c.MinutesAllowed, 60);
+        QCOMPARE(c.SessionStart, f.clock.now() - 5 * MsPerMinute);
+        QCOMPARE(pc->of(cmUnlock).back().Value1, 60);
+        QCOMPARE(f.logs.back().type, 6);
+        QCOMPARE(f.logs.back().v1, 30);
+
+        f.sessions->UnlockClient(0, f.profile(30, QStringLiteral("Students")));
+        QCOMPARE(f.prompter.last()->caption, QStringLiteral("Sorry"));
+        QCOMPARE(f.prompter.last()->text,
+                 QStringLiteral("Client is already in Standard mode. You cannot extend with Students"));
+        QCOMPARE(c.MinutesAllowed, 60);
+    }
+
+    void unlimitedExtendedBecomesLimited() {
+        SessionFixture f(at(10, 0));
+        f.tariffs[1] = SessionFixture::flat(2.0);
+        auto pc = f.connectPc(1);
+        f.sessions->UnlockClient(0, f.profile(0));
+        f.clock.advance(20 * MsPerMinute);
+        f.sessions->UnlockClient(0, f.profile(15));
+        QCOMPARE(f.roster.client(0).MinutesAllowed, 15);
+        // the time is found used up at once, and the next tick ends the session
+        QVERIFY(f.roster.client(0).EndDue);
+        f.sessions->Timer1Tick();
+        QCOMPARE(f.roster.client(0).SessionStart, DateTimeMs(0));
+        QCOMPARE(f.logs.back().type, 7);
+        QCOMPARE(f.logs.back().v1, 20);
+    }
+
+    void refreshEveryFifteenSeconds() {
+        SessionFixture f(at(10, 0));
+        f.tariffs[1] = SessionFixture::flat(2.0);
+        auto pc = f.connectPc(1);
+        f.sessions->UnlockClient(0, f.profile(60));
+        f.settle(pc.get());
+        const size_t before = pc->of(cmStatus).size();
+        for (int i = 0; i < 15; ++i) {
+            f.clock.advance(1000);
+            f.sessions->Timer1Tick();
+        }
+        f.settle(pc.get());
+        QCOMPARE(pc->of(cmStatus).size(), before);
+        f.clock.advance(1000);
+        f.sessions->Timer1Tick();
+        f.settle(pc.get());
+        QCOMPARE(pc->of(cmStatus).size(), before + 1);
+        QVERIFY(f.roster.client(0).ShowTimeUsed);
+        QCOMPARE(f.roster.client(0).TimeUsedText.str(), QStringLiteral("1h 0m left."));
+        QCOMPARE(f.roster.client(0).RefreshCountdown, 15);
+    }
+
+    void endedByThePcWithItsOwnMinutes() {
+        SessionFixture f(at(10, 0));
+        f.tariffs[1] = SessionFixture::flat(2.0);
+        auto pc = f.connectPc(1);
+        f.sessions->UnlockClient(0, f.profile(0));
+        f.clock.advance(32 * MsPerMinute);
+        pc->send(cmClientEndMinutes, 30);
+        QVERIFY(f.waitFor([&] { return f.roster.client(0).SessionStart == 0; }, pc.get()));
+        const auto* end = f.lastOf(8);
+        QVERIFY(end);
+        QCOMPARE(end->v1, 30);
+        QCOMPARE(end->v2, RunCost(30, pounds2));
+        QCOMPARE(end->staff, QStringLiteral("Ann"));
+        QCOMPARE(end->breakdown.size(), 1);
+        QVERIFY(end->breakdown[0].startsWith(QStringLiteral("1|10:00 Default Rate for 30 Minutes @ £2.00 per hour |")));
+        QCOMPARE(f.summaries.size(), size_t(1));
+        QCOMPARE(f.summaries[0].EndText, QStringLiteral("10:30:00"));
+        QCOMPARE(f.summaries[0].LengthText, QStringLiteral("30 mins used.\r\n"));
+        QVERIFY(!f.sessions->snapshots().Exists(QStringLiteral("127.0.0.21")));
+        QCOMPARE(f.lastStatus.back().LastMins, 30);
+        QCOMPARE(f.roster.image(0), int(iconAvailable));
+        f.waitFor([&] { return !pc->of(cmEndSession).empty(); }, pc.get());
+        QCOMPARE(pc->of(cmEndSession).back().Value1, 15);
+    }
+
+    void ordersAreBilledAndUndeliveredDropped() {
+        SessionFixture f(at(10, 0));
+        f.tariffs[1] = SessionFixture::flat(2.0);
+        auto pc = f.connectPc(1);
+        f.sessions->UnlockClient(0, f.profile(0));
+        const DateTimeMs t = f.clock.now() + 5 * MsPerMinute;
+        f.orders[QStringLiteral("127.0.0.21")] = {
+            {t, 2, QStringLiteral("Coffee"), CurrencyFromDouble(1.5), QStringLiteral("COF"), true},
+            {t, 1, QStringLiteral("Cake"), CurrencyFromDouble(2.0), QStringLiteral("CAK"), false},
+            {t, 1, QStringLiteral("Print"), CurrencyFromDouble(0.1), QStringLiteral("PRT"), true}};
+        f.clock.advance(30 * MsPerMinute);
+        f.sessions->EndClientSession(0, false, 0);
+        const auto* end = f.lastOf(7);
+        QCOMPARE(end->v2, CurrencyFromDouble(1.0 + 3.0 + 0.1)); // replaced with the items
+        QCOMPARE(end->breakdown.size(), 3);
+        QCOMPARE(end->breakdown[1], QStringLiteral("2|10:05 2 x Coffee Each|COF|30000"));
+        QCOMPARE(end->breakdown[2], QStringLiteral("3|10:05 1 x Print Each|PRT|1000"));
+        QCOMPARE(f.summaries.back().Lines.size(), 3);
+        QCOMPARE(f.summaries.back().Lines[1], QStringLiteral("10:05 2 x Coffee Each = £3.00"));
+        QCOMPARE(f.summaries.back().Cost, CurrencyFromDouble(4.1));
+        QCOMPARE(f.lastStatus.back().LastCost, CurrencyFromDouble(4.1));
+        QVERIFY(f.orders.find(QStringLiteral("127.0.0.21")) == f.orders.end());
+    }
+
+    void adminCodeSessionHasNoSummaryNorLines() {
+        SessionFixture f(at(10, 0));
+        auto pc = f.connectPc(1);
+        pc->send(cmLogin, 0, QStringLiteral("VOSTA"));
+        QVERIFY(f.waitFor([&] { return f.roster.client(0).SessionStart != 0; }, pc.get()));
+        QCOMPARE(f.roster.client(0).ProfileID, -1);
+        QCOMPARE(f.roster.client(0).ProfileName.str(), QStringLiteral("Admin 1"));
+        QCOMPARE(f.roster.client(0).UnlockedBy.str(), QStringLiteral("Remote User"));
+        QCOMPARE(f.roster.image(0), int(iconInUseByCode));
+        QVERIFY(f.sound.played.contains(QStringLiteral("Remote Admin Configuration")));
+        f.waitFor([&] { return !pc->of(cmUnlock).empty(); }, pc.get());
+        QCOMPARE(pc->of(cmUnlock).back().Value2, 2);
+        // a code typed while a session runs is refused
+        pc->send(cmLogin, 0, QStringLiteral("kalder"));
+        QVERIFY(f.waitFor([&] { return !pc->of(cmLoginRefused).empty(); }, pc.get()));
+        QCOMPARE(pc->of(cmLoginRefused).back().text(),
+                 QStringLiteral("Sorry, Login Failure - Incorrect Entry."));
+        f.clock.advance(10 * MsPerMinute);
+        f.sessions->EndClientSession(0, false, 0);
+        QVERIFY(f.summaries.empty());
+        QVERIFY(f.lastOf(7)->breakdown.isEmpty());
+        QCOMPARE(f.lastOf(7)->v2, Currency(0));
+        // code sessions close no ticket of their own beyond the empty short code
+        QCOMPARE(std::get<1>(f.ticketCloses.back()), -1);
+    }
+
+    void kioskLoginsGoToTickets() {
+        SessionFixture f(at(10, 0));
+        auto pc = f.connectPc(1);
+        f.roster.client(0).KioskMode = true;
+        pc->send(cmLogin, 0, QStringLiteral("ZZZ0000001"));
+        QVERIFY(f.waitFor([&] { return f.ticketLogins.size() == 1; }, pc.get()));
+        f.roster.client(0).SessionStart = f.clock.now();
+        f.roster.client(0).SecondTicketMinutes = 30;
+        pc->send(cmLogin, 0, QStringLiteral("ZZZ0000002"));
+        QVERIFY(f.waitFor([&] { return !pc->of(cmLoginRefused).empty(); }, pc.get()));
+        QCOMPARE(pc->of(cmLoginRefused).back().text(), QStringLiteral("You have 2 tickets in use already."));
+        f.roster.client(0).SessionStart = 0;
+    }
+
+    void kioskTicketGetsTwoWarnings() {
+        SessionFixture f(at(10, 0));
+        auto pc = f.connectPc(1);
+        f.roster.client(0).KioskMode = true;
+        UnlockRequest q;
+        q.ProfileID = ProfileTicketLocal;
+        q.Minutes = 20;
+        q.UnlockedBy = QStringLiteral("Kiosk User");
+        q.ProfileName = QStringLiteral("Kiosk");
+        q.ShortCode = QStringLiteral("ZZZ0000001");
+        q.AutoClose = true;
+        q.DisplayTime = 10;
+        f.sessions->UnlockClient(0, q);
+        QCOMPARE(f.roster.image(0), int(iconInUseTicket));
+        for (int s = 0; s < 20 * 60 + 5; ++s) {
+            f.clock.advance(1000);
+            f.sessions->Timer1Tick();
+        }
+        f.settle(pc.get());
+        auto warnings = pc->of(cmCommand, scTimeWarning);
+        QCOMPARE(warnings.size(), size_t(2));
+        QCOMPARE(warnings[0].Value1, 10);
+        QCOMPARE(warnings[1].Value1, 1);
+        QCOMPARE(warnings[0].Value2, 20);
+        QCOMPARE(pc->of(cmStatus).back().text(), QStringLiteral("Prepaid"));
+        QCOMPARE(f.roster.client(0).SessionStart, DateTimeMs(0)); // ended by itself
+        QCOMPARE(std::get<0>(f.ticketCloses.back()), QStringLiteral("ZZZ0000001"));
+        QCOMPARE(std::get<2>(f.ticketCloses.back()), 20);
+    }
+
+    void profileSessionGetsOneWarning() {
+        SessionFixture f(at(10, 0));
+        f.tariffs[1] = SessionFixture::flat(2.0);
+        auto pc = f.connectPc(1);
+        UnlockRequest q = f.profile(20);
+        q.DisplayTime = 10;
+        f.sessions->UnlockClient(0, q);
+        for (int s = 0; s < 20 * 60; ++s) {
+            f.clock.advance(1000);
+            f.sessions->Timer1Tick();
+        }
+        f.settle(pc.get());
+        QCOMPARE(pc->of(cmCommand, scTimeWarning).size(), size_t(1));
+    }
+
+    void midnightSplitAcrossOneDay() {
+        SessionFixture f(at(22, 30));
+        f.tariffs[1] = SessionFixture::flat(2.0);
+        auto pc = f.connectPc(1);
+        f.sessions->UnlockClient(0, f.profile(0));
+        f.clock.set(at(0, 0, 1, QDate(2026, 12, 11)));
+        f.sessions->Timer1Tick();
+        const auto* split = f.lastOf(13);
+        QVERIFY(split);
+        QCOMPARE(split->v1, 89);
+        QCOMPARE(split->v2, RunCost(89, pounds2));
+        QCOMPARE(split->breakdown.size(), 1);
+        QCOMPARE(f.dayChanges.size(), size_t(1));
+        // the connection is closed after the day change, and logged as type 14
+        QVERIFY(f.waitFor([&] { return !f.roster.client(0).connected(); }));
+        QCOMPARE(f.logs.back().type, 14);
+        QVERIFY(!f.roster.client(0).ContactLost);
+        // the PC comes back and the session resumes from its snapshot
+        pc = f.connectPc(1);
+        const TClientRecord& c = f.roster.client(0);
+        QCOMPARE(c.CarriedMinutes, 89);
+        QCOMPARE(c.SessionStart, FromQDateTime(at(0, 0, 0, QDate(2026, 12, 11))));
+        QCOMPARE(f.roster.image(0), int(iconInUse));
+        f.clock.set(at(1, 15, 0, QDate(2026, 12, 11)));
+        f.sessions->EndClientSession(0, false, 0);
+        const auto* end = f.lastOf(7);
+        QCOMPARE(end->v1, 164);
+        QCOMPARE(end->v2, RunCost(89, pounds2) + RunCost(75, pounds2));
+        QCOMPARE(f.summaries.back().StartText, QStringLiteral("10/12/2026 22:30:00"));
+        QCOMPARE(f.summaries.back().Lines[0], QStringLiteral("00:00 Previous Day for 89 Minutes = £2.96"));
+        // a later real loss in the same session would be a loss again, not a day change
+        QVERIFY(!f.roster.client(0).DaySplit);
+    }
+
+    void midnightSplitAcrossTwoDays() {
+        SessionFixture f(at(22, 30));
+        f.tariffs[1] = SessionFixture::flat(1.0);
+        auto pc = f.connectPc(1);
+        f.sessions->UnlockClient(0, f.profile(0));
+        f.clock.set(at(0, 0, 1, QDate(2026, 12, 11)));
+        f.sessions->Timer1Tick();
+        QVERIFY(f.waitFor([&] { return !f.roster.client(0).connected(); }));
+        pc = f.connectPc(1);
+        f.clock.set(at(0, 0, 1, QDate(2026, 12, 12)));
+        f.sessions->Timer1Tick();
+        const auto* split = f.lastOf(13);
+        QCOMPARE(split->v1, 89 + 1439);
+        QCOMPARE(split->v2, RunCost(89, CurrencyFromDouble(1.0)) + RunCost(1439, CurrencyFromDouble(1.0)));
+        QCOMPARE(f.roster.client(0).CarriedMinutes, 89 + 1439);
+    }
+
+    void resumeAfterLostContact() {
+        SessionFixture f(at(10, 0, 0));
+        f.tariffs[1] = SessionFixture::flat(2.0);
+        auto pc = f.connectPc(1);
+        f.sessions->UnlockClient(0, f.profile(60));
+        f.clock.set(at(10, 20, 0));
+        pc->socket.abort();
+        QVERIFY(f.waitFor([&] { return !f.roster.client(0).connected(); }));
+        QCOMPARE(f.logs.back().type, 11);
+        QVERIFY(f.roster.client(0).ContactLost);
+        f.clock.set(at(10, 30, 7));
+        pc = f.connectPc(1);
+        const TClientRecord& c = f.roster.client(0);
+        QCOMPARE(c.PausedTotal, 10 * MsPerMinute + 7000);
+        QCOMPARE(c.PausedAt, DateTimeMs(0));
+        QVERIFY(c.RefreshCountdown >= 2 && c.RefreshCountdown <= 16);
+        QVERIFY(!c.ContactLost);
+        QCOMPARE(c.MinutesAllowed, 60);
+        f.settle(pc.get());
+        QCOMPARE(pc->of(cmUnlock).size(), size_t(1));
+        QCOMPARE(pc->of(cmStatus).back().Value1, 20); // the 10 minutes away are not counted
+        QCOMPARE(pc->received.back().Command, quint8(cmAccepted));
+        QVERIFY(f.lastOf(5)); // the resumption itself writes no entry
+        QCOMPARE(f.logs.back().type, 10);
+    }
+
+    void timeRanOutWhileAway() {
+        SessionFixture f(at(10, 0));
+        f.tariffs[1] = SessionFixture::flat(2.0);
+        auto pc = f.connectPc(1);
+        f.sessions->UnlockClient(0, f.profile(30));
+        pc->socket.abort();
+        QVERIFY(f.waitFor([&] { return !f.roster.client(0).connected(); }));
+        f.clock.set(at(10, 10));
+        // away only 10 minutes, but the PC comes back after the 30 minutes have run
+        f.sessions->snapshots().SnapShot([&] {
+            TClientRecord c = f.roster.client(0);
+            c.SessionStart = FromQDateTime(at(9, 0));
+            c.PausedAt = 0;
+            c.MinutesAllowed = 30;
+            c.AutoClose = true;
+            c.ProfileID = 1;
+            c.ProfileName = QStringLiteral("Standard");
+            return c;
+        }());
+        pc = f.connectPc(1);
+        f.settle(pc.get());
+        QCOMPARE(pc->received.size(), size_t(1)); // nothing but cmAccepted
+        QCOMPARE(f.roster.image(0), int(iconAvailable));
+        QVERIFY(f.roster.client(0).SessionStart != 0); // still recorded until its end is reported
+        pc->send(cmClientEnd);
+        QVERIFY(f.waitFor([&] { return f.roster.client(0).SessionStart == 0; }, pc.get()));
+        QCOMPARE(f.lastOf(8)->v1, 70);
+    }
+
+    void remoteCommandsRefusedInUse_data() {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("close") << 0 << QStringLiteral("You cannot close a client whilst it is in use.");
+        QTest::newRow("reboot") << 1 << QStringLiteral("You cannot reboot a client whilst it is in use.");
+        QTest::newRow("shutdown") << 2 << QStringLiteral("You cannot shutdown a client whilst it is in use.");
+    }
+    void remoteCommandsRefusedInUse() {
+        QFETCH(int, which);
+        QFETCH(QString, message);
+        SessionFixture f(at(10, 0));
+        f.tariffs[1] = SessionFixture::flat(2.0);
+        auto pc = f.connectPc(1);
+        f.sessions->UnlockClient(0, f.profile(30));
+        bool ok = which == 0 ? f.sessions->CloseClientSession(0)
+                  : which == 1 ? f.sessions->RebootClientSession(0)
+                               : f.sessions->ShutdownClientSession(0);
+        QVERIFY(!ok);
+        QCOMPARE(f.prompter.last()->caption, QStringLiteral("Sorry"));
+        QCOMPARE(f.prompter.last()->text, message);
+        f.settle(pc.get());
+        QVERIFY(pc->of(cmCommand).empty());
+        QVERIFY(!f.roster.client(0).ExpectDisconnect);
+    }
+
+    void rebootIdlePcIsAnExpectedDisconnect() {
+        SessionFixture f(at(10, 0));
+        auto pc = f.connectPc(2);
+        QVERIFY(f.sessions->RebootClientSession(1));
+        QVERIFY(f.waitFor([&] { return !f.roster.client(1).connected(); }, pc.get()));
+        f.settle(pc.get());
+        QCOMPARE(pc->of(cmCommand, scReboot).size(), size_t(1));
+        QCOMPARE(f.logs.back().type, 12);
+        QCOMPARE(f.roster.image(1), int(iconNotConnected));
+    }
+
+    void startUrl_data() {
+        QTest::addColumn<int>("profileId");
+        QTest::addColumn<QString>("tpl");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("ticket") << -3 << QStringLiteral("start?t=^TICKET^&m=^Minutes^")
+                                << QStringLiteral("start?t=ZZZ1&m=60");
+        QTest::newRow("profile: no ticket") << 1 << QStringLiteral("start?t=^ticket^&m=^minutes^")
+                                            << QStringLiteral("start?t=&m=60");
+        QTest::newRow("date and time") << 1 << QStringLiteral("^ddmmyyyy^-^hhmm^")
+                                       << QStringLiteral("05032004-0907");
+        QTest::newRow("lone caret") << 1 << QStringLiteral("abc^def") << QStringLiteral("abcdef");
+        QTest::newRow("unknown name") << 1 << QStringLiteral("^nope^x") << QStringLiteral("x");
+        QTest::newRow("machine") << 1 << QStringLiteral("^MachineName^@^machineip^^^")
+                                 << QStringLiteral("Bar@10.0.0.7");
+    }
+    void startUrl() {
+        QFETCH(int, profileId);
+        QFETCH(QString, tpl);
+        QFETCH(QString, url);
+        TClientRecord c = NewClient();
+        c.ProfileID = profileId;
+        c.ShortCode = QStringLiteral(" ZZZ1 ");
+        c.MinutesAllowed = 60;
+        c.Name = QStringLiteral(" Bar ");
+        c.IPAddress = QStringLiteral("10.0.0.7");
+        c.SessionStart = FromQDateTime(QDateTime(QDate(2004, 3, 5), QTime(9, 7, 30)));
+        QCOMPARE(ParseURL(c, tpl), url);
+        QCOMPARE(StartUrlParts(QString(25, QLatin1Char('x'))), 3);
+        QCOMPARE(StartUrlParts(QString(10, QLatin1Char('x'))), 1);
+        QCOMPARE(StartUrlParts(QString()), 0);
+    }
+
+    void startUrlRecordsFollowUnlock() {
+        SessionFixture f(at(10, 0));
+        f.tariffs[1] = SessionFixture::flat(2.0);
+        auto pc = f.connectPc(1);
+        UnlockRequest q = f.profile(30);
+        q.StartURL = QStringLiteral("http://cafe.example/^machinename^"); // 25 characters
+        q.LaunchText = QStringLiteral("notepad");
+        f.sessions->UnlockClient(0, q);
+        f.settle(pc.get());
+        auto parts = pc->of(cmCommand, scStartURL);
+        QCOMPARE(parts.size(), size_t(3));
+        QCOMPARE(parts[2].Value1, 3);
+        QCOMPARE(parts[2].Value2, 3);
+        QCOMPARE(parts[0].text(), QStringLiteral("http://cafe.example/PC1"));
+        QCOMPARE(pc->of(cmCommand, scLaunch).size(), size_t(1));
+    }
+
+    void snapshotWithoutLaterValuesStillResumes() {
+        SessionFixture f(at(10, 0));
+        TClientRecord c = f.roster.client(2);
+        c.SessionStart = FromQDateTime(at(9, 45));
+        c.ProfileID = 1;
+        c.ProfileName = QStringLiteral("Standard");
+        c.Banner = true;
+        c.SecondTicketMinutes = 9;
+        f.sessions->snapshots().SnapShot(c);
+        const QString key = SessionSnapshot::SessionKey(c.IPAddress);
+        for (const char* n : {"21", "22", "23"})
+            f.home.registry().deleteValue(RegRoot::LocalMachine, key, QString::fromLatin1(n));
+        TClientRecord back = NewClient();
+        back.IPAddress = c.IPAddress;
+        QVERIFY(f.sessions->snapshots().ReadSnapShot(back, false));
+        QCOMPARE(back.SessionStart, c.SessionStart);
+        QVERIFY(!back.Banner);
+        QCOMPARE(back.SecondTicketMinutes, 0);
+        QVERIFY(!f.sessions->snapshots().ReadSnapShot(back, true)); // central server reads none
+        back.KioskMode = true;
+        f.sessions->snapshots().SnapShotKiosk(back);
+        f.sessions->snapshots().RemoveSnapShot(back);
+        QVERIFY(!f.home.registry().keyExists(RegRoot::LocalMachine, key));
+        TClientRecord k = NewClient();
+        k.IPAddress = c.IPAddress;
+        f.sessions->snapshots().ReadSnapShotKiosk(k, false);
+        QVERIFY(k.KioskMode); // the kiosk-mode value outlives the session snapshot
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSessions)
+#include "tst_sessions.moc"
