@@ -230,6 +230,8 @@ void ClientListView::mouseReleaseEvent(QMouseEvent*) {
 }
 
 void ClientListView::mouseDoubleClickEvent(QMouseEvent* e) {
+    // The second press of a double-click selects like any press.
+    mousePressEvent(e);
     if (e->button() == Qt::LeftButton && m_editMode)
         Q_EMIT editClientRequested();
 }
