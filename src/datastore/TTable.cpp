@@ -15,6 +15,8 @@ TTable::TTable(QSqlDatabase db, TTableDef def) : m_db(std::move(db)), m_def(std:
 void TTable::setTableName(const QString& name) {
     m_active = false;
     m_def.name = name;
+    m_insertNumbered.reset();
+    m_insertFull.reset();
 }
 
 void TTable::setRange(const QString& field, const QVariant& value) {
@@ -145,6 +147,27 @@ TRow TTable::newRecord() {
     return row;
 }
 
+QSqlQuery& TTable::insertQuery(bool numbered) {
+    std::optional<QSqlQuery>& cached = numbered ? m_insertNumbered : m_insertFull;
+    if (!cached) {
+        const QString autoInc = m_def.autoIncField();
+        QStringList cols, marks;
+        for (const TFieldDef& f : m_def.fields) {
+            if (numbered && f.name == autoInc)
+                continue;
+            cols << QuoteIdent(f.name);
+            marks << QStringLiteral("?");
+        }
+        QSqlQuery q(m_db);
+        if (!q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                           .arg(QuoteIdent(m_def.name), cols.join(QStringLiteral(", ")),
+                                marks.join(QStringLiteral(", ")))))
+            fail(QStringLiteral("Cannot prepare a statement"), q.lastError().text());
+        cached = std::move(q);
+    }
+    return *cached;
+}
+
 bool TTable::post(TRow& row) {
     requireActive();
     for (auto it = row.cbegin(); it != row.cend(); ++it)
@@ -153,30 +176,42 @@ bool TTable::post(TRow& row) {
     if (onBeforePost && !onBeforePost(candidate))
         return false;
 
-    QStringList cols, marks;
-    QVariantList binds;
     const QString autoInc = m_def.autoIncField();
-    for (const TFieldDef& f : m_def.fields) {
-        const QVariant v = candidate.value(f.name);
-        if (f.name == autoInc && (!v.isValid() || v.isNull()))
-            continue;
-        cols << QuoteIdent(f.name);
-        marks << QStringLiteral("?");
-        binds << toStored(f, v);
-    }
-    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                            .arg(QuoteIdent(m_def.name), cols.join(QStringLiteral(", ")),
-                                 marks.join(QStringLiteral(", ")));
-    RunInTransaction(m_db, [&] {
-        QSqlQuery q = exec(sql, binds);
+    const QVariant given = autoInc.isEmpty() ? QVariant() : candidate.value(autoInc);
+    const bool numbered = !autoInc.isEmpty() && (!given.isValid() || given.isNull());
+    QVariantList stored;
+    stored.reserve(m_def.fields.size());
+    for (const TFieldDef& f : m_def.fields)
+        stored << toStored(f, candidate.value(f.name));
+
+    // The insert statement is prepared once per handle and table; a log entry is written
+    // often and this keeps its cost close to that of the commit itself.
+    QSqlQuery& q = insertQuery(numbered);
+    int pos = 0;
+    for (int i = 0; i < m_def.fields.size(); ++i)
+        if (!(numbered && m_def.fields[i].name == autoInc))
+            q.bindValue(pos++, stored[i]);
+    auto write = [&] {
+        if (!q.exec()) {
+            const QString err = q.lastError().text();
+            q.finish();
+            fail(QStringLiteral("Cannot write"), err);
+        }
         // Hand back the row as it was stored: texts cut, empty texts empty, the new number.
-        for (const TFieldDef& f : m_def.fields)
-            candidate.insert(f.name, fromStored(f, toStored(f, candidate.value(f.name))));
-        if (!autoInc.isEmpty() && !candidate.value(autoInc).isValid())
+        for (int i = 0; i < m_def.fields.size(); ++i)
+            candidate.insert(m_def.fields[i].name, fromStored(m_def.fields[i], stored[i]));
+        if (numbered)
             candidate.insert(autoInc, q.lastInsertId().toInt());
+        q.finish();
         if (onAfterWrite)
             onAfterWrite(candidate);
-    });
+    };
+    // A single insert is atomic by itself (and joins the caller's transaction if there is
+    // one); a handle that does more inside the write gets a transaction around both.
+    if (onAfterWrite)
+        RunInTransaction(m_db, write);
+    else
+        write();
     row = candidate;
     if (onAfterPost)
         onAfterPost(row);

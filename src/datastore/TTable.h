@@ -90,7 +90,11 @@ private:
 
     QSqlDatabase m_db;
     TTableDef m_def;
+    QSqlQuery& insertQuery(bool numbered);
+
     bool m_active = false;
+    std::optional<QSqlQuery> m_insertNumbered; // without the autoinc field
+    std::optional<QSqlQuery> m_insertFull;
     std::optional<Cond> m_range;
     std::optional<Cond> m_filter;
 };
