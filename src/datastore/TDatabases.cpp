@@ -232,7 +232,8 @@ QSqlQuery TDatabases::Query(const QString& statement, const QVariantList& values
 void TDatabases::unusable(const QString& table, const QString& reason) const {
     throw EDatabaseError(
         QStringLiteral("The table \"%1\" in %2 cannot be used: %3.\nIt has been left as it is. "
-                       "Repair the file or restore it from a backup, then start Orbalin again.")
+                       "Close any other program that holds the file, or repair the table or "
+                       "restore the file from a backup, then start Orbalin again.")
             .arg(table, DatabaseFile(), reason));
 }
 

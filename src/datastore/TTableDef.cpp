@@ -18,6 +18,9 @@ QString sqlType(const TFieldDef& f) {
 } // namespace
 
 const TFieldDef* TTableDef::field(const QString& fieldName) const {
+    for (const TFieldDef& f : fields) // the usual case first: the name as defined
+        if (f.name == fieldName)
+            return &f;
     for (const TFieldDef& f : fields)
         if (f.name.compare(fieldName, Qt::CaseInsensitive) == 0)
             return &f;

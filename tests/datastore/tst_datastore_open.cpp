@@ -235,6 +235,21 @@ private Q_SLOTS:
         QVERIFY(f.prompter.shown.empty());
     }
 
+    // A kiosk table that lost its TicketValue index after the change watch was set up is
+    // upgraded, and changes to it are still counted afterwards.
+    void upgradeKeepsTheChangeWatch() {
+        StoreFixture f;
+        f.db->OpenTables();
+        f.sql(QStringLiteral("DROP INDEX kiosk_TicketValue"));
+        f.makeStore();
+        f.db->OpenTables();
+        QCOMPARE(int(f.prompter.shown.size()), 1);
+        QCOMPARE(f.count("kiosk"), 10);
+        const qint64 before = f.scalar("SELECT n FROM changecount WHERE name = 'kiosk'").toLongLong();
+        f.sql(QStringLiteral("UPDATE kiosk SET InUse = 1"));
+        QCOMPARE(f.scalar("SELECT n FROM changecount WHERE name = 'kiosk'").toLongLong(), before + 10);
+    }
+
     void failedUpgradeLeavesOldTable() {
         StoreFixture f;
         makeOldRates(f);
