@@ -1,0 +1,519 @@
+#include "TDailyReport.h"
+
+#include "OrbalinErrors.h"
+#include "OrbalinGlobals.h"
+#include "Prompter.h"
+#include "TDatabases.h"
+#include "TTableDef.h"
+
+#include <QDir>
+#include <QSet>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace orbalin {
+
+namespace {
+
+const QString fmtCurrency = QStringLiteral("fmtCurrency");
+const QString fmtTitle = QStringLiteral("fmtTitle");
+const QString fmtNumber = QStringLiteral("fmtNumber");
+const QString fmtColumnTitlesR = QStringLiteral("fmtColumnTitlesR");
+const QString fmtColumnTitlesL = QStringLiteral("fmtColumnTitlesL");
+const QString fmtUsageTitle = QStringLiteral("fmtUsageTitle");
+const QString fmtCurrencyTotals = QStringLiteral("fmtCurrencyTotals");
+const QString fmtNumberTotals = QStringLiteral("fmtNumberTotals");
+const QString fmtGeneral = QStringLiteral("fmtGeneral");
+
+const QString kNoData = QStringLiteral("No Data");
+const QString kErrorReading = QStringLiteral("Error Reading Data");
+const QString kKiosk = QStringLiteral("Kiosk");
+const QString kTicketNumber = QStringLiteral("Ticket Number");
+
+constexpr int kProfileDescriptionWidth = 15000;
+constexpr int kAmountWidth = 4000;
+
+QString breakdownTable(const QString& logName) { return logName + QStringLiteral("_breakdown"); }
+
+// "hh:mm" of a time of day stored as milliseconds since midnight.
+QString hhmm(const QVariant& time) {
+    const qint64 minutes = time.toLongLong() / MsPerMinute;
+    return QStringLiteral("%1:%2")
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString hhmmss(const QVariant& time) {
+    const qint64 seconds = time.toLongLong() / 1000;
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+double money(const QVariant& v) { return CurrencyToDouble(v.toLongLong()); }
+
+QString orNA(const QString& s) { return s.isEmpty() ? QStringLiteral("N/A") : s; }
+
+// The columns of a session query (usage and profile sheets).
+struct SessionRow {
+    int id;
+    QVariant time;
+    int minutes;
+    Currency charge;
+    QString code, profile;
+    bool hasLine;
+    QString extra;
+    Currency amount;
+    QString description;
+
+    static SessionRow of(const QSqlQuery& q) {
+        return {q.value(0).toInt(),          q.value(1),
+                q.value(2).toInt(),          q.value(3).toLongLong(),
+                q.value(4).toString(),       q.value(5).toString(),
+                !q.value(8).isNull(),        q.value(6).toString(),
+                q.value(7).toLongLong(),     q.value(9).toString()};
+    }
+};
+
+// Session rows with their breakdown lines; `where` and `order` complete the statement.
+QString sessionQuery(const QString& logName, const QString& where, const QString& order) {
+    return QStringLiteral(
+               "SELECT Log.ID, Log.\"Time\", Log.LogValue1, Log.LogValue2, Log.LogValue3, "
+               "Log.LogValue4, BD.Extra, BD.Amount, BD.Line, BD.Description "
+               "FROM %1 Log LEFT OUTER JOIN %2 BD ON (Log.ID = BD.ID) "
+               "WHERE (Log.Type = 7 OR Log.Type = 8) AND %3 ORDER BY %4")
+        .arg(QuoteIdent(logName), QuoteIdent(breakdownTable(logName)), where, order);
+}
+
+} // namespace
+
+TDailyReport::TDailyReport(TDatabases& db, QObject* parent)
+    : QObject(parent), m_db(db), m_mailer(this) {}
+
+QString TDailyReport::WorkbookFile(const QString& logName) const {
+    return QDir(m_db.DataFolder()).filePath(logName + QStringLiteral("_endofday.xls"));
+}
+
+QString TDailyReport::DateText(const QString& logName) {
+    return logName.mid(0, 2) + QLatin1Char('/') + logName.mid(2, 2) + QLatin1Char('/') + logName.mid(4, 4);
+}
+
+QString TDailyReport::ServerText(const QString& logName) { return logName.mid(8); }
+
+QStringList TDailyReport::ProfileSheetNames(const QStringList& profiles) {
+    QSet<QString> taken;
+    taken.insert(kUsageSheet.toCaseFolded());
+    for (const QString& s : kTrailingSheets)
+        taken.insert(s.toCaseFolded());
+
+    QStringList out;
+    for (const QString& profile : profiles) {
+        QString name;
+        for (QChar c : profile) {
+            const bool bad = QStringLiteral(":\\/?*[]").contains(c) || c.unicode() < 0x20 ||
+                             TBiffWriter::ToCp1252(QString(c), '\x01') == "\x01";
+            name += bad ? QLatin1Char('_') : c;
+        }
+        name.truncate(TBiffWriter::kMaxSheetName);
+        if (name.startsWith(QLatin1Char('\'')))
+            name[0] = QLatin1Char('_');
+        if (name.endsWith(QLatin1Char('\'')))
+            name[name.size() - 1] = QLatin1Char('_');
+        if (name.isEmpty())
+            name = QStringLiteral("_");
+        QString unique = name;
+        for (int n = 2; taken.contains(unique.toCaseFolded()); ++n) {
+            const QString suffix = QStringLiteral(" (%1)").arg(n);
+            unique = name.left(TBiffWriter::kMaxSheetName - suffix.size()) + suffix;
+            if (unique.startsWith(QLatin1Char('\'')))
+                unique[0] = QLatin1Char('_');
+        }
+        taken.insert(unique.toCaseFolded());
+        out << unique;
+    }
+    return out;
+}
+
+void TDailyReport::showError(const QString& message) {
+    m_db.prompter().message(QStringLiteral("Error"), message, MsgIcon::Error, MsgButtons::Ok);
+}
+
+void TDailyReport::MakeDailyReport(const QString& logName, bool manual) {
+    if (!manual) {
+        // The client status menu starts the new day without last sessions.
+        try {
+            m_db.tblLastStatus.emptyTable();
+        } catch (const std::exception&) {
+        }
+    }
+
+    QStringList profiles;
+    try {
+        QSqlQuery q = m_db.Query(
+            QStringLiteral("SELECT Log.LogValue4 FROM %1 Log WHERE (Log.Type = 7 OR Log.Type = 8) "
+                           "GROUP BY Log.LogValue4 ORDER BY Log.LogValue4")
+                .arg(QuoteIdent(logName)));
+        while (q.next())
+            if (!q.value(0).toString().isEmpty())
+                profiles << q.value(0).toString();
+    } catch (const std::exception&) {
+        // No profile sheets then.
+    }
+
+    const QString file = WorkbookFile(logName);
+    TBiffWriter w;
+    w.SetSheetNames(QStringList{kUsageSheet} + ProfileSheetNames(profiles) + kTrailingSheets);
+    w.SetFileName(file);
+    m_lastError.clear();
+    try {
+        w.Open();
+        buildWorkbook(logName, w, profiles);
+        w.Close();
+    } catch (const std::exception& e) {
+        // A failure after opening (a cell that cannot be written, the disk full at the end)
+        // is handled like one at opening: no workbook, and the mail says why.
+        w.Abandon();
+        m_lastError = QString::fromUtf8(e.what());
+    }
+    mail(logName, m_lastError.isEmpty() ? file : QString(), m_lastError);
+}
+
+void TDailyReport::buildWorkbook(const QString& logName, TBiffWriter& w, const QStringList& profiles) {
+    usageSheet(logName, w);
+    for (const QString& p : profiles) {
+        w.NextSheet();
+        profileSheet(logName, p, w);
+    }
+    w.NextSheet();
+    extrasSheet(logName, w);
+    w.NextSheet();
+    bannerSheet(logName, w);
+    w.NextSheet();
+    completeLogSheet(logName, false, w);
+    w.NextSheet();
+    completeLogSheet(breakdownTable(logName), true, w);
+}
+
+void TDailyReport::usageSheet(const QString& logName, TBiffWriter& w) {
+    w.WriteText(0, 0, QStringLiteral("Orbalin Daily Report"), fmtTitle);
+    w.WriteText(5, 0, DateText(logName), fmtTitle);
+    w.WriteText(8, 0, ServerText(logName), fmtTitle);
+    w.WriteText(0, 2, QStringLiteral("Profile"), fmtColumnTitlesL);
+    int col = 1;
+    for (const char* t : {"Sessions", "Minutes", "Revenue", "Extras", "Total"})
+        w.WriteText(col++, 2, QString::fromLatin1(t), fmtColumnTitlesR);
+
+    QSqlQuery q;
+    try {
+        // Ticket sessions are left out of the summary.
+        q = m_db.Query(sessionQuery(logName,
+                                    QStringLiteral("(Log.LogValue4 IS NULL OR Log.LogValue4 <> ?)"),
+                                    QStringLiteral("Log.LogValue3, Log.ID, BD.Extra")),
+                       {kKiosk});
+    } catch (const std::exception&) {
+        return; // titles only
+    }
+
+    int groups = 0;
+    QString code;
+    int lastId = 0;
+    qint64 sessions = 0, minutes = 0;
+    Currency revenue = 0, extras = 0;
+    qint64 allSessions = 0, allMinutes = 0;
+    Currency allRevenue = 0, allExtras = 0;
+    // Rows and columns below are counted from 0; formulas name them from 1.
+    auto writeGroup = [&] {
+        const int r = groups + 2;
+        const int r1 = r + 1;
+        w.WriteNumber(1, r, double(sessions), fmtNumber);
+        w.WriteNumber(2, r, double(minutes), fmtNumber);
+        w.WriteNumber(3, r, money(revenue), fmtCurrency);
+        w.WriteNumber(4, r, money(extras), fmtCurrency);
+        w.WriteFormula(5, r, QStringLiteral("$D$%1+$E$%1").arg(r1), money(revenue + extras), fmtCurrency);
+        allSessions += sessions;
+        allMinutes += minutes;
+        allRevenue += revenue;
+        allExtras += extras;
+    };
+    while (q.next()) {
+        const SessionRow row = SessionRow::of(q);
+        if (row.code.isEmpty())
+            continue;
+        if (groups == 0 || row.code != code) {
+            if (groups > 0)
+                writeGroup();
+            sessions = minutes = 0;
+            revenue = extras = 0;
+            ++groups;
+            code = row.code;
+            w.WriteText(0, groups + 2, code, fmtUsageTitle);
+        }
+        if (row.id != lastId) {
+            lastId = row.id;
+            minutes += row.minutes;
+            ++sessions;
+        }
+        if (row.hasLine) {
+            if (!row.extra.trimmed().isEmpty())
+                extras += row.amount;
+            else
+                revenue += row.amount;
+        }
+    }
+    if (groups == 0)
+        return;
+    writeGroup();
+
+    const int totals = groups + 4; // one empty row after the last group
+    const int n = groups + 3;      // last group's row, counted from 1
+    w.WriteText(0, totals, QStringLiteral("Totals:"), fmtUsageTitle);
+    w.WriteFormula(1, totals, QStringLiteral("Sum(B4:B%1)").arg(n), double(allSessions), fmtNumberTotals);
+    w.WriteFormula(2, totals, QStringLiteral("Sum(C4:C%1)").arg(n), double(allMinutes), fmtNumberTotals);
+    w.WriteFormula(3, totals, QStringLiteral("Sum(D4:D%1)").arg(n), money(allRevenue), fmtCurrencyTotals);
+    w.WriteFormula(4, totals, QStringLiteral("Sum(E4:E%1)").arg(n), money(allExtras), fmtCurrencyTotals);
+    w.WriteFormula(5, totals, QStringLiteral("Sum(F4:F%1)").arg(n), money(allRevenue + allExtras),
+                   fmtCurrencyTotals);
+}
+
+void TDailyReport::profileSheet(const QString& logName, const QString& profile, TBiffWriter& w) {
+    QSqlQuery q;
+    try {
+        q = m_db.Query(sessionQuery(logName, QStringLiteral("Log.LogValue4 = ?"),
+                                    QStringLiteral("Log.LogValue4, Log.ID, BD.Line")),
+                       {profile});
+    } catch (const std::exception&) {
+        w.WriteText(0, 0, kErrorReading, fmtTitle);
+        return;
+    }
+    if (!q.next()) {
+        w.WriteText(0, 0, kNoData, fmtTitle);
+        return;
+    }
+
+    const bool ticketSheet = profile == kKiosk;
+    w.SetColumnWidth(2, 2, kProfileDescriptionWidth, fmtGeneral);
+    w.SetColumnWidth(4, 5, kAmountWidth, fmtGeneral);
+    w.WriteText(0, 0, profile + (ticketSheet ? QStringLiteral(" Usage") : QStringLiteral(" Breakdown")), fmtTitle);
+    w.WriteText(0, 2, QStringLiteral("ID"), fmtColumnTitlesR);
+    w.WriteText(1, 2, QStringLiteral("Time"), fmtColumnTitlesL);
+    w.WriteText(2, 2, QStringLiteral("Description"), fmtColumnTitlesL);
+    w.WriteText(3, 2, QStringLiteral("Minutes"), fmtColumnTitlesR);
+    w.WriteText(4, 2, QStringLiteral("Line Total"), fmtColumnTitlesR);
+    w.WriteText(5, 2, QStringLiteral("Session Total"), fmtColumnTitlesR);
+
+    int r = 3; // row 4
+    int lastLine = r;
+    std::optional<int> previousId;
+    qint64 totalMinutes = 0;
+    Currency totalCharge = 0;
+    auto writeLine = [&](const QString& text, Currency amount) {
+        w.WriteText(1, r, text.left(5), fmtGeneral);
+        w.WriteText(2, r, text.mid(6), fmtGeneral);
+        w.WriteNumber(4, r, money(amount), fmtCurrency);
+        lastLine = r;
+        ++r;
+    };
+    do {
+        const SessionRow row = SessionRow::of(q);
+        QString text;
+        Currency amount;
+        if (!row.hasLine) {
+            text = hhmm(row.time) + QLatin1Char(' ') +
+                   (ticketSheet ? kTicketNumber + QLatin1Char(' ') + orNA(row.code)
+                                : QStringLiteral("No breakdown available"));
+            amount = row.charge;
+        } else {
+            text = row.description.trimmed();
+            amount = row.amount;
+        }
+        if (!previousId || *previousId != row.id) {
+            if (!ticketSheet && previousId)
+                ++r; // an empty row between sessions
+            previousId = row.id;
+            w.WriteNumber(0, r, row.id, fmtNumber);
+            w.WriteNumber(3, r, row.minutes, fmtNumber);
+            w.WriteNumber(5, r, money(row.charge), fmtCurrency);
+            totalMinutes += row.minutes;
+            totalCharge += row.charge;
+            // A ticket session always opens with its ticket line.
+            if (ticketSheet && text.mid(6, kTicketNumber.size()) != kTicketNumber)
+                writeLine(hhmm(row.time) + QLatin1Char(' ') + kTicketNumber + QLatin1Char(' ') + orNA(row.code), 0);
+        }
+        writeLine(text, amount);
+    } while (q.next());
+
+    const int totals = lastLine + 2;
+    const int m = lastLine + 1;
+    w.WriteFormula(3, totals, QStringLiteral("Sum(D4:D%1)").arg(m), double(totalMinutes), fmtNumberTotals);
+    w.WriteFormula(5, totals, QStringLiteral("Sum(F4:F%1)").arg(m), money(totalCharge), fmtCurrencyTotals);
+}
+
+void TDailyReport::extrasSheet(const QString& logName, TBiffWriter& w) {
+    QSqlQuery q;
+    try {
+        // Sale item lines of ended sessions, in the order they were written.
+        q = m_db.Query(QStringLiteral("SELECT BD.ID, BD.Line, BD.Extra, BD.Description, BD.Amount, "
+                                      "Log.Type, Log.LogValue4 FROM %1 Log JOIN %2 BD ON (Log.ID = BD.ID) "
+                                      "WHERE (Log.Type = 7 OR Log.Type = 8) AND BD.Extra <> '' "
+                                      "ORDER BY BD.ID, BD.Line")
+                           .arg(QuoteIdent(logName), QuoteIdent(breakdownTable(logName))));
+    } catch (const EOrbalinError& e) {
+        showError(e.message());
+        w.WriteText(0, 0, kErrorReading, fmtTitle);
+        return;
+    }
+    if (!q.next()) {
+        w.WriteText(0, 0, kNoData, fmtTitle);
+        return;
+    }
+    w.SetColumnWidth(2, 2, kProfileDescriptionWidth, fmtGeneral);
+    w.SetColumnWidth(4, 5, kAmountWidth, fmtGeneral);
+    w.WriteText(0, 0, QStringLiteral("Extras"), fmtTitle);
+    w.WriteText(0, 2, QStringLiteral("ID"), fmtColumnTitlesR);
+    w.WriteText(1, 2, QStringLiteral("Time"), fmtColumnTitlesL);
+    w.WriteText(2, 2, QStringLiteral("Description"), fmtColumnTitlesL);
+    w.WriteText(3, 2, QStringLiteral("Cost"), fmtColumnTitlesR);
+
+    int r = 3;
+    int lastLine = r;
+    std::optional<int> previousId;
+    Currency total = 0;
+    do {
+        const int id = q.value(0).toInt();
+        const QString description = q.value(3).toString();
+        const Currency amount = q.value(4).toLongLong();
+        if (!previousId || *previousId != id) {
+            if (previousId)
+                ++r;
+            previousId = id;
+            w.WriteNumber(0, r, id, fmtNumber);
+        }
+        w.WriteText(1, r, description.left(5), fmtGeneral);
+        w.WriteText(2, r, description.mid(6), fmtGeneral);
+        w.WriteNumber(3, r, money(amount), fmtCurrency);
+        total += amount;
+        lastLine = r++;
+    } while (q.next());
+    w.WriteFormula(3, lastLine + 2, QStringLiteral("Sum(D4:D%1)").arg(lastLine + 1), money(total),
+                   fmtCurrencyTotals);
+}
+
+void TDailyReport::bannerSheet(const QString& logName, TBiffWriter& w) {
+    QSqlQuery q;
+    try {
+        // Type 15 keeps the banner's text in Staff.
+        q = m_db.Query(QStringLiteral("SELECT Log.Staff, Log.LogValue4, Sum(Log.LogValue1) AS TotalCount "
+                                      "FROM %1 Log WHERE Log.Type = 15 GROUP BY Log.Staff, Log.LogValue4 "
+                                      "ORDER BY Log.Staff, Log.LogValue4")
+                           .arg(QuoteIdent(logName)));
+    } catch (const EOrbalinError& e) {
+        showError(e.message());
+        w.WriteText(0, 0, kErrorReading, fmtTitle);
+        return;
+    }
+    if (!q.next() || q.value(2).isNull() || q.value(2).toLongLong() <= 0) {
+        w.WriteText(0, 0, kNoData, fmtTitle);
+        return;
+    }
+    w.SetColumnWidth(0, 1, 7000, fmtGeneral);
+    w.SetColumnWidth(2, 2, 2800, fmtGeneral);
+    w.WriteText(0, 0, QStringLiteral("Banner Clicks"), fmtTitle);
+    w.WriteText(0, 2, QStringLiteral("Merchant"), fmtColumnTitlesL);
+    w.WriteText(1, 2, QStringLiteral("Customer Type"), fmtColumnTitlesL);
+    w.WriteText(2, 2, QStringLiteral("ClickCount"), fmtColumnTitlesR);
+
+    int r = 3;
+    std::optional<QString> banner;
+    int first = r, last = r;
+    qint64 subtotal = 0;
+    auto writeSubtotal = [&] {
+        w.WriteFormula(2, r, QStringLiteral("Sum(C%1:C%2)").arg(first + 1).arg(last + 1), double(subtotal),
+                       fmtNumberTotals);
+        r += 2;
+    };
+    do {
+        const QString staff = q.value(0).toString();
+        if (!banner || *banner != staff) {
+            if (banner)
+                writeSubtotal();
+            banner = staff;
+            first = r;
+            subtotal = 0;
+            w.WriteText(0, r, staff, fmtGeneral);
+        }
+        w.WriteText(1, r, q.value(1).toString(), fmtGeneral);
+        w.WriteNumber(2, r, q.value(2).toDouble(), fmtNumber);
+        subtotal += q.value(2).toLongLong();
+        last = r++;
+    } while (q.next());
+    writeSubtotal();
+}
+
+void TDailyReport::completeLogSheet(const QString& table, bool breakdown, TBiffWriter& w) {
+    QSqlQuery q;
+    try {
+        q = m_db.Query(QStringLiteral("SELECT * FROM %1").arg(QuoteIdent(table)));
+    } catch (const std::exception&) {
+        w.WriteText(0, 0, kErrorReading, fmtTitle);
+        return;
+    }
+    if (!q.next()) {
+        w.WriteText(0, 0, kNoData, fmtTitle);
+        return;
+    }
+    const TTableDef def = breakdown ? schema::DayLogBreakdown(table) : schema::DayLog(table);
+    w.WriteText(0, 0, breakdown ? QStringLiteral("Breakdown Log File") : QStringLiteral("Main Log File"), fmtTitle);
+
+    const QSqlRecord rec = q.record();
+    QList<const TFieldDef*> fields;
+    for (int c = 0; c < rec.count(); ++c) {
+        const TFieldDef* f = def.field(rec.fieldName(c));
+        fields << f;
+        w.WriteText(c, 2, rec.fieldName(c), QString());
+        // The field's data size in bytes: a text's length plus one, at most 8 for the rest.
+        const int size = f && f->type == TFieldType::Text ? f->size + 1 : 0;
+        w.SetColumnWidth(c, c, std::clamp(size * 256, 2500, 20000), QString());
+    }
+    const CurrencyFormat currency = CurrencyFormat::fromLocale();
+    int r = 3;
+    do {
+        for (int c = 0; c < rec.count(); ++c) {
+            const QVariant v = q.value(c);
+            if (v.isNull())
+                continue;
+            QString text = v.toString();
+            if (const TFieldDef* f = fields[c]) {
+                if (f->type == TFieldType::Money)
+                    text = CurrencyText(v.toLongLong(), currency);
+                else if (f->type == TFieldType::Time)
+                    text = hhmmss(v);
+            }
+            w.WriteText(c, r, text, QString());
+        }
+        ++r;
+    } while (q.next());
+}
+
+void TDailyReport::mail(const QString& logName, const QString& workbook, const QString& error) {
+    if (m_db.EmailReportsTo.isEmpty())
+        return;
+    const QString date = DateText(logName);
+    TMailMessage m;
+    m.subject = m_db.ServerName + QStringLiteral(" Daily Report ") + date;
+    m.fromName = kSenderName;
+    m.fromAddress = m_db.MailFrom;
+    m.recipients = TSmtpMailer::SplitAddresses(m_db.EmailReportsTo);
+    if (!workbook.isEmpty()) {
+        m.bodyLines << QStringLiteral("Daily Report for %1 has been processed.").arg(date);
+        m.attachments << workbook;
+    } else {
+        m.bodyLines << QStringLiteral("There was an error trying to generate the report : ") + error;
+    }
+    m.bodyLines << QString() << QStringLiteral("Automated by Orbalin Software.");
+    // A mail that cannot be sent is dropped: nothing is retried or shown.
+    m_mailer.Post(m, m_db.MailServer);
+}
+
+} // namespace orbalin

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+
+namespace orbalin {
+
+// A plain-text message with file attachments.
+struct TMailMessage {
+    QString subject;
+    QString fromName;
+    QString fromAddress;
+    QStringList recipients; // addresses; each is also shown as its own display name
+    QStringList bodyLines;
+    QStringList attachments; // file paths
+};
+
+// How long a send may take at most. A dead or silent mail server costs at most `total`.
+struct TMailTimeouts {
+    std::chrono::milliseconds connect{10'000};
+    std::chrono::milliseconds total{30'000};
+    // Abort when fewer than `lowSpeedBytes` per second flow for `lowSpeedTime`.
+    long lowSpeedBytes = 1;
+    std::chrono::seconds lowSpeedTime{15};
+};
+
+// Sends mail over SMTP with libcurl: no authentication, STARTTLS when the server offers it
+// (with the server's certificate checked), the message as text/plain in UTF-8 with the
+// attachments as base64 parts.
+//
+// The mail server is "host" (port 25) or "host:port". Post() does not block: the transfer
+// runs on the calling thread's event loop in small steps (libcurl's multi interface, driven
+// by a timer), so the console keeps serving its timers and PCs while a slow server answers;
+// sent() reports its end. Send() is the blocking form for callers without an event loop.
+class TSmtpMailer : public QObject {
+    Q_OBJECT
+public:
+    explicit TSmtpMailer(QObject* parent = nullptr);
+    ~TSmtpMailer() override;
+
+    void SetTimeouts(const TMailTimeouts& t) { m_timeouts = t; }
+    const TMailTimeouts& Timeouts() const { return m_timeouts; }
+
+    // Starts sending; the result comes by sent(). Returns false (and emits nothing) when the
+    // message cannot even be prepared (no recipient, no server, unreadable attachment);
+    // `error` then says why.
+    bool Post(const TMailMessage& message, const QString& server, QString* error = nullptr);
+    // Sends and waits; throws EOrbalinError with libcurl's reason when it fails.
+    void Send(const TMailMessage& message, const QString& server);
+
+    // Sends still under way.
+    int Pending() const;
+    // Runs the event loop until no send is under way or `timeout` has passed; true when idle.
+    bool WaitForIdle(std::chrono::milliseconds timeout);
+
+    // The URL libcurl is given for a "Mail Server" value: smtp://host:25 or smtp://host:port.
+    static QString ServerUrl(const QString& server);
+    // The addresses of a ";"-separated list: blanks around each removed, empty ones skipped.
+    static QStringList SplitAddresses(const QString& list);
+
+signals:
+    // A posted message was handed to the server (`ok`) or failed with `error`.
+    void sent(bool ok, const QString& error);
+
+private:
+    struct Transfer;
+    void step();
+    Transfer* prepare(const TMailMessage& message, const QString& server, QString* error);
+
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    TMailTimeouts m_timeouts;
+    QTimer m_pump;
+};
+
+} // namespace orbalin
