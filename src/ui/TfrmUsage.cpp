@@ -1,0 +1,258 @@
+#include "TfrmUsage.h"
+
+#include "ClientRoster.h"
+#include "Clock.h"
+#include "Prompter.h"
+#include "TDatabases.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace orbalin {
+
+namespace {
+const QString kShortDateFormat = QStringLiteral("dd/MM/yyyy");
+// Columns 0 to 5 as created, plus the grid's lines: what column 6 leaves to the others.
+constexpr int kOtherColumnsWidth = 394;
+constexpr int kDataRole = Qt::UserRole;
+
+// A row of the report. Sorting keeps each PC's total as its last row, and sorts "Used" and
+// "Cost" by their amounts rather than their texts.
+class UsageItem : public QTreeWidgetItem {
+public:
+    UsageItem(const UsageNode& node) : QTreeWidgetItem(int(node.Kind)), m_kind(node.Kind) {
+        for (int c = 0; c < UsageColumnCount; ++c)
+            setText(c, node.Text[size_t(c)]);
+        setData(ucUsed, kDataRole, node.Used);
+        setData(ucCost, kDataRole, node.Cost);
+        if (ColourOf(m_kind) != UsageColour::Default)
+            for (int c = 0; c < UsageColumnCount; ++c)
+                setForeground(c, TfrmUsage::RowColour(m_kind));
+    }
+
+    bool operator<(const QTreeWidgetItem& o) const override {
+        const auto& other = static_cast<const UsageItem&>(o);
+        QTreeWidget* view = treeWidget();
+        const int column = view ? view->sortColumn() : 0;
+        const Qt::SortOrder order =
+            view ? view->header()->sortIndicatorOrder() : Qt::AscendingOrder;
+        if (m_kind == UsageRowKind::Total || other.m_kind == UsageRowKind::Total) {
+            if (m_kind == other.m_kind)
+                return false;
+            return order == Qt::AscendingOrder ? other.m_kind == UsageRowKind::Total
+                                               : m_kind == UsageRowKind::Total;
+        }
+        if (column == ucUsed || column == ucCost)
+            return data(column, kDataRole).toLongLong() < other.data(column, kDataRole).toLongLong();
+        return text(column) < other.text(column);
+    }
+
+private:
+    UsageRowKind m_kind;
+};
+
+void addChildren(QTreeWidgetItem* parent, const std::vector<UsageNode>& nodes) {
+    for (const UsageNode& n : nodes) {
+        auto* item = new UsageItem(n);
+        parent->addChild(item);
+        addChildren(item, n.Children);
+    }
+}
+} // namespace
+
+QColor TfrmUsage::RowColour(UsageRowKind kind) {
+    switch (ColourOf(kind)) {
+    case UsageColour::Blue:
+        return QColor(0, 0, 255);
+    case UsageColour::Navy:
+        return QColor(0, 0, 128);
+    case UsageColour::Red:
+        return QColor(255, 0, 0);
+    case UsageColour::Default:
+        break;
+    }
+    return {};
+}
+
+TfrmUsage::TfrmUsage(const UsageTree& tree, const QString& date, QWidget* console)
+    : QWidget(console, Qt::Window | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("frmUsage"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(kCaption + QLatin1Char(' ') + date);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 4);
+    layout->setSpacing(4);
+
+    tvUsage = new QTreeWidget(this);
+    tvUsage->setObjectName(QStringLiteral("tvUsage"));
+    tvUsage->setColumnCount(UsageColumnCount);
+    QStringList headers;
+    for (int c = 0; c < UsageColumnCount; ++c)
+        headers << UsageColumnTitle(c);
+    tvUsage->setHeaderLabels(headers);
+    QFont hf = tvUsage->header()->font();
+    hf.setBold(true);
+    tvUsage->header()->setFont(hf);
+    tvUsage->header()->setStretchLastSection(false);
+    tvUsage->header()->setSectionsClickable(true);
+    tvUsage->header()->setSortIndicatorShown(true);
+    tvUsage->header()->setSortIndicator(ucSequence, Qt::AscendingOrder);
+    for (int c = 0; c < UsageColumnCount; ++c)
+        tvUsage->setColumnWidth(c, UsageColumnWidth(c));
+    tvUsage->setColumnHidden(ucSequence, true);
+    tvUsage->setSortingEnabled(false);
+    tvUsage->setUniformRowHeights(true);
+    tvUsage->setAlternatingRowColors(false);
+    tvUsage->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tvUsage->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tvUsage->installEventFilter(this);
+    connect(tvUsage->header(), &QHeaderView::sortIndicatorChanged, this,
+            &TfrmUsage::headerClicked);
+    layout->addWidget(tvUsage, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(6, 0, 6, 0);
+    auto button = [&](const QString& text, const char* name) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+        return b;
+    };
+    btnOK = button(QStringLiteral("OK"), "btnOK");
+    buttons->addStretch(1);
+    btnOpenAll = button(QStringLiteral("Open All"), "btnOpenAll");
+    btnCloseAll = button(QStringLiteral("Close All"), "btnCloseAll");
+    btnDefaultOrder = button(QStringLiteral("Default Order"), "btnDefaultOrder");
+    connect(btnOK, &QPushButton::clicked, this, &TfrmUsage::btnOKClick);
+    connect(btnOpenAll, &QPushButton::clicked, this, &TfrmUsage::btnOpenAllClick);
+    connect(btnCloseAll, &QPushButton::clicked, this, &TfrmUsage::btnCloseAllClick);
+    connect(btnDefaultOrder, &QPushButton::clicked, this, &TfrmUsage::btnDefaultOrderClick);
+    layout->addLayout(buttons);
+
+    fill(tree);
+
+    resize(660, 440);
+    QScreen* screen = console ? console->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        QRect r(QPoint(), size());
+        r.moveCenter(screen->availableGeometry().center());
+        move(r.topLeft());
+    }
+    fitDescriptionColumn();
+}
+
+TfrmUsage::~TfrmUsage() = default;
+
+void TfrmUsage::fill(const UsageTree& tree) {
+    tvUsage->setUpdatesEnabled(false);
+    for (const UsageNode& pc : tree.Clients) {
+        auto* item = new UsageItem(pc);
+        tvUsage->addTopLevelItem(item);
+        addChildren(item, pc.Children);
+        item->setExpanded(pc.Expanded);
+    }
+    if (tvUsage->topLevelItemCount() > 0)
+        tvUsage->setCurrentItem(tvUsage->topLevelItem(0));
+    tvUsage->setUpdatesEnabled(true);
+}
+
+void TfrmUsage::btnOKClick() { close(); }
+
+void TfrmUsage::btnOpenAllClick() { tvUsage->expandAll(); }
+
+void TfrmUsage::btnCloseAllClick() { tvUsage->collapseAll(); }
+
+void TfrmUsage::btnDefaultOrderClick() {
+    m_sortColumn = ucSequence;
+    m_sortOrder = Qt::AscendingOrder;
+    const QSignalBlocker block(tvUsage->header());
+    tvUsage->sortItems(ucSequence, Qt::AscendingOrder);
+}
+
+void TfrmUsage::SortBy(int column, Qt::SortOrder order) {
+    if (!UsageColumnSortable(column))
+        return;
+    m_sortColumn = column;
+    m_sortOrder = order;
+    const QSignalBlocker block(tvUsage->header());
+    tvUsage->sortItems(column, order);
+}
+
+void TfrmUsage::headerClicked(int column, Qt::SortOrder order) {
+    if (!UsageColumnSortable(column)) {
+        // Not a sorting column: the indicator goes back to the order in force.
+        const QSignalBlocker block(tvUsage->header());
+        tvUsage->header()->setSortIndicator(m_sortColumn, m_sortOrder);
+        return;
+    }
+    SortBy(column, order);
+}
+
+void TfrmUsage::fitDescriptionColumn() {
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const int width = this->width() - scrollBar - kOtherColumnsWidth;
+    tvUsage->setColumnWidth(ucDescription, qMax(width, tvUsage->header()->minimumSectionSize()));
+}
+
+void TfrmUsage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitDescriptionColumn();
+}
+
+bool TfrmUsage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tvUsage && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Right || key == Qt::Key_Left) {
+            if (QTreeWidgetItem* item = tvUsage->currentItem())
+                item->setExpanded(key == Qt::Key_Right);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+TfrmUsage* ShowUsageReport(const UsageReportEnv& env, const std::optional<QString>& clientIP) {
+    // The staff idle timer waits while the report is built, whatever happens.
+    struct IdlePause {
+        const std::function<void(bool)>& idle;
+        explicit IdlePause(const std::function<void(bool)>& f) : idle(f) {
+            if (idle)
+                idle(false);
+        }
+        ~IdlePause() {
+            if (idle)
+                idle(true);
+        }
+    } pause(env.idle);
+
+    const std::vector<UsageLogRow> rows = ReadUsage(env.db, env.logName, clientIP);
+    if (rows.empty()) {
+        env.prompter.message(QStringLiteral("Sorry"), QStringLiteral("Nothing to report."),
+                             MsgIcon::Information, MsgButtons::Ok);
+        return nullptr;
+    }
+    auto* window = new TfrmUsage(BuildUsageTree(rows),
+                                 DateOf(env.clock.now()).toString(kShortDateFormat), env.console);
+    window->show();
+    return window;
+}
+
+TfrmUsage* UsageReport(const UsageReportEnv& env, const ClientRoster& roster, int index) {
+    if (index < 0)
+        return ShowUsageReport(env, std::nullopt);
+    if (index >= roster.count())
+        return nullptr;
+    return ShowUsageReport(env, roster.client(index).IPAddress.str());
+}
+
+} // namespace orbalin

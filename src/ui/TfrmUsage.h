@@ -1,0 +1,82 @@
+#pragma once
+
+#include "UsageReport.h"
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace orbalin {
+
+class ClientRoster;
+class Clock;
+class Prompter;
+class TDatabases;
+
+// The "Activity Report" window: the ended sessions of the day as a tree, one branch per PC
+// with its sessions, their breakdown lines and a red total. Not modal; each report opens a new
+// window, which frees itself when closed.
+class TfrmUsage : public QWidget {
+    Q_OBJECT
+public:
+    // `date`: today as short date text, shown in the caption.
+    TfrmUsage(const UsageTree& tree, const QString& date, QWidget* console = nullptr);
+    ~TfrmUsage() override;
+
+    static inline const QString kCaption = QStringLiteral("Activity Report");
+
+    QTreeWidget* tree() const { return tvUsage; }
+
+    void btnOKClick();
+    void btnOpenAllClick();
+    void btnCloseAllClick();
+    // Back to the order in which the rows were added (the hidden sequence column).
+    void btnDefaultOrderClick();
+    // Sorts by a column whose header can be clicked; other columns are ignored.
+    void SortBy(int column, Qt::SortOrder order);
+
+    // Colour of a row kind's text.
+    static QColor RowColour(UsageRowKind kind);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void fill(const UsageTree& tree);
+    void headerClicked(int column, Qt::SortOrder order);
+    void fitDescriptionColumn();
+
+    QTreeWidget* tvUsage = nullptr;
+    QPushButton* btnOK = nullptr;
+    QPushButton* btnOpenAll = nullptr;
+    QPushButton* btnCloseAll = nullptr;
+    QPushButton* btnDefaultOrder = nullptr;
+    int m_sortColumn = ucSequence;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+};
+
+// What the activity report needs from the console.
+struct UsageReportEnv {
+    const TDatabases& db;
+    QString logName; // the open day log: date part + server name
+    Prompter& prompter;
+    Clock& clock;
+    QWidget* console = nullptr;
+    // Stops (false) and restarts (true) the staff idle timer around building the report.
+    std::function<void(bool on)> idle;
+};
+
+// Builds and shows an activity report of the PC at `clientIP`, or of every PC when none is
+// given. With no ended session to show it says "Nothing to report." and returns nullptr. An
+// error of the data store propagates (EDatabaseError) to the application's error report.
+TfrmUsage* ShowUsageReport(const UsageReportEnv& env, const std::optional<QString>& clientIP);
+// The same by roster position: `index` is a PC's position in the roster, -1 for every PC.
+// A position outside the roster reports nothing.
+TfrmUsage* UsageReport(const UsageReportEnv& env, const ClientRoster& roster, int index);
+
+} // namespace orbalin
