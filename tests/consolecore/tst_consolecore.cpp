@@ -255,6 +255,21 @@ private Q_SLOTS:
         QVERIFY(f.console.tmrIdle().isActive());
     }
 
+    void exitEditModeSavesAndRestartsIdle() {
+        Fixture f;
+        f.setClients(2);
+        f.console.Startup();
+        f.console.SetStaff(QStringLiteral("Ann"), true);
+        f.console.SetEditMode(true);
+        f.console.Idle(false);
+        f.console.roster().client(1).Name = QStringLiteral("Till");
+        f.console.ExitEditMode();
+        QVERIFY(!f.console.EditMode());
+        QVERIFY(f.console.tmrIdle().isActive());
+        QCOMPARE(f.reg().readString(LM, kClients, QStringLiteral("Client 2 ID")),
+                 QStringLiteral("Till"));
+    }
+
     // --- start-up -------------------------------------------------------------------
 
     void startupRunsStepsInOrder() {

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QtTest>
@@ -287,6 +288,42 @@ private Q_SLOTS:
         QTEST(menu->findChild<QAction*>(QStringLiteral("mnuEditClient"))->isEnabled(), "edit");
         QTEST(menu->findChild<QAction*>(QStringLiteral("mnuDeleteClient"))->isEnabled(), "remove");
         QVERIFY(menu->findChild<QAction*>(QStringLiteral("mnuAddClient"))->isEnabled());
+    }
+
+    void rightClickMenus_data() {
+        QTest::addColumn<bool>("editMode");
+        QTest::addColumn<bool>("central");
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<QString>("caption"); // "-" = no client status menu
+        QTest::newRow("one client") << false << false << QList<int>{1} << "WS2";
+        QTest::newRow("three clients") << false << false << QList<int>{0, 1, 2} << "3 Clients";
+        QTest::newRow("none selected") << false << false << QList<int>{} << "-";
+        QTest::newRow("central server") << false << true << QList<int>{1} << "-";
+        QTest::newRow("edit mode") << true << false << QList<int>{1} << "-";
+    }
+    void rightClickMenus() {
+        QFETCH(bool, editMode);
+        QFETCH(bool, central);
+        QFETCH(QList<int>, selected);
+        QFETCH(QString, caption);
+        Fixture f;
+        f.view->setCentralServerMode(central);
+        f.console.SetEditMode(editMode);
+        for (int i : selected)
+            f.roster().setSelected(i, true);
+        QSignalSpy status(f.window.get(), &TfrmOrbalinMain::clientStatusMenuRequested);
+        const QPoint at(600, 400); // an empty spot: the selection stays as it is
+        QContextMenuEvent e(QContextMenuEvent::Mouse, at, f.view->mapToGlobal(at));
+        QApplication::sendEvent(f.view, &e);
+        QCOMPARE(f.view->editMenu()->isVisible(), editMode);
+        f.view->editMenu()->hide();
+        if (caption == QLatin1String("-")) {
+            QCOMPARE(status.size(), 0);
+            return;
+        }
+        QCOMPARE(status.size(), 1);
+        QCOMPARE(status.at(0).at(1).toString(), caption);
+        QCOMPARE(status.at(0).at(0).toPoint(), f.view->mapToGlobal(at));
     }
 
     void doubleClickEditsOnlyInEditMode() {
