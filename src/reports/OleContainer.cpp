@@ -37,8 +37,7 @@ QByteArray WrapInCompoundFile(const QByteArray& stream, const char* streamName) 
         out = QByteArray(reinterpret_cast<const char*>(bytes),
                          static_cast<qsizetype>(gsf_output_size(memory)));
     }
-    gsf_output_close(memory);
-    g_object_unref(memory);
+    g_object_unref(memory); // closed with the compound file
     if (!ok)
         throw EOrbalinError(QStringLiteral("The workbook's compound file could not be built."));
     return out;

@@ -148,7 +148,7 @@ QByteArray bof(quint16 type) {
 QByteArray font(int size, bool bold, Underline underline, quint16 colour) {
     QByteArray b;
     Records::put16(b, static_cast<quint16>(size * 20));
-    Records::put16(b, 0); // not italic, not struck out
+    Records::put16(b, bold ? 0x0001 : 0); // bold flag as Excel writes it; not italic
     Records::put16(b, colour);
     Records::put16(b, bold ? 700 : 400);
     Records::put16(b, 0); // no super/subscript
