@@ -11,8 +11,7 @@ bool OrbalinApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        QMessageBox::critical(activeWindow(), QStringLiteral("Error"),
-                              QString::fromUtf8(e.what()));
+        QMessageBox::critical(activeWindow(), QStringLiteral("Error"), QString::fromUtf8(e.what()));
     } catch (...) {
         QMessageBox::critical(activeWindow(), QStringLiteral("Error"),
                               QStringLiteral("An unexpected error occurred."));

@@ -25,6 +25,8 @@ void QtSoundPlayer::play(const QString& event) {
     effect->play();
 }
 
-void QtSoundPlayer::beep() { QApplication::beep(); }
+void QtSoundPlayer::beep() {
+    QApplication::beep();
+}
 
 } // namespace orbalin

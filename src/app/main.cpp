@@ -30,8 +30,8 @@ QString InstallationFolder() {
 int Run(OrbalinApplication& app, const QString& home) {
     if (!QDir(home).mkpath(QStringLiteral("data")))
         throw EOrbalinError(QStringLiteral("Cannot create the data folder in ") + home);
-    QSqlDatabase db = OpenOrbalinDatabase(
-        QDir(home).filePath(QStringLiteral("data/orbalin.db")), QStringLiteral("orbalin"));
+    QSqlDatabase db = OpenOrbalinDatabase(QDir(home).filePath(QStringLiteral("data/orbalin.db")),
+                                          QStringLiteral("orbalin"));
     int rc = 0;
     {
         SqlRegistry registry(db);

@@ -18,14 +18,22 @@ struct Look {
 // Screen colours of each state.
 Look lookOf(int index) {
     switch (index) {
-    case iconAvailable: return {QColor(0x7c, 0xe0, 0x7c), QColor(0x1f, 0x9a, 0x2e)};
-    case iconInUse: return {QColor(0x6f, 0xa8, 0xff), QColor(0x1c, 0x4f, 0xc4)};
-    case iconContactLost: return {QColor(0xff, 0x8a, 0x80), QColor(0xc6, 0x1b, 0x1b)};
-    case iconInUseByCode: return {QColor(0xff, 0xc8, 0x70), QColor(0xe0, 0x74, 0x10)};
-    case iconHasOrders: return {QColor(0xff, 0xf2, 0xb0), QColor(0xe8, 0xc0, 0x40)};
-    case iconKioskAvailable: return {QColor(0x7e, 0xe3, 0xdc), QColor(0x10, 0x8c, 0x88)};
-    case iconInUseTicket: return {QColor(0xcf, 0x9c, 0xff), QColor(0x70, 0x2c, 0xb8)};
-    default: return {QColor(0xc8, 0xc8, 0xc8), QColor(0x80, 0x80, 0x80)};
+    case iconAvailable:
+        return {QColor(0x7c, 0xe0, 0x7c), QColor(0x1f, 0x9a, 0x2e)};
+    case iconInUse:
+        return {QColor(0x6f, 0xa8, 0xff), QColor(0x1c, 0x4f, 0xc4)};
+    case iconContactLost:
+        return {QColor(0xff, 0x8a, 0x80), QColor(0xc6, 0x1b, 0x1b)};
+    case iconInUseByCode:
+        return {QColor(0xff, 0xc8, 0x70), QColor(0xe0, 0x74, 0x10)};
+    case iconHasOrders:
+        return {QColor(0xff, 0xf2, 0xb0), QColor(0xe8, 0xc0, 0x40)};
+    case iconKioskAvailable:
+        return {QColor(0x7e, 0xe3, 0xdc), QColor(0x10, 0x8c, 0x88)};
+    case iconInUseTicket:
+        return {QColor(0xcf, 0x9c, 0xff), QColor(0x70, 0x2c, 0xb8)};
+    default:
+        return {QColor(0xc8, 0xc8, 0xc8), QColor(0x80, 0x80, 0x80)};
     }
 }
 
@@ -75,7 +83,8 @@ void drawTick(QPainter& p, const QRectF& s) {
     p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     const QPointF c = s.center();
-    p.drawPolyline(QList<QPointF>{{c.x() - 8, c.y()}, {c.x() - 2, c.y() + 6}, {c.x() + 9, c.y() - 7}});
+    p.drawPolyline(
+        QList<QPointF>{{c.x() - 8, c.y()}, {c.x() - 2, c.y() + 6}, {c.x() + 9, c.y() - 7}});
 }
 
 void drawCross(QPainter& p, const QRectF& s) {
@@ -148,14 +157,29 @@ QPixmap render(int index) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF s = drawMonitor(p, lookOf(index));
     switch (index) {
-    case iconAvailable: drawTick(p, s); break;
-    case iconInUse: drawPerson(p, s); break;
-    case iconContactLost: drawCross(p, s); break;
-    case iconInUseByCode: drawKey(p, s); break;
-    case iconHasOrders: drawCart(p, s); break;
-    case iconKioskAvailable: drawKiosk(p, s); break;
-    case iconInUseTicket: drawTicket(p, s); break;
-    default: break; // not connected: a dark, empty screen
+    case iconAvailable:
+        drawTick(p, s);
+        break;
+    case iconInUse:
+        drawPerson(p, s);
+        break;
+    case iconContactLost:
+        drawCross(p, s);
+        break;
+    case iconInUseByCode:
+        drawKey(p, s);
+        break;
+    case iconHasOrders:
+        drawCart(p, s);
+        break;
+    case iconKioskAvailable:
+        drawKiosk(p, s);
+        break;
+    case iconInUseTicket:
+        drawTicket(p, s);
+        break;
+    default:
+        break; // not connected: a dark, empty screen
     }
     return pm;
 }

@@ -16,8 +16,8 @@
 namespace orbalin {
 
 namespace {
-const QColor kSelected(255, 0, 0);      // pure red under a selected icon
-const QColor kHatch(0xC0, 0xC0, 0xC0);  // silver cross-hatch in edit mode
+const QColor kSelected(255, 0, 0);     // pure red under a selected icon
+const QColor kHatch(0xC0, 0xC0, 0xC0); // silver cross-hatch in edit mode
 } // namespace
 
 ClientListView::ClientListView(ClientRoster& roster, QWidget* parent)
@@ -207,7 +207,8 @@ void ClientListView::mouseMoveEvent(QMouseEvent* e) {
         const QRect band = QRect(m_rubberOrigin, e->position().toPoint()).normalized();
         m_rubberBand->setGeometry(band);
         for (int i = 0; i < m_roster.count(); ++i) {
-            const QRect icon(m_roster.position(i), QSize(ClientRoster::IconSize, ClientRoster::IconSize));
+            const QRect icon(m_roster.position(i),
+                             QSize(ClientRoster::IconSize, ClientRoster::IconSize));
             m_roster.setSelected(i, band.intersects(icon));
         }
         return;
@@ -260,11 +261,20 @@ void ClientListView::keyPressEvent(QKeyEvent* e) {
     if (e->modifiers() & Qt::ShiftModifier) {
         int dx = 0, dy = 0;
         switch (e->key()) {
-        case Qt::Key_Left: dx = -1; break;
-        case Qt::Key_Right: dx = 1; break;
-        case Qt::Key_Up: dy = -1; break;
-        case Qt::Key_Down: dy = 1; break;
-        default: break;
+        case Qt::Key_Left:
+            dx = -1;
+            break;
+        case Qt::Key_Right:
+            dx = 1;
+            break;
+        case Qt::Key_Up:
+            dy = -1;
+            break;
+        case Qt::Key_Down:
+            dy = 1;
+            break;
+        default:
+            break;
         }
         if ((dx || dy) && m_roster.Nudge(dx, dy, size())) {
             update(); // the old place too

@@ -85,7 +85,7 @@ private:
     bool m_centralServerMode = false;
     QPoint m_pressPoint; // screen pixels, last press of a button other than the right one
     int m_pressItem = -1;
-    QPoint m_dragOffset;  // icon top-left − press point, screen pixels
+    QPoint m_dragOffset; // icon top-left − press point, screen pixels
     QRubberBand* m_rubberBand = nullptr;
     QPoint m_rubberOrigin;
 

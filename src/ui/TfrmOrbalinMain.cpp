@@ -54,9 +54,9 @@ TfrmOrbalinMain::TfrmOrbalinMain(TConsole& console, QWidget* parent)
     m_pnlBanner = new QFrame(central);
     m_pnlBanner->setObjectName(QStringLiteral("pnlBanner"));
     m_pnlBanner->setFixedHeight(BannerHeight);
-    m_pnlBanner->setStyleSheet(QStringLiteral(
-        "#pnlBanner { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
-        " stop:0 #1d3557, stop:1 #457b9d); }"));
+    m_pnlBanner->setStyleSheet(
+        QStringLiteral("#pnlBanner { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
+                       " stop:0 #1d3557, stop:1 #457b9d); }"));
     auto* bannerRow = new QHBoxLayout(m_pnlBanner);
     bannerRow->setContentsMargins(0, 0, 0, 0);
     bannerRow->setSpacing(0);
@@ -99,8 +99,7 @@ TfrmOrbalinMain::TfrmOrbalinMain(TConsole& console, QWidget* parent)
     connect(m_lstvDisplay, &ClientListView::addClientRequested, &m_console, &TConsole::AddClient);
     connect(m_lstvDisplay, &ClientListView::deleteClientRequested, &m_console,
             &TConsole::DeleteClients);
-    connect(m_lstvDisplay, &ClientListView::editClientRequested, &m_console,
-            &TConsole::EditClient);
+    connect(m_lstvDisplay, &ClientListView::editClientRequested, &m_console, &TConsole::EditClient);
     connect(m_lstvDisplay, &ClientListView::autoArrangeRequested, this,
             [this] { m_console.AutoArrange(m_lstvDisplay->width()); });
     connect(m_lstvDisplay, &ClientListView::statusMenuRequested, this,
@@ -243,8 +242,8 @@ bool TfrmOrbalinMain::LoadBanner(const QString& file) {
     const QImage image = reader.read();
     if (image.isNull())
         return false;
-    m_imgBanner->setPixmap(QPixmap::fromImage(
-        image.scaledToHeight(BannerHeight, Qt::SmoothTransformation)));
+    m_imgBanner->setPixmap(
+        QPixmap::fromImage(image.scaledToHeight(BannerHeight, Qt::SmoothTransformation)));
     return true;
 }
 

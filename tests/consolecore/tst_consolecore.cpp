@@ -43,14 +43,17 @@ struct Fixture {
         reg().writeInteger(LM, kOrbalinKey, QStringLiteral("Number Of Clients"), n);
     }
     void setSoundFile(const QString& event, const QString& file) {
-        reg().writeString(CU, TConsole::SoundSchemeKey + QLatin1Char('\\') + event +
-                                  QStringLiteral("\\.Current"),
-                          kDefault, file);
+        reg().writeString(
+            CU, TConsole::SoundSchemeKey + QLatin1Char('\\') + event + QStringLiteral("\\.Current"),
+            kDefault, file);
     }
     // Records every start-up and shutdown step in the journal.
     void recordHooks() {
         auto& h = console.hooks;
-        h.defaultPrinter = [this] { journal << QStringLiteral("defaultPrinter"); return QString(); };
+        h.defaultPrinter = [this] {
+            journal << QStringLiteral("defaultPrinter");
+            return QString();
+        };
         h.openDayLog = [this](QString& current, const QString& next) {
             journal << QStringLiteral("openDayLog %1 %2").arg(current, next);
             current = next;
@@ -95,18 +98,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("icon");
         const QString editText = QStringLiteral("Please Exit Edit Mode before exiting");
-        QTest::newRow("edit mode, permitted staff")
-            << true << "Ann" << true << false << "Edit Mode" << editText
-            << int(MsgIcon::Information);
-        QTest::newRow("edit mode, nobody") << true << "" << false << false << "Edit Mode"
-                                           << editText << int(MsgIcon::Information);
-        QTest::newRow("nobody logged in") << false << "" << true << false << "Sorry"
-                                          << "You must be logged in first."
-                                          << int(MsgIcon::Warning);
-        QTest::newRow("logged in, no exit permission")
-            << false << "Ann" << false << false << "" << "" << 0;
-        QTest::newRow("logged in with exit permission")
-            << false << "Ann" << true << true << "" << "" << 0;
+        QTest::newRow("edit mode, permitted staff") << true << "Ann" << true << false << "Edit Mode"
+                                                    << editText << int(MsgIcon::Information);
+        QTest::newRow("edit mode, nobody")
+            << true << "" << false << false << "Edit Mode" << editText << int(MsgIcon::Information);
+        QTest::newRow("nobody logged in")
+            << false << "" << true << false << "Sorry"
+            << "You must be logged in first." << int(MsgIcon::Warning);
+        QTest::newRow("logged in, no exit permission") << false << "Ann" << false << false << ""
+                                                       << "" << 0;
+        QTest::newRow("logged in with exit permission") << false << "Ann" << true << true << ""
+                                                        << "" << 0;
     }
     void closeRules() {
         QFETCH(bool, editMode);
@@ -275,7 +277,8 @@ private Q_SLOTS:
     void startupRunsStepsInOrder() {
         Fixture f;
         f.setClients(2);
-        f.reg().writeString(LM, kOrbalinKey, QStringLiteral("Log File"), QStringLiteral("11122026"));
+        f.reg().writeString(LM, kOrbalinKey, QStringLiteral("Log File"),
+                            QStringLiteral("11122026"));
         f.reg().writeInteger(LM, kOrbalinKey, QStringLiteral("TCP/IP Port"), 5011);
         f.reg().writeString(LM, kOrbalinKey, QStringLiteral("Central Server IP"),
                             QStringLiteral("192.168.0.9"));
@@ -371,8 +374,8 @@ private Q_SLOTS:
         if (message) {
             QCOMPARE(f.prompter.shown.size(), size_t(1));
             QCOMPARE(f.prompter.last()->caption, QStringLiteral("Error"));
-            QCOMPARE(f.prompter.last()->text,
-                     QStringLiteral("Cannot load ") + file + QStringLiteral(" format not recognised."));
+            QCOMPARE(f.prompter.last()->text, QStringLiteral("Cannot load ") + file +
+                                                  QStringLiteral(" format not recognised."));
             QCOMPARE(f.prompter.last()->icon, MsgIcon::Warning);
             QVERIFY(f.console.settings().Logo.isEmpty());
         } else {

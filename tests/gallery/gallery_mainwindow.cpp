@@ -59,16 +59,18 @@ private Q_SLOTS:
         test::RecordingSoundPlayer sound;
         auto& reg = home.registry();
         reg.writeString(LM, kOrbalinKey, QStringLiteral("Logo"), makeBanner(home.path()));
-        const QStringList names = {"Front 1", "Front 2", "Window", "Gaming A",
-                                   "Gaming B", "Kiosk", "Corner", "Back Room"};
+        const QStringList names = {"Front 1",  "Front 2", "Window", "Gaming A",
+                                   "Gaming B", "Kiosk",   "Corner", "Back Room"};
         reg.writeInteger(LM, kOrbalinKey, QStringLiteral("Number Of Clients"), int(names.size()));
         for (int n = 1; n <= names.size(); ++n) {
             reg.writeString(LM, kClients, QStringLiteral("Client %1 ID").arg(n), names[n - 1]);
             reg.writeString(LM, kClients, QStringLiteral("Client %1 IP").arg(n),
                             QStringLiteral("127.0.0.%1").arg(10 + n));
             // Two rows of four, clear of the edit-mode caption.
-            reg.writeInteger(LM, kClients, QStringLiteral("Client %1 X").arg(n), 24 + ((n - 1) % 4) * 96);
-            reg.writeInteger(LM, kClients, QStringLiteral("Client %1 Y").arg(n), 30 + ((n - 1) / 4) * 110);
+            reg.writeInteger(LM, kClients, QStringLiteral("Client %1 X").arg(n),
+                             24 + ((n - 1) % 4) * 96);
+            reg.writeInteger(LM, kClients, QStringLiteral("Client %1 Y").arg(n),
+                             30 + ((n - 1) / 4) * 110);
         }
 
         TConsole console(reg, clock, prompter, sound, home.path());

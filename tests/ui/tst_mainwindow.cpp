@@ -19,7 +19,9 @@ namespace {
 const RegRoot LM = RegRoot::LocalMachine;
 const QString kClients = QStringLiteral("\\Software\\Orbalin\\Clients\\");
 
-QString value(int n, const char* what) { return QStringLiteral("Client %1 %2").arg(n).arg(QLatin1String(what)); }
+QString value(int n, const char* what) {
+    return QStringLiteral("Client %1 %2").arg(n).arg(QLatin1String(what));
+}
 
 // A started console with `clients` PCs at (20 + 80·k, 40) and its main window on screen.
 struct Fixture {
@@ -31,10 +33,10 @@ struct Fixture {
     std::unique_ptr<TfrmOrbalinMain> window;
     ClientListView* view = nullptr;
 
-    explicit Fixture(int clients = 3) {
+    explicit Fixture(int clients = 3, bool placed = true) {
         auto& reg = home.registry();
         reg.writeInteger(LM, kOrbalinKey, QStringLiteral("Number Of Clients"), clients);
-        for (int n = 1; n <= clients; ++n) {
+        for (int n = 1; placed && n <= clients; ++n) {
             reg.writeInteger(LM, kClients, value(n, "X"), 20 + 80 * (n - 1));
             reg.writeInteger(LM, kClients, value(n, "Y"), 40);
         }
@@ -104,14 +106,24 @@ private Q_SLOTS:
             return out;
         };
         QCOMPARE(texts("mnuFile"), QStringList({"Exit"}));
-        QCOMPARE(texts("mnuReports"),
-                 QStringList({"Client Activity", "System Activity", "Send Immediate Daily Report"}));
+        QCOMPARE(texts("mnuReports"), QStringList({"Client Activity", "System Activity",
+                                                   "Send Immediate Daily Report"}));
         QCOMPARE(texts("mnuHelp"),
                  QStringList({"Orbalin Help", "Orbalin Website", "-", "About ..."}));
         // Nobody may exit until a member with the permission logs in.
         QVERIFY(!w->findChild<QMenu*>(QStringLiteral("mnuFile"))->isEnabled());
         f.console.SetStaff(QStringLiteral("Ann"), true);
         QVERIFY(w->findChild<QMenu*>(QStringLiteral("mnuFile"))->isEnabled());
+    }
+
+    void unplacedIconsFillRowsOfTheShownList() {
+        Fixture f(6, false);
+        // Placed once the list has its size: one row across the 780-pixel list.
+        for (int i = 0; i < 6; ++i) {
+            QVERIFY(f.roster().hasPosition(i));
+            QCOMPARE(f.roster().position(i).y(), f.roster().position(0).y());
+        }
+        QVERIFY(f.roster().position(5).x() > f.roster().position(0).x() + 5 * 48);
     }
 
     void closeRefusedKeepsWindow() {
@@ -220,7 +232,8 @@ private Q_SLOTS:
         QTest::newRow("up stops at 1") << int(Qt::Key_Up) << QPoint(5, 1) << QPoint(5, 1);
         QTest::newRow("right") << int(Qt::Key_Right) << QPoint(5, 5) << QPoint(6, 5);
         QTest::newRow("down") << int(Qt::Key_Down) << QPoint(5, 5) << QPoint(5, 6);
-        QTest::newRow("right stops at edge") << int(Qt::Key_Right) << QPoint(-1, 5) << QPoint(-1, 5);
+        QTest::newRow("right stops at edge")
+            << int(Qt::Key_Right) << QPoint(-1, 5) << QPoint(-1, 5);
         QTest::newRow("down stops at edge") << int(Qt::Key_Down) << QPoint(5, -1) << QPoint(5, -1);
     }
     void shiftArrowNudges() {
@@ -230,7 +243,8 @@ private Q_SLOTS:
         Fixture f;
         const QSize size = f.view->size();
         auto edge = [&](QPoint p) {
-            return QPoint(p.x() < 0 ? size.width() - 48 : p.x(), p.y() < 0 ? size.height() - 48 : p.y());
+            return QPoint(p.x() < 0 ? size.width() - 48 : p.x(),
+                          p.y() < 0 ? size.height() - 48 : p.y());
         };
         f.roster().setPosition(1, edge(from));
         f.roster().setSelected(1, true);
@@ -284,7 +298,8 @@ private Q_SLOTS:
         QStringList texts;
         for (QAction* a : menu->actions())
             texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(texts, QStringList({"Edit Client", "Delete Client", "Add Client", "-", "Auto Arrange"}));
+        QCOMPARE(texts,
+                 QStringList({"Edit Client", "Delete Client", "Add Client", "-", "Auto Arrange"}));
         QTEST(menu->findChild<QAction*>(QStringLiteral("mnuEditClient"))->isEnabled(), "edit");
         QTEST(menu->findChild<QAction*>(QStringLiteral("mnuDeleteClient"))->isEnabled(), "remove");
         QVERIFY(menu->findChild<QAction*>(QStringLiteral("mnuAddClient"))->isEnabled());

@@ -47,8 +47,8 @@ bool IsNumericAddress(const QString& text) {
 
 TConsole::TConsole(Registry& registry, Clock& clock, Prompter& prompter, SoundPlayer& sound,
                    const QString& appFolder, QObject* parent)
-    : QObject(parent), m_registry(registry), m_clock(clock), m_prompter(prompter),
-      m_sound(sound), m_appFolder(appFolder), m_roster(registry) {
+    : QObject(parent), m_registry(registry), m_clock(clock), m_prompter(prompter), m_sound(sound),
+      m_appFolder(appFolder), m_roster(registry) {
     m_timer1.setObjectName(QStringLiteral("Timer1"));
     m_timer1.setInterval(1000);
     m_tmrIdle.setObjectName(QStringLiteral("tmrIdle"));
@@ -204,13 +204,21 @@ void TConsole::ExitEditMode() {
     Idle(true);
 }
 
-void TConsole::AddClient() { m_roster.AddClient(); }
+void TConsole::AddClient() {
+    m_roster.AddClient();
+}
 
-void TConsole::DeleteClients() { m_roster.DeleteSelected(m_prompter, hooks.closeClient); }
+void TConsole::DeleteClients() {
+    m_roster.DeleteSelected(m_prompter, hooks.closeClient);
+}
 
-void TConsole::EditClient() { m_roster.EditSelected(m_prompter); }
+void TConsole::EditClient() {
+    m_roster.EditSelected(m_prompter);
+}
 
-void TConsole::AutoArrange(int clientWidth) { m_roster.AutoArrange(clientWidth); }
+void TConsole::AutoArrange(int clientWidth) {
+    m_roster.AutoArrange(clientWidth);
+}
 
 // --- sounds -----------------------------------------------------------------------------
 
@@ -221,10 +229,12 @@ void TConsole::RegisterSoundEvents() {
                                QStringLiteral("Orbalin Administration"));
     m_soundFiles.clear();
     for (const QString& event : SoundEvents) {
-        const QString key = SoundSchemeKey + QLatin1Char('\\') + event + QStringLiteral("\\.Current");
+        const QString key =
+            SoundSchemeKey + QLatin1Char('\\') + event + QStringLiteral("\\.Current");
         if (!m_registry.keyExists(cu, key))
             m_registry.createKey(cu, key);
-        m_soundFiles.insert(event, m_registry.stringOr(cu, key, kDefaultValue, QString()).trimmed());
+        m_soundFiles.insert(event,
+                            m_registry.stringOr(cu, key, kDefaultValue, QString()).trimmed());
     }
 }
 
@@ -270,7 +280,7 @@ void TConsole::tmrCriticalTimer() {
             continue;
         ++lost;
         m_roster.setImage(i, m_roster.image(i) == iconContactLost ? iconNotConnected
-                                                                   : iconContactLost);
+                                                                  : iconContactLost);
     }
     if (lost == 0)
         return;
@@ -279,7 +289,9 @@ void TConsole::tmrCriticalTimer() {
     m_tmrCritical.start();
 }
 
-void TConsole::StartAlarm() { m_tmrCritical.start(); }
+void TConsole::StartAlarm() {
+    m_tmrCritical.start();
+}
 
 void TConsole::ApplicationActivated() {
     if (LoggedIn())

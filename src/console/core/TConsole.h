@@ -61,7 +61,8 @@ public:
 
     // The sound events in the order they are registered.
     static const QStringList SoundEvents;
-    static inline const QString SoundSchemeKey = QStringLiteral("\\AppEvents\\Schemes\\Apps\\Orbalin");
+    static inline const QString SoundSchemeKey =
+        QStringLiteral("\\AppEvents\\Schemes\\Apps\\Orbalin");
 
     TConsole(Registry& registry, Clock& clock, Prompter& prompter, SoundPlayer& sound,
              const QString& appFolder, QObject* parent = nullptr);
