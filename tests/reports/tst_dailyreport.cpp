@@ -214,15 +214,16 @@ private Q_SLOTS:
         QCOMPARE(formulas["F5"].toString(), QStringLiteral("=$D$5+$E$5"));
         for (const QString c : {"B", "C", "D", "E", "F"})
             QCOMPARE(formulas[c + "7"].toString(), "=sum(" + c + "4:" + c + "5)");
+        // The CSV export shows every binary digit (4.8999…); money is compared to 12 digits.
+        auto num = [](const QJsonValue& v) { return QString::number(v.toString().toDouble(), 'g', 12); };
         const QJsonObject cells = usage["cells"].toObject();
-        QCOMPARE((QStringList{cells["F4"].toString(), cells["F5"].toString(), cells["B7"].toString(),
-                              cells["C7"].toString(), cells["D7"].toString(), cells["E7"].toString(),
-                              cells["F7"].toString()}),
+        QCOMPARE((QStringList{num(cells["F4"]), num(cells["F5"]), num(cells["B7"]), num(cells["C7"]),
+                              num(cells["D7"]), num(cells["E7"]), num(cells["F7"])}),
                  (QStringList{"4.9", "3", "3", "180", "5.5", "2.4", "7.9"}));
         const QJsonObject standard = SheetNamed(book, QStringLiteral("Standard"));
         QCOMPARE(standard["formulas"].toObject()["D10"].toString(), QStringLiteral("=sum(D4:D8)"));
-        QCOMPARE(standard["cells"].toObject()["F10"].toString(), QStringLiteral("5.65"));
-        QCOMPARE(SheetNamed(book, QStringLiteral("Extras"))["cells"].toObject()["D8"].toString(), QStringLiteral("3.6"));
+        QCOMPARE(num(standard["cells"].toObject()["F10"]), QStringLiteral("5.65"));
+        QCOMPARE(num(SheetNamed(book, QStringLiteral("Extras"))["cells"].toObject()["D8"]), QStringLiteral("3.6"));
         const QJsonObject banners = SheetNamed(book, QStringLiteral("BannerClicks"));
         QCOMPARE(banners["formulas"].toObject()["C6"].toString(), QStringLiteral("=sum(C4:C5)"));
         QCOMPARE(banners["cells"].toObject()["C6"].toString(), QStringLiteral("6"));

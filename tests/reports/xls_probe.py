@@ -13,6 +13,7 @@ import csv
 import glob
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -58,6 +59,22 @@ def with_xlrd(path):
     return out
 
 
+def col_number(name):
+    n = 0
+    for ch in name:
+        n = n * 26 + ord(ch) - 64
+    return n - 1
+
+
+def shift(text, row0, col0, row, col):
+    """The formula `text` of cell (row0, col0) as it reads when copied to (row, col)."""
+    def moved(m):
+        c = m.group(2) if m.group(1) else col_name(col_number(m.group(2)) + col - col0)
+        r = m.group(4) if m.group(3) else str(int(m.group(4)) + row - row0)
+        return m.group(1) + c + m.group(3) + r
+    return re.sub(r"(\$?)([A-Z]{1,2})(\$?)(\d+)", moved, text)
+
+
 def with_gnumeric(path):
     tmp = tempfile.mkdtemp(prefix="xlsprobe")
     xml_path = os.path.join(tmp, "book.xml")
@@ -71,10 +88,19 @@ def with_gnumeric(path):
     for n, sheet in enumerate(root.iter("{http://www.gnumeric.org/v10.dtd}Sheet")):
         name = sheet.find("gnm:Name", ns).text
         formulas = {}
+        shared = {}  # gnumeric writes a repeated relative formula once and names it by ExprID
         for cell in sheet.iter("{http://www.gnumeric.org/v10.dtd}Cell"):
             text = cell.text or ""
+            row, col = int(cell.get("Row")), int(cell.get("Col"))
+            expr_id = cell.get("ExprID")
             if text.startswith("="):
-                formulas[col_name(int(cell.get("Col"))) + str(int(cell.get("Row")) + 1)] = text
+                if expr_id:
+                    shared[expr_id] = (text, row, col)
+            elif expr_id in shared:
+                text = shift(*shared[expr_id], row, col)
+            else:
+                continue
+            formulas[col_name(col) + str(row + 1)] = text
         scale = sheet.find("gnm:PrintInformation/gnm:Scale", ns)
         orient = sheet.find("gnm:PrintInformation/gnm:orientation", ns)
         cells = {}
