@@ -50,13 +50,17 @@ TfrmPopup::TfrmPopup(const SessionSummary& summary, const ServerSettings& settin
     lblStaff->setText(summary.UnlockedBy);
     lblStart->setText(summary.StartText);
     lblEnd->setText(summary.EndText);
+    for (QLabel* l : {lblProfile, lblStaff, lblStart, lblEnd})
+        l->setToolTip(l->text());
     // The length arrives with a line break at its end; a label shows it without one.
     lblLength->setText(withoutLineBreak(summary.LengthText));
     lblCost->setText(CurrencyText(summary.Cost));
     memBreakdown->setPlainText(summary.Lines.join(QLatin1Char('\n')));
+    // More than seven lines always get a scroll bar. Fewer only get one when wrapped lines
+    // would otherwise run out of sight.
     memBreakdown->setVerticalScrollBarPolicy(summary.Lines.size() > MaxLinesWithoutScrollBar
                                                  ? Qt::ScrollBarAlwaysOn
-                                                 : Qt::ScrollBarAlwaysOff);
+                                                 : Qt::ScrollBarAsNeeded);
     btnBreakdown->setVisible(!summary.Lines.isEmpty());
     chkMoneyTaken->setChecked(false);
     chkMoneyTaken->setVisible(m_requireMoneyTaken);
@@ -70,6 +74,10 @@ TfrmPopup::~TfrmPopup() = default;
 
 void TfrmPopup::buildUi(const QString& caption) {
     setWindowTitle(caption);
+    // The window has fixed pixel sizes, so its text has a fixed pixel size too.
+    QFont wf = font();
+    wf.setPixelSize(11);
+    setFont(wf);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -139,6 +147,8 @@ void TfrmPopup::buildUi(const QString& caption) {
         vf.setBold(true);
         value->setFont(vf);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // A long text is cut at the buttons rather than widening the window.
+        value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         grid->addWidget(t, row, 0);
         grid->addWidget(value, row, 1);
     };
@@ -184,7 +194,7 @@ void TfrmPopup::buildUi(const QString& caption) {
     lblTaken->setObjectName(QStringLiteral("lblTaken"));
     for (QLabel* l : {lblMoney, lblTaken}) {
         QFont f = l->font();
-        f.setPointSizeF(f.pointSizeF() * 0.85);
+        f.setPixelSize(10);
         l->setFont(f);
         l->setBuddy(chkMoneyTaken);
         words->addWidget(l);
@@ -199,7 +209,7 @@ void TfrmPopup::buildUi(const QString& caption) {
     memBreakdown = new QPlainTextEdit(pnlBody);
     memBreakdown->setObjectName(QStringLiteral("memBreakdown"));
     memBreakdown->setReadOnly(true);
-    memBreakdown->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memBreakdown->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memBreakdown->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     bl->addWidget(memBreakdown, 1);
 }
@@ -223,6 +233,8 @@ void TfrmPopup::applySize() {
         setFixedSize(UnrolledWidth, BreakdownHiddenHeight);
     else
         setFixedSize(UnrolledWidth, 2 * FrameHeight() + CaptionHeight() + BodyHeight);
+    layout()->activate();
+    pnlBody->layout()->activate();
 }
 
 void TfrmPopup::WidgetClick() {
