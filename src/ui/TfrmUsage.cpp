@@ -95,6 +95,13 @@ TfrmUsage::TfrmUsage(const UsageTree& tree, const QString& date, QWidget* consol
     tvUsage = new QTreeWidget(this);
     tvUsage->setObjectName(QStringLiteral("tvUsage"));
     tvUsage->setColumnCount(UsageColumnCount);
+    // The columns have fixed pixel widths, so the grid's text has a fixed pixel size too.
+    QFont gf = tvUsage->font();
+    gf.setPixelSize(11);
+    tvUsage->setFont(gf);
+    tvUsage->header()->setFont(gf);
+    // A text wider than its column is cut at the edge, so numbers keep their digits.
+    tvUsage->setTextElideMode(Qt::ElideNone);
     QStringList headers;
     for (int c = 0; c < UsageColumnCount; ++c)
         headers << UsageColumnTitle(c);

@@ -168,7 +168,7 @@ bool UsageCommandEnabled(UsageCommand command, const UsageCommandState& state) {
     return false;
 }
 
-std::optional<int> UsageCommandIndex(UsageCommand command, const std::vector<int>& selected) {
+std::optional<int> UsageCommandIndex(UsageCommand command, const QList<int>& selected) {
     switch (command) {
     case UsageCommand::SystemReport:
     case UsageCommand::SystemActivity:

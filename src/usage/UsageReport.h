@@ -3,6 +3,7 @@
 #include "OrbalinGlobals.h"
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <array>
 #include <optional>
@@ -104,6 +105,6 @@ bool UsageCommandEnabled(UsageCommand command, const UsageCommandState& state);
 
 // The roster position to report when the command is clicked: -1 for every PC, the selected
 // PC for the client commands, nothing when a client command finds other than one PC selected.
-std::optional<int> UsageCommandIndex(UsageCommand command, const std::vector<int>& selected);
+std::optional<int> UsageCommandIndex(UsageCommand command, const QList<int>& selected);
 
 } // namespace orbalin

@@ -184,7 +184,7 @@ private Q_SLOTS:
         QFETCH(UsageCommand, command);
         QFETCH(QList<int>, selected);
         QFETCH(int, index);
-        const auto got = UsageCommandIndex(command, std::vector<int>(selected.begin(), selected.end()));
+        const auto got = UsageCommandIndex(command, selected);
         QCOMPARE(got.value_or(-2), index);
     }
 };

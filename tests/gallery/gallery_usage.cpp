@@ -1,0 +1,39 @@
+#include "../usage/UsageFixture.h"
+#include "TfrmUsage.h"
+
+#include <QDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace orbalin;
+using namespace orbalin::test;
+
+// Renders the activity report of a morning with three PCs to usage.png: PCs with a total
+// opened one level, two sessions opened further to show their breakdown lines, and a PC whose
+// only session cost nothing left closed.
+class GalleryUsage : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { PinLocale(); }
+
+    void systemReport() {
+        UsageFixture f;
+        f.cafeMorning();
+        UsageReportEnv env{*f.db, f.logName, f.prompter, f.clock, nullptr, {}};
+        TfrmUsage* w = ShowUsageReport(env, std::nullopt);
+        QVERIFY(w);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->resize(720, 420);
+        QTreeWidget* tree = w->tree();
+        tree->topLevelItem(0)->child(1)->setExpanded(true);
+        tree->topLevelItem(2)->child(0)->setExpanded(true);
+        tree->setCurrentItem(tree->topLevelItem(0)->child(1));
+        QCoreApplication::processEvents();
+        QDir().mkpath(QStringLiteral(ORBALIN_GALLERY_DIR));
+        QVERIFY(w->grab().save(QStringLiteral(ORBALIN_GALLERY_DIR "/usage.png")));
+        delete w;
+    }
+};
+
+QTEST_MAIN(GalleryUsage)
+#include "gallery_usage.moc"

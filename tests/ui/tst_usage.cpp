@@ -1,0 +1,262 @@
+// The activity report window: its columns and rows, expanding, sorting and the default order,
+// the keys, the width of the description column, and how a report is requested.
+#include "../usage/UsageFixture.h"
+#include "ClientRoster.h"
+#include "TfrmUsage.h"
+
+#include <QHeaderView>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace orbalin;
+using namespace orbalin::test;
+
+namespace {
+// The hidden sequence numbers of the rows in the order they are shown, expanded or not.
+QStringList shownOrder(QTreeWidget* tree) {
+    QStringList out;
+    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
+        out << item->text(ucSequence);
+        for (int i = 0; i < item->childCount(); ++i)
+            walk(item->child(i));
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        walk(tree->topLevelItem(i));
+    return out;
+}
+
+QList<QTreeWidgetItem*> allItems(QTreeWidget* tree) {
+    QList<QTreeWidgetItem*> out;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        out << *it;
+    return out;
+}
+
+struct ReportFixture : UsageFixture {
+    QList<bool> idleCalls;
+    UsageReportEnv env{*db, logName, prompter, clock, nullptr,
+                       [this](bool on) { idleCalls << on; }};
+    ReportFixture() { cafeMorning(); }
+};
+
+// One PC whose session costs and lengths sort differently as numbers and as texts.
+UsageTree sortingTree() {
+    std::vector<UsageLogRow> rows;
+    const QList<std::pair<Currency, int>> sessions = {{12'0000, 100}, {9'0000, 20}, {1'5000, 9}};
+    int id = 0;
+    for (const auto& [cost, mins] : sessions) {
+        UsageLogRow r;
+        r.ID = ++id;
+        r.ClientIP = QStringLiteral("10.0.0.11");
+        r.ClientID = QStringLiteral("PC 01");
+        r.TimeMs = (9 + id) * 3'600'000LL;
+        r.LogValue1 = mins;
+        r.LogValue2 = cost;
+        rows.push_back(r);
+    }
+    return BuildUsageTree(rows);
+}
+} // namespace
+
+class TestUsageWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { PinLocale(); }
+
+    void columnsRowsAndCaption() {
+        ReportFixture f;
+        QPointer<TfrmUsage> w = ShowUsageReport(f.env, std::nullopt);
+        QVERIFY(w);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Activity Report 12/03/2025"));
+        QVERIFY(w->windowFlags() & Qt::WindowStaysOnTopHint);
+        QTreeWidget* tree = w->tree();
+        const QStringList headers = {"Client", "Time", "Staff", "Profile", "Used", "Cost",
+                                     "Breakdown Description"};
+        for (int c = 0; c < headers.size(); ++c)
+            QCOMPARE(tree->headerItem()->text(c), headers[c]);
+        const QList<int> widths = {80, 50, 80, 80, 50, 50};
+        for (int c = 0; c < widths.size(); ++c)
+            QCOMPARE(tree->columnWidth(c), widths[c]);
+        QVERIFY(tree->isColumnHidden(ucSequence));
+        QVERIFY(tree->header()->font().bold());
+
+        QCOMPARE(tree->topLevelItemCount(), 3);
+        QTreeWidgetItem* pc01 = tree->topLevelItem(0);
+        QTreeWidgetItem* pc02 = tree->topLevelItem(1);
+        QVERIFY(pc01->isExpanded());
+        QVERIFY(!pc02->isExpanded());
+        QVERIFY(!pc01->child(0)->isExpanded());
+        QCOMPARE(pc01->foreground(0).color().isValid() && pc01->foreground(0).style() != Qt::NoBrush,
+                 false);
+        QCOMPARE(pc01->child(0)->foreground(5).color(), QColor(0, 0, 255));
+        QCOMPARE(pc01->child(0)->child(0)->foreground(6).color(), QColor(0, 0, 128));
+        QCOMPARE(pc01->child(2)->text(0), QStringLiteral("Total"));
+        QCOMPARE(pc01->child(2)->foreground(0).color(), QColor(255, 0, 0));
+        QCOMPARE(pc01->child(2)->text(5), QStringLiteral("£2.60"));
+        QCOMPARE(shownOrder(tree).size(), 16);
+        QCOMPARE(f.idleCalls, (QList<bool>{false, true}));
+        w->close();
+        QTRY_VERIFY(!w); // frees itself
+    }
+
+    void openAllAndCloseAll() {
+        ReportFixture f;
+        QPointer<TfrmUsage> w = ShowUsageReport(f.env, std::nullopt);
+        QVERIFY(w);
+        w->findChild<QPushButton*>("btnOpenAll")->click();
+        for (QTreeWidgetItem* item : allItems(w->tree()))
+            if (item->childCount() > 0)
+                QVERIFY(item->isExpanded());
+        w->findChild<QPushButton*>("btnCloseAll")->click();
+        for (QTreeWidgetItem* item : allItems(w->tree()))
+            QVERIFY(!item->isExpanded());
+        w->findChild<QPushButton*>("btnOK")->click();
+        QTRY_VERIFY(!w);
+    }
+
+    // Clicking a header sorts every level by that column; each PC's total stays its last row.
+    void headerSortsAndDefaultOrderRestores_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<Qt::SortOrder>("order");
+        QTest::addColumn<QStringList>("shown"); // PC row, its sessions, total
+        const QString pc = "00001", s12 = "00002", s9 = "00003", s1 = "00004", total = "00005";
+        QTest::newRow("Cost ascending") << int(ucCost) << Qt::AscendingOrder
+                                        << QStringList{pc, s1, s9, s12, total};
+        QTest::newRow("Cost descending") << int(ucCost) << Qt::DescendingOrder
+                                         << QStringList{pc, s12, s9, s1, total};
+        QTest::newRow("Used ascending") << int(ucUsed) << Qt::AscendingOrder
+                                        << QStringList{pc, s1, s9, s12, total};
+        QTest::newRow("Time descending") << int(ucTime) << Qt::DescendingOrder
+                                         << QStringList{pc, s1, s9, s12, total};
+        QTest::newRow("Client is not sortable") << int(ucClient) << Qt::DescendingOrder
+                                                << QStringList{pc, s12, s9, s1, total};
+        QTest::newRow("Description is not sortable") << int(ucDescription) << Qt::AscendingOrder
+                                                     << QStringList{pc, s12, s9, s1, total};
+    }
+    void headerSortsAndDefaultOrderRestores() {
+        QFETCH(int, column);
+        QFETCH(Qt::SortOrder, order);
+        QFETCH(QStringList, shown);
+        TfrmUsage w(sortingTree(), "12/03/2025");
+        w.setAttribute(Qt::WA_DeleteOnClose, false);
+        const QStringList added = shownOrder(w.tree());
+        QCOMPARE(added, (QStringList{"00001", "00002", "00003", "00004", "00005"}));
+        w.tree()->header()->setSortIndicator(column, order); // as a click on the header does
+        QCOMPARE(shownOrder(w.tree()), shown);
+        w.findChild<QPushButton*>("btnDefaultOrder")->click();
+        QCOMPARE(shownOrder(w.tree()), added);
+    }
+
+    void costSortThenDefaultOrderOnADay() {
+        ReportFixture f;
+        QPointer<TfrmUsage> w = ShowUsageReport(f.env, std::nullopt);
+        QVERIFY(w);
+        const QStringList added = shownOrder(w->tree());
+        w->tree()->header()->setSortIndicator(ucCost, Qt::AscendingOrder);
+        QVERIFY(shownOrder(w->tree()) != added);
+        QCOMPARE(w->tree()->topLevelItem(0)->child(0)->text(5), QStringLiteral("£1.10"));
+        w->findChild<QPushButton*>("btnDefaultOrder")->click();
+        QCOMPARE(shownOrder(w->tree()), added);
+        delete w;
+    }
+
+    void arrowKeysExpandAndCollapse() {
+        ReportFixture f;
+        QPointer<TfrmUsage> w = ShowUsageReport(f.env, std::nullopt);
+        QVERIFY(w);
+        QTreeWidget* tree = w->tree();
+        QTreeWidgetItem* pc02 = tree->topLevelItem(1);
+        tree->setCurrentItem(pc02);
+        QTest::keyClick(tree, Qt::Key_Right);
+        QVERIFY(pc02->isExpanded());
+        QCOMPARE(tree->currentItem(), pc02); // expands, does not move down
+        QTest::keyClick(tree, Qt::Key_Left);
+        QVERIFY(!pc02->isExpanded());
+        QCOMPARE(tree->currentItem(), pc02);
+        QTreeWidgetItem* session = tree->topLevelItem(0)->child(0);
+        tree->setCurrentItem(session);
+        QTest::keyClick(tree, Qt::Key_Right);
+        QVERIFY(session->isExpanded());
+        QVERIFY(!session->child(0)->isExpanded());
+        delete w;
+    }
+
+    void descriptionColumnTakesTheRest_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrow") << 640;
+        QTest::newRow("wide") << 1000;
+    }
+    void descriptionColumnTakesTheRest() {
+        QFETCH(int, width);
+        TfrmUsage w(sortingTree(), "12/03/2025");
+        w.setAttribute(Qt::WA_DeleteOnClose, false);
+        w.show();
+        w.resize(width, 400);
+        QCoreApplication::processEvents();
+        const int bar = w.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &w);
+        QCOMPARE(w.tree()->columnWidth(ucDescription), width - bar - 394);
+    }
+
+    void nothingToReport() {
+        ReportFixture f;
+        QCOMPARE(ShowUsageReport(f.env, QStringLiteral("10.0.0.99")), nullptr);
+        QCOMPARE(int(f.prompter.shown.size()), 1);
+        QCOMPARE(f.prompter.last()->caption, QStringLiteral("Sorry"));
+        QCOMPARE(f.prompter.last()->text, QStringLiteral("Nothing to report."));
+        QCOMPARE(f.prompter.last()->icon, MsgIcon::Information);
+        QCOMPARE(f.prompter.last()->buttons, MsgButtons::Ok);
+        QCOMPARE(f.idleCalls, (QList<bool>{false, true}));
+    }
+
+    void byRosterPosition_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QStringList>("branches"); // empty: no window
+        QTest::newRow("one PC") << 2 << QStringList{"PC 03"};
+        QTest::newRow("every PC") << -1 << QStringList{"PC 01", "PC 02", "PC 03"};
+        QTest::newRow("outside the roster") << 3 << QStringList();
+    }
+    void byRosterPosition() {
+        QFETCH(int, index);
+        QFETCH(QStringList, branches);
+        ReportFixture f;
+        ClientRoster roster(f.home.registry());
+        for (const char* ip : {"10.0.0.11", "10.0.0.12", "10.0.0.13"}) {
+            TClientRecord r;
+            r.IPAddress = ip;
+            roster.append(r);
+        }
+        QPointer<TfrmUsage> w = UsageReport(f.env, roster, index);
+        QCOMPARE(bool(w), !branches.isEmpty());
+        QVERIFY(f.prompter.shown.empty());
+        if (!w)
+            return;
+        QStringList got;
+        for (int i = 0; i < w->tree()->topLevelItemCount(); ++i)
+            got << w->tree()->topLevelItem(i)->text(0);
+        QCOMPARE(got, branches);
+        delete w;
+    }
+
+    void eachRequestOpensItsOwnWindow() {
+        ReportFixture f;
+        QWidget console;
+        f.env.console = &console;
+        QPointer<TfrmUsage> first = ShowUsageReport(f.env, std::nullopt);
+        QPointer<TfrmUsage> second = ShowUsageReport(f.env, QStringLiteral("10.0.0.11"));
+        QVERIFY(first && second && first != second);
+        QVERIFY(first->isVisible() && second->isVisible());
+        QVERIFY(!first->isModal());
+        QCOMPARE(second->tree()->topLevelItemCount(), 1);
+        first->close();
+        QTRY_VERIFY(!first);
+        QVERIFY(second->isVisible());
+    }
+};
+
+QTEST_MAIN(TestUsageWindow)
+#include "tst_usage.moc"
