@@ -264,4 +264,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestReportMail)
-#include "tst_reportmail.moc"
+#include "tst_reports_mail.moc"

@@ -374,4 +374,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestDailyReport)
-#include "tst_dailyreport.moc"
+#include "tst_reports_dailyreport.moc"

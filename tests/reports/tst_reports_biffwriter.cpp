@@ -300,4 +300,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestBiffWriter)
-#include "tst_biffwriter.moc"
+#include "tst_reports_biffwriter.moc"
