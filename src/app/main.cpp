@@ -6,7 +6,7 @@
 #include "QtSoundPlayer.h"
 #include "SingleInstance.h"
 #include "SqlRegistry.h"
-#include "TConsole.h"
+#include "TConsoleAssembly.h"
 #include "TfrmOrbalinMain.h"
 #include "WidgetPrompter.h"
 
@@ -38,7 +38,9 @@ int Run(OrbalinApplication& app, const QString& home) {
         SystemClock clock;
         QtSoundPlayer sound;
         WidgetPrompter prompter;
-        TConsole console(registry, clock, prompter, sound, home);
+        TConsoleAssembly assembly(db, registry, clock, prompter, sound,
+                                  TConsoleAssembly::FromEnvironment(home));
+        TConsole& console = assembly.console();
         sound.setFileOf([&console](const QString& event) { return console.SoundFile(event); });
 
         TfrmOrbalinMain window(console);
@@ -48,10 +50,10 @@ int Run(OrbalinApplication& app, const QString& home) {
             QObject::connect(instance, &SingleInstance::raiseRequested, &window,
                              &TfrmOrbalinMain::BringToFront);
 
-        console.Startup();
+        assembly.Startup();
         window.showMaximized();
         rc = app.exec();
-        console.Shutdown();
+        assembly.Shutdown();
     }
     db.close();
     return rc;

@@ -6,6 +6,11 @@
 
 namespace orbalin {
 
+namespace {
+// The default value's name is the empty text; a null string must not be bound as NULL.
+QString nameOf(const QString& name) { return name.isNull() ? QStringLiteral("") : name; }
+} // namespace
+
 SqlRegistry::SqlRegistry(QSqlDatabase db) : m_db(std::move(db)) {
     ExecSql(m_db, QStringLiteral(
                       "CREATE TABLE IF NOT EXISTS registry ("
@@ -65,7 +70,7 @@ QStringList SqlRegistry::subKeys(RegRoot root, const QString& key) const {
 RegType SqlRegistry::valueType(RegRoot root, const QString& key, const QString& name) const {
     QSqlQuery q = ExecSql(
         m_db, QStringLiteral("SELECT type FROM registry WHERE root = ? AND key = ? AND name = ?"),
-        {int(root), normaliseKey(key), name});
+        {int(root), normaliseKey(key), nameOf(name)});
     if (!q.next())
         return RegType::None;
     switch (q.value(0).toInt()) {
@@ -83,7 +88,7 @@ std::optional<QVariant> SqlRegistry::read(RegRoot root, const QString& key, cons
         "SELECT type, value FROM registry WHERE root = ? AND key = ? AND name = ?"));
     q.addBindValue(int(root));
     q.addBindValue(normaliseKey(key));
-    q.addBindValue(name);
+    q.addBindValue(nameOf(name));
     // An unreadable store reads as missing values, so the console starts with defaults.
     if (!q.exec() || !q.next())
         return std::nullopt;
@@ -125,7 +130,7 @@ void SqlRegistry::write(RegRoot root, const QString& key, const QString& name, R
     ExecSql(m_db,
             QStringLiteral("INSERT OR REPLACE INTO registry (root, key, name, type, value) "
                            "VALUES (?, ?, ?, ?, ?)"),
-            {int(root), normaliseKey(key), name, int(type), value});
+            {int(root), normaliseKey(key), nameOf(name), int(type), value});
 }
 
 void SqlRegistry::writeString(RegRoot root, const QString& key, const QString& name,
@@ -147,7 +152,7 @@ void SqlRegistry::deleteValue(RegRoot root, const QString& key, const QString& n
     atomically([&] {
         ExecSql(m_db,
                 QStringLiteral("DELETE FROM registry WHERE root = ? AND key = ? AND name = ?"),
-                {int(root), normaliseKey(key), name});
+                {int(root), normaliseKey(key), nameOf(name)});
         // The key itself stays, as a registry key outlives its values.
         createKey(root, key);
     });

@@ -257,30 +257,32 @@ void TConnectionServer::Dispatch(int index, const TClientMessage& m) {
 }
 
 void TConnectionServer::KeepAliveTick() {
-    const int wait = keepAlive();
-    for (int i = 0; i < m_roster.count(); ++i) {
-        TClientRecord& r = m_roster.client(i);
-        if (r.PingCountdown > 0) {
-            if (--r.PingCountdown == 0) {
-                SendClientMessage(r.Socket, cmPing);
-                r.ReplyCountdown = wait;
-                r.ContactLost = false;
-            }
+    for (int i = 0; i < m_roster.count(); ++i)
+        KeepAliveOne(i);
+}
+
+void TConnectionServer::KeepAliveOne(int i) {
+    TClientRecord& r = m_roster.client(i);
+    if (r.PingCountdown > 0) {
+        if (--r.PingCountdown == 0) {
+            SendClientMessage(r.Socket, cmPing);
+            r.ReplyCountdown = keepAlive();
+            r.ContactLost = false;
         }
-        if (r.ReplyCountdown > 0) {
-            if (--r.ReplyCountdown == 0) {
-                trace(QStringLiteral("Ping Timeout from %1 Closing Connection.").arg(r.Name.str()));
-                r.PingCountdown = 0;
-                m_roster.setImage(i, iconContactLost);
-                if (!central()) {
-                    r.ContactLost = true;
-                    if (m_hooks.startAlarm)
-                        m_hooks.startAlarm();
-                }
-                // The disconnection that follows takes the entry off the connection.
-                if (QTcpSocket* s = r.Socket)
-                    s->abort();
+    }
+    if (r.ReplyCountdown > 0) {
+        if (--r.ReplyCountdown == 0) {
+            trace(QStringLiteral("Ping Timeout from %1 Closing Connection.").arg(r.Name.str()));
+            r.PingCountdown = 0;
+            m_roster.setImage(i, iconContactLost);
+            if (!central()) {
+                r.ContactLost = true;
+                if (m_hooks.startAlarm)
+                    m_hooks.startAlarm();
             }
+            // The disconnection that follows takes the entry off the connection.
+            if (QTcpSocket* s = r.Socket)
+                s->abort();
         }
     }
 }

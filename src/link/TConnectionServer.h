@@ -77,6 +77,8 @@ public:
 
     // One keep-alive step for every entry; run from the one-second tick.
     void KeepAliveTick();
+    // The keep-alive step of one entry.
+    void KeepAliveOne(int index);
     // Takes entry `index` off its connection (expected or unexpected loss).
     void DisconnectClient(int index);
     // Handles one record from the PC of entry `index`.

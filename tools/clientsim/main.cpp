@@ -29,9 +29,10 @@ using namespace orbalin;
 namespace {
 
 struct Runner : QObject {
+    // Declared first so that it outlives the PCs, which may print while they close.
+    QTextStream out{stdout};
     std::vector<std::unique_ptr<SimulatedPc>> pcs;
     std::deque<QString> lines;
-    QTextStream out{stdout};
     bool waiting = false;
     bool stdinOpen = false;
     bool scriptDone = false;

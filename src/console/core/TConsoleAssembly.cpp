@@ -1,0 +1,183 @@
+#include "TConsoleAssembly.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostInfo>
+#include <QTextStream>
+#include <algorithm>
+
+namespace orbalin {
+
+namespace {
+TDatabasesOptions storeOptions(Registry& registry, const TConsoleAssembly::Options& o) {
+    TDatabasesOptions s;
+    s.appFolder = o.appFolder;
+    s.computerName = o.computerName.isEmpty() ? QHostInfo::localHostName() : o.computerName;
+    s.defaultAdminPassword = registry.stringOr(RegRoot::LocalMachine, kOrbalinKey,
+                                               QStringLiteral("Default Admin Password"),
+                                               s.defaultAdminPassword);
+    s.kioskPollMs = o.kioskPollMs;
+    return s;
+}
+} // namespace
+
+TConsoleAssembly::Options TConsoleAssembly::FromEnvironment(const QString& appFolder) {
+    Options o;
+    o.appFolder = appFolder;
+    const QString listen = qEnvironmentVariable("ORBALIN_LISTEN_ADDRESS");
+    if (!listen.isEmpty())
+        o.listenAddress = QHostAddress(listen);
+    bool ok = false;
+    const int keepAlive = qEnvironmentVariableIntValue("ORBALIN_KEEPALIVE_SECONDS", &ok);
+    if (ok && keepAlive > 0)
+        o.keepAliveSeconds = keepAlive;
+    o.tickStatsFile = qEnvironmentVariable("ORBALIN_TICK_STATS");
+    return o;
+}
+
+TConsoleAssembly::TConsoleAssembly(QSqlDatabase db, Registry& registry, Clock& clock,
+                                   Prompter& prompter, SoundPlayer& sound, Options options,
+                                   QObject* parent)
+    : QObject(parent), m_registry(registry), m_prompter(prompter), m_options(std::move(options)),
+      m_db(db, prompter, clock, registry, storeOptions(registry, m_options)), m_log(m_db),
+      m_console(registry, clock, prompter, sound, m_options.appFolder), m_data(m_db, m_log) {
+    m_sessions = std::make_unique<TSessionManager>(m_console.roster(), clock, sound, prompter,
+                                                   registry, m_console.settings(), sessionHooks());
+    m_connections = std::make_unique<TConnectionServer>(m_console.roster(), clock, sound,
+                                                        connectionHooks());
+    wireConsole();
+}
+
+TConsoleAssembly::~TConsoleAssembly() = default;
+
+void TConsoleAssembly::Startup() {
+    // The store takes the server name and mail settings before any table is opened.
+    m_db.TakeSettings(ServerSettings::Load(m_registry, m_options.appFolder, QString()));
+    m_db.OpenTables();
+    m_console.Startup();
+}
+
+void TConsoleAssembly::Shutdown() { m_console.Shutdown(); }
+
+void TConsoleAssembly::wireConsole() {
+    ConsoleHooks& h = m_console.hooks;
+    h.openDayLog = [this](QString& current, const QString& newName) {
+        m_log.OpenDayLog(current, newName);
+    };
+    h.snapshotContactLost = [this](const QString& address) {
+        TClientRecord scratch = NewClient();
+        scratch.IPAddress = address;
+        return m_sessions->snapshots().ReadSnapShot(scratch, false) && scratch.ContactLost;
+    };
+    h.startListening = [this](quint16 port) {
+        QString error;
+        if (!m_connections->Listen(port, m_options.listenAddress, &error))
+            m_prompter.message(QStringLiteral("Error"),
+                               QStringLiteral("Cannot listen for client PCs on TCP/IP port %1: %2\r\n"
+                                              "No PC can connect until the port is free and the "
+                                              "server is started again.")
+                                   .arg(port)
+                                   .arg(error),
+                               MsgIcon::Error);
+    };
+    h.stopListening = [this] { m_connections->StopListening(); };
+    h.writeLog = [this](int type, const QString& address, const QString& staff,
+                        const QString& clientName) {
+        m_log.WriteLogEvent(type, address, clientName, staff);
+    };
+    h.sessionTick = [this] { tick(); };
+    h.closeClient = [this](int index) { m_sessions->CloseClientSession(index); };
+}
+
+SessionHooks TConsoleAssembly::sessionHooks() {
+    SessionHooks h;
+    m_data.Install(h);
+    h.showSummary = [this](const SessionSummary& s) {
+        if (ui.showSummary)
+            ui.showSummary(s);
+    };
+    h.staffName = [this] { return m_console.StaffName(); };
+    h.idle = [this](bool on) { m_console.Idle(on); };
+    h.debug = [this](const QString& t) { m_console.DebugAdd(t); };
+    h.keepAlive = [this](int i) { m_connections->KeepAliveOne(i); };
+    h.dayDate = [this] { return m_console.DayDate(); };
+    h.dayChanged = [this](const QDate& today) { dayChanged(today); };
+    h.setDayOpen = [this](bool open) { m_console.SetDayOpen(open); };
+    h.centralServerMode = [this] { return m_console.CentralServerMode(); };
+    h.systemDateFormat = [this] { return m_console.SystemDateFormat(); };
+    return h;
+}
+
+ConnectionHooks TConsoleAssembly::connectionHooks() {
+    ConnectionHooks h;
+    h.writeLog = [this](int t, const QString& ip, const QString& id, const QString& staff, int v1,
+                        Currency v2, const QString& v3, const QString& v4) {
+        m_log.WriteLog(t, ip, id, staff, v1, v2, v3, v4);
+    };
+    h.debug = [this](const QString& t) { m_console.DebugAdd(t); };
+    h.startAlarm = [this] { m_console.StartAlarm(); };
+    h.dayOpen = [this] { return m_console.DayOpen(); };
+    h.centralServerMode = [this] { return m_console.CentralServerMode(); };
+    h.staffName = [this] { return m_console.StaffName(); };
+    const int keepAlive = m_options.keepAliveSeconds;
+    h.keepAliveSeconds = [keepAlive] { return keepAlive; };
+    h.readKioskMode = [this](int i) {
+        m_sessions->snapshots().ReadSnapShotKiosk(m_console.roster().client(i),
+                                                  m_console.CentralServerMode());
+    };
+    h.resumeSession = [this](int i, DateTimeMs now) { return m_sessions->ResumeSession(i, now); };
+    h.storeSnapshot = [this](int i) { m_sessions->snapshots().SnapShot(m_console.roster().client(i)); };
+    h.removeSnapshot = [this](int i) {
+        m_sessions->snapshots().RemoveSnapShot(m_console.roster().client(i));
+    };
+    h.clientEnd = [this](int i, int minutes, bool withMinutes) {
+        m_sessions->ClientEnd(i, minutes, withMinutes);
+    };
+    h.login = [this](int i, const QString& text) { m_sessions->Login(i, text); };
+    h.rebootRequest = [this](int i) { m_sessions->RebootClientSession(i); };
+    h.order = [this](int i, const TClientMessage& m) {
+        if (ui.orderReceived)
+            ui.orderReceived(i, m);
+    };
+    return h;
+}
+
+void TConsoleAssembly::dayChanged(const QDate& today) {
+    QString current = m_console.CurrentLogName();
+    m_log.OpenDayLog(current, LogDateStem(today));
+    m_console.SetCurrentLogName(current);
+    m_console.SetDayDate(today);
+    const int weekday = WeekdayNumber(today);
+    if (weekday != m_db.CurrentDay) {
+        m_db.ChangeDay(weekday);
+        m_data.Invalidate();
+        if (!m_console.CentralServerMode() && ui.rebuildProfileGroups)
+            ui.rebuildProfileGroups();
+        m_console.UpdateDayCaption();
+    }
+    m_registry.writeString(RegRoot::LocalMachine, kOrbalinKey, QStringLiteral("Log File"), current);
+}
+
+void TConsoleAssembly::tick() {
+    QElapsedTimer t;
+    t.start();
+    m_sessions->Timer1Tick();
+    m_tickUs.push_back(t.nsecsElapsed() / 1000);
+    if (m_tickUs.size() < 60)
+        return;
+    if (!m_options.tickStatsFile.isEmpty()) {
+        std::vector<qint64> sorted = m_tickUs;
+        std::sort(sorted.begin(), sorted.end());
+        QFile f(m_options.tickStatsFile);
+        if (f.open(QIODevice::Append | QIODevice::Text)) {
+            int connected = 0;
+            for (int i = 0; i < m_console.roster().count(); ++i)
+                connected += m_console.roster().client(i).connected();
+            QTextStream(&f) << "ticks=" << sorted.size() << " median_us=" << sorted[sorted.size() / 2]
+                            << " max_us=" << sorted.back() << " connected=" << connected << "\n";
+        }
+    }
+    m_tickUs.clear();
+}
+
+} // namespace orbalin
