@@ -1,0 +1,279 @@
+// The session summary window: what it shows, when its controls show, its sizes when rolled up
+// and down, the money-taken rule for closing, activation and the receipt button.
+#include "FakeReceiptPrinter.h"
+#include "ServerSettings.h"
+#include "TSessionManager.h"
+#include "TestSupport.h"
+#include "TfrmPopup.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace orbalin;
+using namespace orbalin::test;
+
+namespace {
+SessionSummary summary(int lines = 3) {
+    SessionSummary s;
+    s.Name = QStringLiteral("PC 07");
+    s.ProfileName = QStringLiteral("Standard");
+    s.UnlockedBy = QStringLiteral("Maren");
+    s.StartText = QStringLiteral("11/03/2025 23:10:00");
+    s.EndText = QStringLiteral("00:40:00");
+    s.LengthText = QStringLiteral("1h 30m\r\n");
+    s.Cost = 2'1000;
+    const QStringList all = {
+        QStringLiteral("23:10 Initial Charge for 30 Minutes = £1.00"),
+        QStringLiteral("23:40 Default Rate for 20 Minutes @ £1.50 per hour = £0.50"),
+        QStringLiteral("00:05 2 x Cola Each = £0.60"),
+    };
+    for (int i = 0; i < lines; ++i)
+        s.Lines << (i < all.size() ? all[i] : QStringLiteral("00:%1 line").arg(i, 2, 10, QLatin1Char('0')));
+    return s;
+}
+
+struct PopupFixture {
+    ScriptedPrompter prompter;
+    ManualClock clock{FromQDateTime(QDateTime(QDate(2025, 3, 12), QTime(0, 41)))};
+    FakeReceiptPrinter printer{prompter};
+    ServerSettings settings;
+    PopupFixture() { settings.ReceiptPrinter = QStringLiteral("Receipts"); }
+    PopupServices services() { return {prompter, clock, printer}; }
+    QPointer<TfrmPopup> open(const SessionSummary& s, QWidget* console = nullptr) {
+        return ShowSessionSummary(s, settings, services(), console);
+    }
+};
+
+template <typename T> T* child(QWidget* w, const char* name) {
+    T* c = w->findChild<T*>(QString::fromLatin1(name));
+    if (!c)
+        qFatal("no child %s", name);
+    return c;
+}
+} // namespace
+
+class TestPopup : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { PinLocale(); }
+
+    void showsTheSession() {
+        PopupFixture f;
+        QPointer<TfrmPopup> p = f.open(summary());
+        QCOMPARE(p->windowTitle(), QStringLiteral("PC 07 End Session"));
+        QCOMPARE(child<QLabel>(p, "lblProfile")->text(), QStringLiteral("Standard"));
+        QCOMPARE(child<QLabel>(p, "lblStaff")->text(), QStringLiteral("Maren"));
+        QCOMPARE(child<QLabel>(p, "lblStart")->text(), QStringLiteral("11/03/2025 23:10:00"));
+        QCOMPARE(child<QLabel>(p, "lblEnd")->text(), QStringLiteral("00:40:00"));
+        QCOMPARE(child<QLabel>(p, "lblLength")->text(), QStringLiteral("1h 30m"));
+        QCOMPARE(child<QLabel>(p, "lblCost")->text(), QStringLiteral("£2.10"));
+        QCOMPARE(child<QPlainTextEdit>(p, "memBreakdown")->toPlainText().split('\n'), summary().Lines);
+        QVERIFY(child<QPlainTextEdit>(p, "memBreakdown")->isReadOnly());
+        QCOMPARE(child<QPushButton>(p, "btnBreakdown")->toolTip(),
+                 QStringLiteral("Show a Breakdown of the charges."));
+        QCOMPARE(child<QPushButton>(p, "btnReceipt")->toolTip(), QStringLiteral("Print a Receipt"));
+        QCOMPARE(child<QPushButton>(p, "btnClose")->toolTip(), QStringLiteral("Close"));
+        QVERIFY(!p->isModal());
+        QVERIFY(p->windowFlags() & Qt::WindowStaysOnTopHint);
+        p->setAttribute(Qt::WA_DeleteOnClose, false);
+        delete p;
+    }
+
+    void controlsShown_data() {
+        QTest::addColumn<bool>("requireMoneyTaken");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("breakdownButton");
+        QTest::addColumn<bool>("scrollBar");
+        QTest::newRow("money taken required, three lines") << true << 3 << true << false;
+        QTest::newRow("money taken not required") << false << 3 << true << false;
+        QTest::newRow("no lines") << true << 0 << false << false;
+        QTest::newRow("seven lines") << true << 7 << true << false;
+        QTest::newRow("eight lines") << true << 8 << true << true;
+    }
+    void controlsShown() {
+        QFETCH(bool, requireMoneyTaken);
+        QFETCH(int, lines);
+        QFETCH(bool, breakdownButton);
+        QFETCH(bool, scrollBar);
+        PopupFixture f;
+        f.settings.RequireMoneyTaken = requireMoneyTaken;
+        QPointer<TfrmPopup> p = f.open(summary(lines));
+        p->WidgetClick();
+        QCOMPARE(child<QPushButton>(p, "btnBreakdown")->isVisible(), breakdownButton);
+        for (const char* name : {"lblMoney", "lblTaken"})
+            QCOMPARE(child<QLabel>(p, name)->isVisible(), requireMoneyTaken);
+        QCOMPARE(child<QCheckBox>(p, "chkMoneyTaken")->isVisible(), requireMoneyTaken);
+        QVERIFY(!child<QCheckBox>(p, "chkMoneyTaken")->isChecked());
+        p->btnBreakdownClick();
+        QCoreApplication::processEvents();
+        QCOMPARE(child<QPlainTextEdit>(p, "memBreakdown")->verticalScrollBar()->isVisible(), scrollBar);
+        p->setAttribute(Qt::WA_DeleteOnClose, false);
+        delete p;
+    }
+
+    void rollsUpAndShowsTheBreakdown() {
+        PopupFixture f;
+        QPointer<TfrmPopup> p = f.open(summary());
+        const int caption = p->CaptionHeight();
+        const QSize rolledUp(240, caption);
+        const QSize unrolled(380, 2 * p->FrameHeight() + caption + 101);
+        QCOMPARE(p->size(), rolledUp);
+        QVERIFY(p->RolledUp());
+        QVERIFY(!child<QPushButton>(p, "btnClose")->isVisible()); // the caption bar only
+        child<QToolButton>(p, "Widget")->click();
+        QCOMPARE(p->size(), unrolled);
+        QVERIFY(child<QPushButton>(p, "btnClose")->isVisible());
+        QVERIFY(!child<QPlainTextEdit>(p, "memBreakdown")->isVisible());
+        child<QPushButton>(p, "btnBreakdown")->click();
+        QCOMPARE(p->size(), QSize(380, 235));
+        QVERIFY(child<QPlainTextEdit>(p, "memBreakdown")->isVisible());
+        child<QPushButton>(p, "btnBreakdown")->click();
+        QCOMPARE(p->size(), QSize(380, 130));
+        child<QPushButton>(p, "btnBreakdown")->click();
+        QCOMPARE(p->size(), QSize(380, 235));
+        child<QToolButton>(p, "Widget")->click();
+        QCOMPARE(p->size(), rolledUp);
+        child<QToolButton>(p, "Widget")->click();
+        QCOMPARE(p->size(), unrolled);
+        p->setAttribute(Qt::WA_DeleteOnClose, false);
+        delete p;
+    }
+
+    // Closing by the Close button, the caption's close box or the window system.
+    void closing_data() {
+        QTest::addColumn<bool>("requireMoneyTaken");
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("closes");
+        for (const char* how : {"btnClose", "btnCaptionClose", "close"}) {
+            QTest::addRow("not required, %s", how) << false << false << how << true;
+            QTest::addRow("required, unticked, %s", how) << true << false << how << false;
+            QTest::addRow("required, ticked, %s", how) << true << true << how << true;
+        }
+    }
+    void closing() {
+        QFETCH(bool, requireMoneyTaken);
+        QFETCH(bool, ticked);
+        QFETCH(QString, how);
+        QFETCH(bool, closes);
+        PopupFixture f;
+        f.settings.RequireMoneyTaken = requireMoneyTaken;
+        QPointer<TfrmPopup> p = f.open(summary());
+        p->WidgetClick();
+        child<QCheckBox>(p, "chkMoneyTaken")->setChecked(ticked);
+        if (how == QLatin1String("close"))
+            p->close();
+        else if (how == QLatin1String("btnClose"))
+            child<QPushButton>(p, "btnClose")->click();
+        else
+            child<QToolButton>(p, "btnCaptionClose")->click();
+        if (closes) {
+            QTRY_VERIFY(!p); // closed and freed
+        } else {
+            QCoreApplication::processEvents();
+            QVERIFY(p && p->isVisible());
+            QVERIFY(f.prompter.shown.empty()); // refused silently
+            p->setAttribute(Qt::WA_DeleteOnClose, false);
+            delete p;
+        }
+    }
+
+    void activationRestoresAMinimisedConsole_data() {
+        QTest::addColumn<Qt::WindowStates>("before");
+        QTest::addColumn<Qt::WindowStates>("after");
+        QTest::newRow("minimised") << Qt::WindowStates(Qt::WindowMinimized)
+                                   << Qt::WindowStates(Qt::WindowNoState);
+        QTest::newRow("minimised from maximised")
+            << Qt::WindowStates(Qt::WindowMinimized | Qt::WindowMaximized)
+            << Qt::WindowStates(Qt::WindowMaximized);
+        QTest::newRow("maximised") << Qt::WindowStates(Qt::WindowMaximized)
+                                   << Qt::WindowStates(Qt::WindowMaximized);
+    }
+    void activationRestoresAMinimisedConsole() {
+        QFETCH(Qt::WindowStates, before);
+        QFETCH(Qt::WindowStates, after);
+        PopupFixture f;
+        QWidget console;
+        console.show();
+        QPointer<TfrmPopup> p = f.open(summary(), &console);
+        console.setWindowState(before);
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(p, &activate);
+        QCOMPARE(console.windowState() & ~Qt::WindowActive, after);
+        QVERIFY(p->parentWidget() == &console);
+    }
+
+    void severalAtOnce() {
+        PopupFixture f;
+        QWidget console;
+        QPointer<TfrmPopup> first = f.open(summary(), &console);
+        SessionSummary other = summary();
+        other.Name = QStringLiteral("PC 08");
+        QPointer<TfrmPopup> second = f.open(other, &console);
+        QVERIFY(first && second && first != second);
+        QVERIFY(first->isVisible() && second->isVisible());
+        QCOMPARE(second->windowTitle(), QStringLiteral("PC 08 End Session"));
+        QVERIFY(first->geometry().top() != second->geometry().top()); // captions do not cover each other
+    }
+
+    // The receipt uses what the window was given, not what changed afterwards.
+    void receiptPrintsTheWindowsValues() {
+        PopupFixture f;
+        f.printer.installed = {QStringLiteral("Office"), QStringLiteral("Receipts")};
+        f.settings.ReceiptHeading = QStringLiteral("Net Corner");
+        QPointer<TfrmPopup> p = f.open(summary());
+        f.settings.ReceiptPrinter = QStringLiteral("Office");
+        f.settings.ReceiptHeading = QStringLiteral("Changed");
+        const ReceiptText r = p->Receipt();
+        QCOMPARE(r.ClientName, QStringLiteral("PC 07"));
+        QCOMPARE(r.Heading, QStringLiteral("Net Corner"));
+        QCOMPARE(r.Date, QStringLiteral("12/03/2025"));
+        QCOMPARE(r.Profile, QStringLiteral("Standard"));
+        QCOMPARE(r.Staff, QStringLiteral("Maren"));
+        QCOMPARE(r.Start, QStringLiteral("11/03/2025 23:10:00")); // started the day before
+        QCOMPARE(r.Cost, QStringLiteral("£2.10"));
+        QCOMPARE(r.Lines, summary().Lines);
+        p->WidgetClick();
+        child<QPushButton>(p, "btnReceipt")->click();
+        QCOMPARE(f.printer.targeted, QStringList{"Receipts"});
+        QVERIFY(QFileInfo(f.printer.lastPdf()).size() > 0);
+        QVERIFY(p->isVisible());
+        p->setAttribute(Qt::WA_DeleteOnClose, false);
+        delete p;
+    }
+
+    void receiptRefusals_data() {
+        QTest::addColumn<QString>("receiptPrinter");
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no printer set") << QString() << QStringList{"Receipts"}
+                                        << ReceiptPrinter::kNoPrinterText;
+        QTest::newRow("no printer installed") << "Receipts" << QStringList()
+                                              << ReceiptPrinter::kPrinterGoneText;
+    }
+    void receiptRefusals() {
+        QFETCH(QString, receiptPrinter);
+        QFETCH(QStringList, installed);
+        QFETCH(QString, text);
+        PopupFixture f;
+        f.settings.ReceiptPrinter = receiptPrinter;
+        f.printer.installed = installed;
+        QPointer<TfrmPopup> p = f.open(summary());
+        p->btnReceiptClick();
+        QCOMPARE(int(f.prompter.shown.size()), 1);
+        QCOMPARE(f.prompter.last()->text, text);
+        QVERIFY(f.printer.targeted.isEmpty());
+        QVERIFY(p && p->isVisible()); // the window stays open
+        p->setAttribute(Qt::WA_DeleteOnClose, false);
+        delete p;
+    }
+};
+
+QTEST_MAIN(TestPopup)
+#include "tst_popup.moc"
