@@ -49,22 +49,25 @@ struct BusyDay {
         const struct {
             const char* code;
             const char* name;
-        } profiles[] = {{"STD", "Standard"}, {"VIP", "V.I.P."}, {"STU", "Students"}, {"TK", "Kiosk"}};
+        } profiles[] = {
+            {"STD", "Standard"}, {"VIP", "V.I.P."}, {"STU", "Students"}, {"TK", "Kiosk"}};
         RunInTransaction(home.db(), [&] {
             const int count = sessions();
             for (int i = 0; i < count; ++i) {
                 const auto& p = profiles[i % 4];
                 clock.set(FromQDateTime(QDateTime(QDate(2025, 3, 12), QTime(8, 0)).addSecs(i * 5)));
                 const QString code = p.code == QLatin1String("TK") ? QStringLiteral("TK%1").arg(i)
-                                                                    : QString::fromLatin1(p.code);
+                                                                   : QString::fromLatin1(p.code);
                 log.WriteLog(i % 2 ? ltSessionEndConsole : ltSessionEndClient,
                              QStringLiteral("10.0.%1.%2").arg(i / 250).arg(i % 250 + 1),
                              QStringLiteral("PC%1").arg(i % 40), QStringLiteral("Ann"), 90,
                              CurrencyFromDouble(4.90), code, QString::fromLatin1(p.name));
-                log.WriteBreakdown(1, QStringLiteral("09:00 Day rate 60 mins"), QString(), CurrencyFromDouble(1.5));
-                log.WriteBreakdown(2, QStringLiteral("10:00 Evening 30 mins"), QString(), CurrencyFromDouble(1.0));
-                log.WriteBreakdown(3, QStringLiteral("10:10 2 x Coffee Each"), QStringLiteral("COF"),
-                                   CurrencyFromDouble(2.4));
+                log.WriteBreakdown(1, QStringLiteral("09:00 Day rate 60 mins"), QString(),
+                                   CurrencyFromDouble(1.5));
+                log.WriteBreakdown(2, QStringLiteral("10:00 Evening 30 mins"), QString(),
+                                   CurrencyFromDouble(1.0));
+                log.WriteBreakdown(3, QStringLiteral("10:10 2 x Coffee Each"),
+                                   QStringLiteral("COF"), CurrencyFromDouble(2.4));
             }
         });
     }
@@ -80,7 +83,8 @@ void BM_DailyWorkbook(benchmark::State& state) {
     for (auto _ : state)
         d.report.MakeDailyReport(d.logName, true);
     state.counters["bytes"] = double(QFileInfo(d.report.WorkbookFile(d.logName)).size());
-    state.SetLabel(QStringLiteral("%1 sessions, 3 breakdown lines each").arg(sessions()).toStdString());
+    state.SetLabel(
+        QStringLiteral("%1 sessions, 3 breakdown lines each").arg(sessions()).toStdString());
     if (const QString keep = qEnvironmentVariable("ORBALIN_BENCH_KEEP"); !keep.isEmpty()) {
         QFile::remove(keep);
         QFile::copy(d.report.WorkbookFile(d.logName), keep);
@@ -106,7 +110,8 @@ void peer() {
     QProcess::execute(ssconvert, {QStringLiteral("-S"), d.report.WorkbookFile(d.logName),
                                   dir.filePath(QStringLiteral("sheet%n.csv"))});
     QByteArray all;
-    for (const QString& f : QDir(dir.path()).entryList({QStringLiteral("sheet*.csv")}, QDir::Files, QDir::Name)) {
+    for (const QString& f :
+         QDir(dir.path()).entryList({QStringLiteral("sheet*.csv")}, QDir::Files, QDir::Name)) {
         QFile in(dir.filePath(f));
         in.open(QIODevice::ReadOnly);
         all += in.readAll();
@@ -119,16 +124,19 @@ void peer() {
     QElapsedTimer lo;
     lo.start();
     QProcess p;
-    p.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
-                      QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("xls"),
-                      QStringLiteral("--outdir"), dir.path(), csv.fileName()});
+    p.start(
+        soffice,
+        {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
+         QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("xls"),
+         QStringLiteral("--outdir"), dir.path(), csv.fileName()});
     p.waitForFinished(600000);
     const qint64 loMs = lo.elapsed();
-    std::printf("peer: own workbook %lld ms; LibreOffice CSV (%lld bytes) -> xls %lld ms (exit %d, %s); "
-                "ratio %.1f\n",
-                ownMs, qint64(all.size()), loMs, p.exitCode(),
-                QFile::exists(dir.filePath(QStringLiteral("cells.xls"))) ? "written" : "NOT written",
-                ownMs > 0 ? double(loMs) / double(ownMs) : 0.0);
+    std::printf(
+        "peer: own workbook %lld ms; LibreOffice CSV (%lld bytes) -> xls %lld ms (exit %d, %s); "
+        "ratio %.1f\n",
+        ownMs, qint64(all.size()), loMs, p.exitCode(),
+        QFile::exists(dir.filePath(QStringLiteral("cells.xls"))) ? "written" : "NOT written",
+        ownMs > 0 ? double(loMs) / double(ownMs) : 0.0);
 }
 
 } // namespace

@@ -120,8 +120,9 @@ private:
     // ":" range part), i.e. is a whole argument on its own.
     bool operandStandsAlone() const {
         int p = m_pos;
-        while (p < m_text.size() && (m_text[p].isLetterOrNumber() || m_text[p] == QLatin1Char('$') ||
-                                     m_text[p] == QLatin1Char(':') || m_text[p] == QLatin1Char('.')))
+        while (p < m_text.size() &&
+               (m_text[p].isLetterOrNumber() || m_text[p] == QLatin1Char('$') ||
+                m_text[p] == QLatin1Char(':') || m_text[p] == QLatin1Char('.')))
             ++p;
         while (p < m_text.size() && m_text[p].isSpace())
             ++p;
@@ -130,11 +131,14 @@ private:
 
     void number() {
         const int start = m_pos;
-        while (m_pos < m_text.size() && (m_text[m_pos].isDigit() || m_text[m_pos] == QLatin1Char('.')))
+        while (m_pos < m_text.size() &&
+               (m_text[m_pos].isDigit() || m_text[m_pos] == QLatin1Char('.')))
             ++m_pos;
-        if (m_pos < m_text.size() && (m_text[m_pos] == QLatin1Char('e') || m_text[m_pos] == QLatin1Char('E'))) {
+        if (m_pos < m_text.size() &&
+            (m_text[m_pos] == QLatin1Char('e') || m_text[m_pos] == QLatin1Char('E'))) {
             ++m_pos;
-            if (m_pos < m_text.size() && (m_text[m_pos] == QLatin1Char('+') || m_text[m_pos] == QLatin1Char('-')))
+            if (m_pos < m_text.size() &&
+                (m_text[m_pos] == QLatin1Char('+') || m_text[m_pos] == QLatin1Char('-')))
                 ++m_pos;
             while (m_pos < m_text.size() && m_text[m_pos].isDigit())
                 ++m_pos;
@@ -145,7 +149,8 @@ private:
         if (!ok)
             fail(QStringLiteral("\"%1\" is not a number").arg(lexeme));
         if (v >= 0 && v <= 65535 && v == static_cast<double>(static_cast<quint16>(v)) &&
-            !lexeme.contains(QLatin1Char('.')) && !lexeme.contains(QLatin1Char('e'), Qt::CaseInsensitive)) {
+            !lexeme.contains(QLatin1Char('.')) &&
+            !lexeme.contains(QLatin1Char('e'), Qt::CaseInsensitive)) {
             put8(ptgInt);
             put16(static_cast<quint16>(v));
         } else {
@@ -245,7 +250,8 @@ private:
         ++m_pos;
     }
     [[noreturn]] void fail(const QString& why) const {
-        throw EOrbalinError(QStringLiteral("The formula \"%1\" cannot be written: %2.").arg(m_text, why));
+        throw EOrbalinError(
+            QStringLiteral("The formula \"%1\" cannot be written: %2.").arg(m_text, why));
     }
 
     void put8(quint8 v) { m_out.append(static_cast<char>(v)); }
@@ -276,7 +282,8 @@ bool ParseCellAddress(const QString& text, int* row, int* col, bool* rowAbs, boo
         ++p;
     }
     int c = 0, letters = 0;
-    while (p < n && text[p].toUpper() >= QLatin1Char('A') && text[p].toUpper() <= QLatin1Char('Z')) {
+    while (p < n && text[p].toUpper() >= QLatin1Char('A') &&
+           text[p].toUpper() <= QLatin1Char('Z')) {
         c = c * 26 + (text[p].toUpper().unicode() - 'A' + 1);
         ++letters;
         ++p;
@@ -307,6 +314,8 @@ bool ParseCellAddress(const QString& text, int* row, int* col, bool* rowAbs, boo
     return true;
 }
 
-QByteArray CompileBiffFormula(const QString& formula) { return Compiler(formula).run(); }
+QByteArray CompileBiffFormula(const QString& formula) {
+    return Compiler(formula).run();
+}
 
 } // namespace orbalin

@@ -51,10 +51,10 @@ enum : quint16 {
 
 constexpr quint16 kBiff5 = 0x0500;
 constexpr quint16 kColourAuto = 0x7FFF;
-constexpr quint16 kColourTotals = 55; // palette colour 55 (the default palette's grey)
+constexpr quint16 kColourTotals = 55;    // palette colour 55 (the default palette's grey)
 constexpr quint16 kCurrencyFormat = 164; // first number format index free for our own
 constexpr int kPrintScale = 46;
-constexpr int kFirstOwnXf = 16;       // 15 style formats and the default cell format come first
+constexpr int kFirstOwnXf = 16; // 15 style formats and the default cell format come first
 constexpr int kDefaultCellXf = 15;
 
 enum Underline : quint8 { ulNone = 0, ulSingle = 1, ulDoubleAccounting = 0x22 };
@@ -69,10 +69,10 @@ struct FontSpec {
 
 // The fonts after the four default ones (index 4 does not exist in BIFF, so these are 5…).
 constexpr FontSpec kFonts[] = {
-    {14, true, ulSingle, kColourAuto},               // 5: titles
-    {10, true, ulSingle, kColourAuto},               // 6: column titles
-    {10, true, ulNone, kColourAuto},                 // 7: usage titles
-    {10, true, ulDoubleAccounting, kColourTotals},   // 8: totals
+    {14, true, ulSingle, kColourAuto},             // 5: titles
+    {10, true, ulSingle, kColourAuto},             // 6: column titles
+    {10, true, ulNone, kColourAuto},               // 7: usage titles
+    {10, true, ulDoubleAccounting, kColourTotals}, // 8: totals
 };
 
 struct FormatSpec {
@@ -83,16 +83,11 @@ struct FormatSpec {
 };
 
 constexpr FormatSpec kFormats[] = {
-    {"fmtCurrency", 0, true, haRight},
-    {"fmtTitle", 5, false, haGeneral},
-    {"fmtNumber", 0, false, haRight},
-    {"fmtColumnTitlesR", 6, false, haRight},
-    {"fmtUsageTitle", 7, false, haGeneral},
-    {"fmtCurrencyTotals", 8, true, haRight},
-    {"fmtNumberTotals", 8, false, haRight},
-    {"fmtGeneral", 0, false, haGeneral},
-    {"fmtColumnTitlesL", 6, false, haLeft},
-    {"fmtColumnTitlesC", 6, false, haCentre},
+    {"fmtCurrency", 0, true, haRight},      {"fmtTitle", 5, false, haGeneral},
+    {"fmtNumber", 0, false, haRight},       {"fmtColumnTitlesR", 6, false, haRight},
+    {"fmtUsageTitle", 7, false, haGeneral}, {"fmtCurrencyTotals", 8, true, haRight},
+    {"fmtNumberTotals", 8, false, haRight}, {"fmtGeneral", 0, false, haGeneral},
+    {"fmtColumnTitlesL", 6, false, haLeft}, {"fmtColumnTitlesC", 6, false, haCentre},
 };
 
 class Records {
@@ -190,9 +185,9 @@ QByteArray record(quint16 id, const QByteArray& data) {
 
 // Windows-1252 characters 0x80 … 0x9F.
 constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
 } // namespace
@@ -208,7 +203,9 @@ const QStringList& TBiffWriter::FormatNames() {
 }
 
 TBiffWriter::TBiffWriter() : m_currencySymbol(CurrencyFormat::fromLocale().symbol) {}
-TBiffWriter::~TBiffWriter() { Abandon(); }
+TBiffWriter::~TBiffWriter() {
+    Abandon();
+}
 
 QByteArray TBiffWriter::ToCp1252(const QString& text, char replacement) {
     QByteArray out;
@@ -265,8 +262,9 @@ void TBiffWriter::Open() {
     auto file = std::make_unique<QSaveFile>(m_fileName);
     if (m_fileName.isEmpty() || !file->open(QIODevice::WriteOnly))
         throw EOrbalinError(QStringLiteral("The file %1 cannot be created: %2")
-                                .arg(m_fileName, m_fileName.isEmpty() ? QStringLiteral("no file name")
-                                                                      : file->errorString()));
+                                .arg(m_fileName, m_fileName.isEmpty()
+                                                     ? QStringLiteral("no file name")
+                                                     : file->errorString()));
     m_file = std::move(file);
     m_sheets.assign(1, Sheet());
     m_current = 0;
@@ -421,17 +419,17 @@ QByteArray TBiffWriter::sheetStream(int index) const {
     r.add(rtVCenter, u16(0));
     {
         QByteArray d;
-        Records::put16(d, 9);                          // paper: A4
-        Records::put16(d, kPrintScale);                // scale in %
-        Records::put16(d, 1);                          // first page number
-        Records::put16(d, 1);                          // fit to width
-        Records::put16(d, 1);                          // fit to height
-        Records::put16(d, 0x0002 | 0x0080);            // portrait, use the first page number
-        Records::put16(d, 600);                        // resolution
+        Records::put16(d, 9);               // paper: A4
+        Records::put16(d, kPrintScale);     // scale in %
+        Records::put16(d, 1);               // first page number
+        Records::put16(d, 1);               // fit to width
+        Records::put16(d, 1);               // fit to height
+        Records::put16(d, 0x0002 | 0x0080); // portrait, use the first page number
+        Records::put16(d, 600);             // resolution
         Records::put16(d, 600);
-        Records::putDouble(d, 0.5);                    // header margin
-        Records::putDouble(d, 0.5);                    // footer margin
-        Records::put16(d, 1);                          // copies
+        Records::putDouble(d, 0.5); // header margin
+        Records::putDouble(d, 0.5); // footer margin
+        Records::put16(d, 1);       // copies
         r.add(rtSetup, d);
     }
     r.add(rtDefColWidth, u16(8));

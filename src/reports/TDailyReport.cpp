@@ -34,7 +34,9 @@ const QString kTicketNumber = QStringLiteral("Ticket Number");
 constexpr int kProfileDescriptionWidth = 15000;
 constexpr int kAmountWidth = 4000;
 
-QString breakdownTable(const QString& logName) { return logName + QStringLiteral("_breakdown"); }
+QString breakdownTable(const QString& logName) {
+    return logName + QStringLiteral("_breakdown");
+}
 
 // "hh:mm" of a time of day stored as milliseconds since midnight.
 QString hhmm(const QVariant& time) {
@@ -52,9 +54,13 @@ QString hhmmss(const QVariant& time) {
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-double money(const QVariant& v) { return CurrencyToDouble(v.toLongLong()); }
+double money(const QVariant& v) {
+    return CurrencyToDouble(v.toLongLong());
+}
 
-QString orNA(const QString& s) { return s.isEmpty() ? QStringLiteral("N/A") : s; }
+QString orNA(const QString& s) {
+    return s.isEmpty() ? QStringLiteral("N/A") : s;
+}
 
 // The columns of a session query (usage and profile sheets).
 struct SessionRow {
@@ -69,11 +75,11 @@ struct SessionRow {
     QString description;
 
     static SessionRow of(const QSqlQuery& q) {
-        return {q.value(0).toInt(),          q.value(1),
-                q.value(2).toInt(),          q.value(3).toLongLong(),
-                q.value(4).toString(),       q.value(5).toString(),
-                !q.value(8).isNull(),        q.value(6).toString(),
-                q.value(7).toLongLong(),     q.value(9).toString()};
+        return {q.value(0).toInt(),      q.value(1),
+                q.value(2).toInt(),      q.value(3).toLongLong(),
+                q.value(4).toString(),   q.value(5).toString(),
+                !q.value(8).isNull(),    q.value(6).toString(),
+                q.value(7).toLongLong(), q.value(9).toString()};
     }
 };
 
@@ -97,10 +103,13 @@ QString TDailyReport::WorkbookFile(const QString& logName) const {
 }
 
 QString TDailyReport::DateText(const QString& logName) {
-    return logName.mid(0, 2) + QLatin1Char('/') + logName.mid(2, 2) + QLatin1Char('/') + logName.mid(4, 4);
+    return logName.mid(0, 2) + QLatin1Char('/') + logName.mid(2, 2) + QLatin1Char('/') +
+           logName.mid(4, 4);
 }
 
-QString TDailyReport::ServerText(const QString& logName) { return logName.mid(8); }
+QString TDailyReport::ServerText(const QString& logName) {
+    return logName.mid(8);
+}
 
 QStringList TDailyReport::ProfileSheetNames(const QStringList& profiles) {
     QSet<QString> taken;
@@ -180,7 +189,8 @@ void TDailyReport::MakeDailyReport(const QString& logName, bool manual) {
     mail(logName, m_lastError.isEmpty() ? file : QString(), m_lastError);
 }
 
-void TDailyReport::buildWorkbook(const QString& logName, TBiffWriter& w, const QStringList& profiles) {
+void TDailyReport::buildWorkbook(const QString& logName, TBiffWriter& w,
+                                 const QStringList& profiles) {
     usageSheet(logName, w);
     for (const QString& p : profiles) {
         w.NextSheet();
@@ -231,7 +241,8 @@ void TDailyReport::usageSheet(const QString& logName, TBiffWriter& w) {
         w.WriteNumber(2, r, double(minutes), fmtNumber);
         w.WriteNumber(3, r, money(revenue), fmtCurrency);
         w.WriteNumber(4, r, money(extras), fmtCurrency);
-        w.WriteFormula(5, r, QStringLiteral("$D$%1+$E$%1").arg(r1), money(revenue + extras), fmtCurrency);
+        w.WriteFormula(5, r, QStringLiteral("$D$%1+$E$%1").arg(r1), money(revenue + extras),
+                       fmtCurrency);
         allSessions += sessions;
         allMinutes += minutes;
         allRevenue += revenue;
@@ -269,10 +280,14 @@ void TDailyReport::usageSheet(const QString& logName, TBiffWriter& w) {
     const int totals = groups + 4; // one empty row after the last group
     const int n = groups + 3;      // last group's row, counted from 1
     w.WriteText(0, totals, QStringLiteral("Totals:"), fmtUsageTitle);
-    w.WriteFormula(1, totals, QStringLiteral("Sum(B4:B%1)").arg(n), double(allSessions), fmtNumberTotals);
-    w.WriteFormula(2, totals, QStringLiteral("Sum(C4:C%1)").arg(n), double(allMinutes), fmtNumberTotals);
-    w.WriteFormula(3, totals, QStringLiteral("Sum(D4:D%1)").arg(n), money(allRevenue), fmtCurrencyTotals);
-    w.WriteFormula(4, totals, QStringLiteral("Sum(E4:E%1)").arg(n), money(allExtras), fmtCurrencyTotals);
+    w.WriteFormula(1, totals, QStringLiteral("Sum(B4:B%1)").arg(n), double(allSessions),
+                   fmtNumberTotals);
+    w.WriteFormula(2, totals, QStringLiteral("Sum(C4:C%1)").arg(n), double(allMinutes),
+                   fmtNumberTotals);
+    w.WriteFormula(3, totals, QStringLiteral("Sum(D4:D%1)").arg(n), money(allRevenue),
+                   fmtCurrencyTotals);
+    w.WriteFormula(4, totals, QStringLiteral("Sum(E4:E%1)").arg(n), money(allExtras),
+                   fmtCurrencyTotals);
     w.WriteFormula(5, totals, QStringLiteral("Sum(F4:F%1)").arg(n), money(allRevenue + allExtras),
                    fmtCurrencyTotals);
 }
@@ -295,7 +310,9 @@ void TDailyReport::profileSheet(const QString& logName, const QString& profile, 
     const bool ticketSheet = profile == kKiosk;
     w.SetColumnWidth(2, 2, kProfileDescriptionWidth, fmtGeneral);
     w.SetColumnWidth(4, 5, kAmountWidth, fmtGeneral);
-    w.WriteText(0, 0, profile + (ticketSheet ? QStringLiteral(" Usage") : QStringLiteral(" Breakdown")), fmtTitle);
+    w.WriteText(0, 0,
+                profile + (ticketSheet ? QStringLiteral(" Usage") : QStringLiteral(" Breakdown")),
+                fmtTitle);
     w.WriteText(0, 2, QStringLiteral("ID"), fmtColumnTitlesR);
     w.WriteText(1, 2, QStringLiteral("Time"), fmtColumnTitlesL);
     w.WriteText(2, 2, QStringLiteral("Description"), fmtColumnTitlesL);
@@ -339,26 +356,31 @@ void TDailyReport::profileSheet(const QString& logName, const QString& profile, 
             totalCharge += row.charge;
             // A ticket session always opens with its ticket line.
             if (ticketSheet && text.mid(6, kTicketNumber.size()) != kTicketNumber)
-                writeLine(hhmm(row.time) + QLatin1Char(' ') + kTicketNumber + QLatin1Char(' ') + orNA(row.code), 0);
+                writeLine(hhmm(row.time) + QLatin1Char(' ') + kTicketNumber + QLatin1Char(' ') +
+                              orNA(row.code),
+                          0);
         }
         writeLine(text, amount);
     } while (q.next());
 
     const int totals = lastLine + 2;
     const int m = lastLine + 1;
-    w.WriteFormula(3, totals, QStringLiteral("Sum(D4:D%1)").arg(m), double(totalMinutes), fmtNumberTotals);
-    w.WriteFormula(5, totals, QStringLiteral("Sum(F4:F%1)").arg(m), money(totalCharge), fmtCurrencyTotals);
+    w.WriteFormula(3, totals, QStringLiteral("Sum(D4:D%1)").arg(m), double(totalMinutes),
+                   fmtNumberTotals);
+    w.WriteFormula(5, totals, QStringLiteral("Sum(F4:F%1)").arg(m), money(totalCharge),
+                   fmtCurrencyTotals);
 }
 
 void TDailyReport::extrasSheet(const QString& logName, TBiffWriter& w) {
     QSqlQuery q;
     try {
         // Sale item lines of ended sessions, in the order they were written.
-        q = m_db.Query(QStringLiteral("SELECT BD.ID, BD.Line, BD.Extra, BD.Description, BD.Amount, "
-                                      "Log.Type, Log.LogValue4 FROM %1 Log JOIN %2 BD ON (Log.ID = BD.ID) "
-                                      "WHERE (Log.Type = 7 OR Log.Type = 8) AND BD.Extra <> '' "
-                                      "ORDER BY BD.ID, BD.Line")
-                           .arg(QuoteIdent(logName), QuoteIdent(breakdownTable(logName))));
+        q = m_db.Query(
+            QStringLiteral("SELECT BD.ID, BD.Line, BD.Extra, BD.Description, BD.Amount, "
+                           "Log.Type, Log.LogValue4 FROM %1 Log JOIN %2 BD ON (Log.ID = BD.ID) "
+                           "WHERE (Log.Type = 7 OR Log.Type = 8) AND BD.Extra <> '' "
+                           "ORDER BY BD.ID, BD.Line")
+                .arg(QuoteIdent(logName), QuoteIdent(breakdownTable(logName))));
     } catch (const EOrbalinError& e) {
         showError(e.message());
         w.WriteText(0, 0, kErrorReading, fmtTitle);
@@ -404,10 +426,11 @@ void TDailyReport::bannerSheet(const QString& logName, TBiffWriter& w) {
     QSqlQuery q;
     try {
         // Type 15 keeps the banner's text in Staff.
-        q = m_db.Query(QStringLiteral("SELECT Log.Staff, Log.LogValue4, Sum(Log.LogValue1) AS TotalCount "
-                                      "FROM %1 Log WHERE Log.Type = 15 GROUP BY Log.Staff, Log.LogValue4 "
-                                      "ORDER BY Log.Staff, Log.LogValue4")
-                           .arg(QuoteIdent(logName)));
+        q = m_db.Query(
+            QStringLiteral("SELECT Log.Staff, Log.LogValue4, Sum(Log.LogValue1) AS TotalCount "
+                           "FROM %1 Log WHERE Log.Type = 15 GROUP BY Log.Staff, Log.LogValue4 "
+                           "ORDER BY Log.Staff, Log.LogValue4")
+                .arg(QuoteIdent(logName)));
     } catch (const EOrbalinError& e) {
         showError(e.message());
         w.WriteText(0, 0, kErrorReading, fmtTitle);
@@ -429,8 +452,8 @@ void TDailyReport::bannerSheet(const QString& logName, TBiffWriter& w) {
     int first = r, last = r;
     qint64 subtotal = 0;
     auto writeSubtotal = [&] {
-        w.WriteFormula(2, r, QStringLiteral("Sum(C%1:C%2)").arg(first + 1).arg(last + 1), double(subtotal),
-                       fmtNumberTotals);
+        w.WriteFormula(2, r, QStringLiteral("Sum(C%1:C%2)").arg(first + 1).arg(last + 1),
+                       double(subtotal), fmtNumberTotals);
         r += 2;
     };
     do {
@@ -464,7 +487,9 @@ void TDailyReport::completeLogSheet(const QString& table, bool breakdown, TBiffW
         return;
     }
     const TTableDef def = breakdown ? schema::DayLogBreakdown(table) : schema::DayLog(table);
-    w.WriteText(0, 0, breakdown ? QStringLiteral("Breakdown Log File") : QStringLiteral("Main Log File"), fmtTitle);
+    w.WriteText(0, 0,
+                breakdown ? QStringLiteral("Breakdown Log File") : QStringLiteral("Main Log File"),
+                fmtTitle);
 
     const QSqlRecord rec = q.record();
     QList<const TFieldDef*> fields;
@@ -509,7 +534,8 @@ void TDailyReport::mail(const QString& logName, const QString& workbook, const Q
         m.bodyLines << QStringLiteral("Daily Report for %1 has been processed.").arg(date);
         m.attachments << workbook;
     } else {
-        m.bodyLines << QStringLiteral("There was an error trying to generate the report : ") + error;
+        m.bodyLines << QStringLiteral("There was an error trying to generate the report : ") +
+                           error;
     }
     m.bodyLines << QString() << QStringLiteral("Automated by Orbalin Software.");
     // A mail that cannot be sent is dropped: nothing is retried or shown.

@@ -23,8 +23,8 @@ public:
     // The sheets every workbook has besides the profile sheets, in their places.
     static inline const QString kUsageSheet = QStringLiteral("Usage");
     static inline const QStringList kTrailingSheets = {
-        QStringLiteral("Extras"), QStringLiteral("BannerClicks"),
-        QStringLiteral("Complete Log 1"), QStringLiteral("Complete Log 2")};
+        QStringLiteral("Extras"), QStringLiteral("BannerClicks"), QStringLiteral("Complete Log 1"),
+        QStringLiteral("Complete Log 2")};
 
     explicit TDailyReport(TDatabases& db, QObject* parent = nullptr);
 

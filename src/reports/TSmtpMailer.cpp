@@ -40,7 +40,8 @@ QByteArray headerText(const QString& s) {
 // "display" <address>, the display name quoted.
 QByteArray mailbox(const QString& name, const QString& address) {
     QString quoted = name;
-    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+        .replace(QLatin1Char('"'), QLatin1String("\\\""));
     const QByteArray display = isAscii(quoted) ? "\"" + quoted.toLatin1() + "\"" : headerText(name);
     return display + " <" + address.toUtf8() + ">";
 }
@@ -101,7 +102,8 @@ QString TSmtpMailer::ServerUrl(const QString& server) {
     int port = kDefaultSmtpPort;
     static const QRegularExpression withPort(QStringLiteral("^(.*[^:]):(\\d{1,5})$"));
     const auto m = withPort.match(host);
-    if (m.hasMatch() && (!m.captured(1).contains(QLatin1Char(':')) || m.captured(1).endsWith(QLatin1Char(']')))) {
+    if (m.hasMatch() &&
+        (!m.captured(1).contains(QLatin1Char(':')) || m.captured(1).endsWith(QLatin1Char(']')))) {
         host = m.captured(1);
         port = m.captured(2).toInt();
     }
@@ -173,7 +175,8 @@ TSmtpMailer::Transfer* TSmtpMailer::prepare(const TMailMessage& message, const Q
 
     t->mime = curl_mime_init(c);
     curl_mimepart* body = curl_mime_addpart(t->mime);
-    const QString bodyText = message.bodyLines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    const QString bodyText =
+        message.bodyLines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
     const QByteArray bodyBytes = bodyText.toUtf8();
     curl_mime_data(body, bodyBytes.constData(), static_cast<size_t>(bodyBytes.size()));
     curl_mime_type(body, "text/plain; charset=UTF-8");
@@ -229,7 +232,9 @@ void TSmtpMailer::step() {
         m_pump.stop();
 }
 
-int TSmtpMailer::Pending() const { return int(d->running.size()); }
+int TSmtpMailer::Pending() const {
+    return int(d->running.size());
+}
 
 bool TSmtpMailer::WaitForIdle(std::chrono::milliseconds timeout) {
     QElapsedTimer clock;

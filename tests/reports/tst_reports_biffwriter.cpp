@@ -14,7 +14,9 @@ using namespace orbalin;
 using namespace orbalin::test;
 
 namespace {
-QByteArray hex(const char* h) { return QByteArray::fromHex(h); }
+QByteArray hex(const char* h) {
+    return QByteArray::fromHex(h);
+}
 
 // A workbook that uses every named format, with formulas whose stored results are wrong on
 // purpose, so that a recalculating reader shows it really evaluated them.
@@ -58,19 +60,31 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("tokens");
         // Operands of operators are values (0x44 ref, 0x45 area); a function's lone
         // arguments are references (0x24, 0x25). Rows carry the relative flags in bits 15/14.
-        QTest::newRow("absolute sum of two cells")
-            << "$D$4+$E$4" << hex("440300034403000403");
+        QTest::newRow("absolute sum of two cells") << "$D$4+$E$4" << hex("440300034403000403");
         QTest::newRow("relative ref") << "B4" << hex("4403c001");
-        QTest::newRow("mixed refs") << "$B4-C$4" << hex("4403800144034002" "04");
-        QTest::newRow("sum of a column range")
-            << "Sum(B4:B5)" << hex("2503c004c00101" "42010400");
-        QTest::newRow("sum with several args, leading =")
-            << "=SUM(A1,$B$2:C3)" << hex("2400c000" "25010002c00102" "42020400");
+        QTest::newRow("mixed refs") << "$B4-C$4"
+                                    << hex("4403800144034002"
+                                           "04");
+        QTest::newRow("sum of a column range") << "Sum(B4:B5)"
+                                               << hex("2503c004c00101"
+                                                      "42010400");
+        QTest::newRow("sum with several args, leading =") << "=SUM(A1,$B$2:C3)"
+                                                          << hex("2400c000"
+                                                                 "25010002c00102"
+                                                                 "42020400");
         QTest::newRow("precedence and parentheses")
-            << "2*(A1-1.5)" << (hex("1e0200" "4400c000" "1f") + QByteArray::fromRawData("\0\0\0\0\0\0\xf8\x3f", 8) +
-                                hex("04" "15" "05"));
-        QTest::newRow("unary minus, lower-case function")
-            << "-max(A1)" << hex("2400c000" "42010700" "13");
+            << "2*(A1-1.5)"
+            << (hex("1e0200"
+                    "4400c000"
+                    "1f") +
+                QByteArray::fromRawData("\0\0\0\0\0\0\xf8\x3f", 8) +
+                hex("04"
+                    "15"
+                    "05"));
+        QTest::newRow("unary minus, lower-case function") << "-max(A1)"
+                                                          << hex("2400c000"
+                                                                 "42010700"
+                                                                 "13");
         QTest::newRow("last column and row") << "$IV$16384" << hex("44ff3fff");
     }
     void formulaTokens() {
@@ -81,8 +95,8 @@ private Q_SLOTS:
 
     void badFormulas_data() {
         QTest::addColumn<QString>("formula");
-        for (const char* f : {"", "B4+", "Sum(", "Sum()", "Foo(A1)", "A0", "IW1", "A16385",
-                              "B4 B5", "B4:", "4:5", "Sum(A1;A2)"})
+        for (const char* f : {"", "B4+", "Sum(", "Sum()", "Foo(A1)", "A0", "IW1", "A16385", "B4 B5",
+                              "B4:", "4:5", "Sum(A1;A2)"})
             QTest::newRow(f) << QString::fromLatin1(f);
     }
     void badFormulas() {
@@ -116,12 +130,18 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("sheets");
         QTest::addColumn<QString>("file"); // relative to a temporary folder
         QTest::addColumn<QString>("message");
-        QTest::newRow("no sheets") << QStringList{} << "a.xls" << "at least one sheet";
-        QTest::newRow("empty sheet name") << QStringList{"Usage", ""} << "a.xls" << "empty";
-        QTest::newRow("repeated, other case") << QStringList{"Usage", "USAGE"} << "a.xls" << "used twice";
-        QTest::newRow("invalid name") << QStringList{"a:b"} << "a.xls" << "cannot be a sheet name";
-        QTest::newRow("missing folder") << QStringList{"Usage"} << "no/such/a.xls" << "cannot be created";
-        QTest::newRow("file is a folder") << QStringList{"Usage"} << "dir.xls" << "cannot be created";
+        QTest::newRow("no sheets") << QStringList{} << "a.xls"
+                                   << "at least one sheet";
+        QTest::newRow("empty sheet name") << QStringList{"Usage", ""} << "a.xls"
+                                          << "empty";
+        QTest::newRow("repeated, other case") << QStringList{"Usage", "USAGE"} << "a.xls"
+                                              << "used twice";
+        QTest::newRow("invalid name") << QStringList{"a:b"} << "a.xls"
+                                      << "cannot be a sheet name";
+        QTest::newRow("missing folder") << QStringList{"Usage"} << "no/such/a.xls"
+                                        << "cannot be created";
+        QTest::newRow("file is a folder") << QStringList{"Usage"} << "dir.xls"
+                                          << "cannot be created";
     }
     void openRefuses() {
         QFETCH(QStringList, sheets);
@@ -194,8 +214,10 @@ private Q_SLOTS:
         const QString file = dir.filePath(QStringLiteral("sample.xls"));
         writeSample(file);
         const QJsonObject book = Probe(QStringLiteral("xlrd"), file);
-        QVERIFY2(!book.contains(QStringLiteral("error")), qPrintable(book.value("error").toString()));
-        QVERIFY(book.value("biff_version").toInt() == 50 || book.value("biff_version").toInt() == 70);
+        QVERIFY2(!book.contains(QStringLiteral("error")),
+                 qPrintable(book.value("error").toString()));
+        QVERIFY(book.value("biff_version").toInt() == 50 ||
+                book.value("biff_version").toInt() == 70);
         QCOMPARE(SheetNames(book), (QStringList{"Usage", "O'Brien's", "Last"}));
 
         const QJsonObject usage = SheetNamed(book, QStringLiteral("Usage"));
@@ -210,9 +232,12 @@ private Q_SLOTS:
         QCOMPARE(usage.value("widths").toObject().value("E").toInt(), 4000);
         QCOMPARE(usage.value("widths").toObject().value("F").toInt(), 4000);
 
-        const QJsonObject other = SheetNamed(book, QStringLiteral("O'Brien's")).value("cells").toObject();
-        QCOMPARE(other.value("A1").toObject().value("v").toString(), QStringLiteral("£5 café €2 ?"));
-        QCOMPARE(other.value("B1").toObject().value("v").toString(), QString(255, QLatin1Char('x')));
+        const QJsonObject other =
+            SheetNamed(book, QStringLiteral("O'Brien's")).value("cells").toObject();
+        QCOMPARE(other.value("A1").toObject().value("v").toString(),
+                 QStringLiteral("£5 café €2 ?"));
+        QCOMPARE(other.value("B1").toObject().value("v").toString(),
+                 QString(255, QLatin1Char('x')));
         QCOMPARE(other.value("A16384").toObject().value("v").toDouble(), 1.0);
         QVERIFY(SheetNamed(book, QStringLiteral("Last")).value("cells").toObject().isEmpty());
     }
@@ -236,7 +261,8 @@ private Q_SLOTS:
         QTest::newRow("fmtGeneral") << "A8" << 10 << false << 0 << 0x7FFF << false << 0;
         QTest::newRow("fmtColumnTitlesL") << "A9" << 10 << true << 1 << 0x7FFF << false << 1;
         QTest::newRow("fmtColumnTitlesC") << "A10" << 10 << true << 1 << 0x7FFF << false << 2;
-        QTest::newRow("unknown: default cell format") << "A11" << 10 << false << 0 << 0x7FFF << false << 0;
+        QTest::newRow("unknown: default cell format")
+            << "A11" << 10 << false << 0 << 0x7FFF << false << 0;
     }
     void formatsAsXlrdSeesThem() {
         if (const QString why = ProbeMissing(QStringLiteral("xlrd")); !why.isEmpty())
@@ -254,15 +280,20 @@ private Q_SLOTS:
             writeSample(dir.filePath(QStringLiteral("formats.xls")));
             book = Probe(QStringLiteral("xlrd"), dir.filePath(QStringLiteral("formats.xls")));
         }
-        const QJsonObject c = SheetNamed(book, QStringLiteral("Usage")).value("cells").toObject().value(cell).toObject();
+        const QJsonObject c = SheetNamed(book, QStringLiteral("Usage"))
+                                  .value("cells")
+                                  .toObject()
+                                  .value(cell)
+                                  .toObject();
         QVERIFY2(!c.isEmpty(), qPrintable(cell));
         QCOMPARE(c.value("font").toString(), QStringLiteral("Arial"));
         QCOMPARE(c.value("size").toInt(), size);
         QCOMPARE(c.value("bold").toBool(), bold);
         QCOMPARE(c.value("underline").toInt(), underline);
         QCOMPARE(c.value("colour").toInt(), colour);
-        QCOMPARE(c.value("fmt").toString(),
-                 currency ? QStringLiteral("\"£\"#,##0.00;-\"£\"#,##0.00") : QStringLiteral("General"));
+        QCOMPARE(c.value("fmt").toString(), currency
+                                                ? QStringLiteral("\"£\"#,##0.00;-\"£\"#,##0.00")
+                                                : QStringLiteral("General"));
         QCOMPARE(c.value("halign").toInt(), halign);
         const bool named = cell != QLatin1String("A11");
         if (named) {
@@ -279,7 +310,8 @@ private Q_SLOTS:
         const QString file = dir.filePath(QStringLiteral("sample.xls"));
         writeSample(file);
         const QJsonObject book = Probe(QStringLiteral("gnumeric"), file);
-        QVERIFY2(!book.contains(QStringLiteral("error")), qPrintable(book.value("error").toString()));
+        QVERIFY2(!book.contains(QStringLiteral("error")),
+                 qPrintable(book.value("error").toString()));
         QCOMPARE(SheetNames(book), (QStringList{"Usage", "O'Brien's", "Last"}));
         const QJsonObject usage = SheetNamed(book, QStringLiteral("Usage"));
         // gnumeric shows function names in lower case.

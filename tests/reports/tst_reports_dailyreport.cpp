@@ -18,7 +18,9 @@ DateTimeMs at(int y, int m, int d, int hh, int mm, int ss = 0) {
     return FromQDateTime(QDateTime(QDate(y, m, d), QTime(hh, mm, ss)));
 }
 
-Currency money(double amount) { return CurrencyFromDouble(amount); }
+Currency money(double amount) {
+    return CurrencyFromDouble(amount);
+}
 
 const QString kLog = QStringLiteral("12032025COUNTER");
 
@@ -41,13 +43,15 @@ struct ReportFixture : StoreFixture {
                const QString& code, const QString& profile, const QList<Line>& lines = {},
                const QString& staff = QStringLiteral("Ann"), int ss = 0) {
         clock.set(at(2025, 3, 12, hh, mm, ss));
-        log.WriteLog(type, QStringLiteral("10.0.0.%1").arg(pc.mid(2)), pc, staff, minutes, money(charge), code, profile);
+        log.WriteLog(type, QStringLiteral("10.0.0.%1").arg(pc.mid(2)), pc, staff, minutes,
+                     money(charge), code, profile);
         int n = 0;
         for (const Line& l : lines)
             log.WriteBreakdown(++n, l.description, l.extra, money(l.amount));
     }
     // A day with two profiles, ticket sessions with and without sale items, banner clicks
     // and a session that ran past midnight.
+    // clang-format off
     void busyDay() {
         clock.set(at(2025, 3, 12, 9, 0));
         log.WriteServerEvent(ltServerStarted, QString());                                // 1
@@ -69,6 +73,7 @@ struct ReportFixture : StoreFixture {
         write(23, 59, ltDayChangeCharge, "PC6", 120, 3.00, "STD", "Standard",             // 12
               {{"22:00 Night 120 mins", "", 3.00}}, "Ann", 59);
     }
+    // clang-format on
     QString workbook() const { return report.WorkbookFile(kLog); }
 };
 
@@ -79,8 +84,8 @@ QJsonObject readBack(const QString& mode, const QString& file) {
     return book;
 }
 
-#define REQUIRE_READER(mode)                                                                     \
-    if (const QString why = ProbeMissing(QStringLiteral(mode)); !why.isEmpty())                 \
+#define REQUIRE_READER(mode)                                                                       \
+    if (const QString why = ProbeMissing(QStringLiteral(mode)); !why.isEmpty())                    \
         QSKIP(qPrintable(why));
 
 } // namespace
@@ -91,6 +96,8 @@ private Q_SLOTS:
     void initTestCase() { PinLocale(); }
 
     // --- the workbook as xlrd reads it ------------------------------------------------
+    // The expected cells are laid out one sheet row per line.
+    // clang-format off
     void busyDaySheets_data() {
         QTest::addColumn<QString>("sheet");
         QTest::addColumn<QStringList>("cells");
@@ -148,6 +155,7 @@ private Q_SLOTS:
                            "A8=7", "B8=1", "C8=COLA", "D8=13:30 1 x Cola Each", "E8=£1.20",
                            "A9=12", "B9=1", "D9=22:00 Night 120 mins", "E9=£3.00"};
     }
+    // clang-format on
     void busyDaySheets() {
         REQUIRE_READER("xlrd");
         QFETCH(QString, sheet);
@@ -160,8 +168,9 @@ private Q_SLOTS:
             QVERIFY2(f.report.LastError().isEmpty(), qPrintable(f.report.LastError()));
             book = readBack(QStringLiteral("xlrd"), f.workbook());
         }
-        QCOMPARE(SheetNames(book), (QStringList{"Usage", "Kiosk", "Standard", "V.I.P.", "Extras",
-                                                "BannerClicks", "Complete Log 1", "Complete Log 2"}));
+        QCOMPARE(SheetNames(book),
+                 (QStringList{"Usage", "Kiosk", "Standard", "V.I.P.", "Extras", "BannerClicks",
+                              "Complete Log 1", "Complete Log 2"}));
         QCOMPARE(CellLines(SheetNamed(book, sheet)), cells);
     }
 
@@ -173,30 +182,39 @@ private Q_SLOTS:
         const QJsonObject book = readBack(QStringLiteral("xlrd"), f.workbook());
         const QJsonObject log1 = SheetNamed(book, QStringLiteral("Complete Log 1"));
         const QStringList lines = CellLines(log1);
-        QCOMPARE(lines.mid(0, 11), (QStringList{"A1=Main Log File", "A3=ID", "B3=ClientIP", "C3=ClientID",
-                                                "D3=Time", "E3=Staff", "F3=Type", "G3=LogValue1",
-                                                "H3=LogValue2", "I3=LogValue3", "J3=LogValue4"}));
+        QCOMPARE(lines.mid(0, 11),
+                 (QStringList{"A1=Main Log File", "A3=ID", "B3=ClientIP", "C3=ClientID", "D3=Time",
+                              "E3=Staff", "F3=Type", "G3=LogValue1", "H3=LogValue2", "I3=LogValue3",
+                              "J3=LogValue4"}));
         // Entry 1 (server start, no staff) and entry 12 (the day change) as texts.
-        QCOMPARE(lines.mid(11, 7), (QStringList{"A4=1", "B4=0.0.0.0", "C4=Server", "D4=09:00:00", "F4=1",
-                                               "G4=0", "H4=£0.00"}));
+        QCOMPARE(lines.mid(11, 7), (QStringList{"A4=1", "B4=0.0.0.0", "C4=Server", "D4=09:00:00",
+                                                "F4=1", "G4=0", "H4=£0.00"}));
         QCOMPARE(lines.filter(QRegularExpression("^[A-J]15=")),
-                 (QStringList{"A15=12", "B15=10.0.0.6", "C15=PC6", "D15=23:59:59", "E15=Ann", "F15=13",
-                              "G15=120", "H15=£3.00", "I15=STD", "J15=Standard"}));
-        QCOMPARE(log1.value("cells").toObject().value("B4").toObject().value("t").toString(), QStringLiteral("text"));
+                 (QStringList{"A15=12", "B15=10.0.0.6", "C15=PC6", "D15=23:59:59", "E15=Ann",
+                              "F15=13", "G15=120", "H15=£3.00", "I15=STD", "J15=Standard"}));
+        QCOMPARE(log1.value("cells").toObject().value("B4").toObject().value("t").toString(),
+                 QStringLiteral("text"));
         // The field's data size × 256, within 2500 … 20000.
         const QJsonObject w1 = log1.value("widths").toObject();
-        QCOMPARE((QList<int>{w1["A"].toInt(), w1["B"].toInt(), w1["C"].toInt(), w1["D"].toInt(), w1["I"].toInt()}),
+        QCOMPARE((QList<int>{w1["A"].toInt(), w1["B"].toInt(), w1["C"].toInt(), w1["D"].toInt(),
+                             w1["I"].toInt()}),
                  (QList<int>{2500, 4096, 13056, 2500, 2816}));
-        const QJsonObject w2 = SheetNamed(book, QStringLiteral("Complete Log 2")).value("widths").toObject();
+        const QJsonObject w2 =
+            SheetNamed(book, QStringLiteral("Complete Log 2")).value("widths").toObject();
         QCOMPARE(w2["D"].toInt(), 20000);
         const QJsonObject wk = SheetNamed(book, QStringLiteral("Kiosk")).value("widths").toObject();
-        QCOMPARE((QList<int>{wk["C"].toInt(), wk["E"].toInt(), wk["F"].toInt()}), (QList<int>{15000, 4000, 4000}));
-        const QJsonObject wb = SheetNamed(book, QStringLiteral("BannerClicks")).value("widths").toObject();
-        QCOMPARE((QList<int>{wb["A"].toInt(), wb["B"].toInt(), wb["C"].toInt()}), (QList<int>{7000, 7000, 2800}));
+        QCOMPARE((QList<int>{wk["C"].toInt(), wk["E"].toInt(), wk["F"].toInt()}),
+                 (QList<int>{15000, 4000, 4000}));
+        const QJsonObject wb =
+            SheetNamed(book, QStringLiteral("BannerClicks")).value("widths").toObject();
+        QCOMPARE((QList<int>{wb["A"].toInt(), wb["B"].toInt(), wb["C"].toInt()}),
+                 (QList<int>{7000, 7000, 2800}));
         // Formats of a few cells.
-        const QJsonObject usage = SheetNamed(book, QStringLiteral("Usage")).value("cells").toObject();
+        const QJsonObject usage =
+            SheetNamed(book, QStringLiteral("Usage")).value("cells").toObject();
         QCOMPARE(usage["A1"].toObject()["size"].toInt(), 14);
-        QCOMPARE(usage["F4"].toObject()["fmt"].toString(), QStringLiteral("\"£\"#,##0.00;-\"£\"#,##0.00"));
+        QCOMPARE(usage["F4"].toObject()["fmt"].toString(),
+                 QStringLiteral("\"£\"#,##0.00;-\"£\"#,##0.00"));
         QCOMPARE(usage["F7"].toObject()["underline"].toInt(), 0x22);
         QCOMPARE(usage["B7"].toObject()["colour"].toInt(), 55);
     }
@@ -215,15 +233,19 @@ private Q_SLOTS:
         for (const QString c : {"B", "C", "D", "E", "F"})
             QCOMPARE(formulas[c + "7"].toString(), "=sum(" + c + "4:" + c + "5)");
         // The CSV export shows every binary digit (4.8999…); money is compared to 12 digits.
-        auto num = [](const QJsonValue& v) { return QString::number(v.toString().toDouble(), 'g', 12); };
+        auto num = [](const QJsonValue& v) {
+            return QString::number(v.toString().toDouble(), 'g', 12);
+        };
         const QJsonObject cells = usage["cells"].toObject();
-        QCOMPARE((QStringList{num(cells["F4"]), num(cells["F5"]), num(cells["B7"]), num(cells["C7"]),
-                              num(cells["D7"]), num(cells["E7"]), num(cells["F7"])}),
-                 (QStringList{"4.9", "3", "3", "180", "5.5", "2.4", "7.9"}));
+        QCOMPARE(
+            (QStringList{num(cells["F4"]), num(cells["F5"]), num(cells["B7"]), num(cells["C7"]),
+                         num(cells["D7"]), num(cells["E7"]), num(cells["F7"])}),
+            (QStringList{"4.9", "3", "3", "180", "5.5", "2.4", "7.9"}));
         const QJsonObject standard = SheetNamed(book, QStringLiteral("Standard"));
         QCOMPARE(standard["formulas"].toObject()["D10"].toString(), QStringLiteral("=sum(D4:D8)"));
         QCOMPARE(num(standard["cells"].toObject()["F10"]), QStringLiteral("5.65"));
-        QCOMPARE(num(SheetNamed(book, QStringLiteral("Extras"))["cells"].toObject()["D8"]), QStringLiteral("3.6"));
+        QCOMPARE(num(SheetNamed(book, QStringLiteral("Extras"))["cells"].toObject()["D8"]),
+                 QStringLiteral("3.6"));
         const QJsonObject banners = SheetNamed(book, QStringLiteral("BannerClicks"));
         QCOMPARE(banners["formulas"].toObject()["C6"].toString(), QStringLiteral("=sum(C4:C5)"));
         QCOMPARE(banners["cells"].toObject()["C6"].toString(), QStringLiteral("6"));
@@ -238,12 +260,15 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("sheets");
         QTest::addColumn<QStringList>("firstCells"); // A1 of every sheet after Usage
         QTest::addColumn<int>("messages");
-        QTest::newRow("no ended sessions") << true
+        QTest::newRow("no ended sessions")
+            << true
             << QStringList{"Usage", "Extras", "BannerClicks", "Complete Log 1", "Complete Log 2"}
             << QStringList{"No Data", "No Data", "Main Log File", "No Data"} << 0;
-        QTest::newRow("no log tables") << false
+        QTest::newRow("no log tables")
+            << false
             << QStringList{"Usage", "Extras", "BannerClicks", "Complete Log 1", "Complete Log 2"}
-            << QStringList{"Error Reading Data", "Error Reading Data", "Error Reading Data", "Error Reading Data"}
+            << QStringList{"Error Reading Data", "Error Reading Data", "Error Reading Data",
+                           "Error Reading Data"}
             << 2;
     }
     void emptyAndUnreadableDays() {
@@ -262,26 +287,54 @@ private Q_SLOTS:
         QCOMPARE(usage.size(), 9); // titles only, no totals
         QVERIFY(usage.contains(logExists ? "F1=12/03/2025" : "F1=01/01/2020"));
         for (int i = 1; i < sheets.size(); ++i)
-            QCOMPARE(CellLines(SheetNamed(book, sheets[i])).value(0), QStringLiteral("A1=") + firstCells[i - 1]);
+            QCOMPARE(CellLines(SheetNamed(book, sheets[i])).value(0),
+                     QStringLiteral("A1=") + firstCells[i - 1]);
         // Only the sale item and banner queries say so, in an error box.
         QCOMPARE(int(f.prompter.shown.size()), messages);
         for (const auto& s : f.prompter.shown)
             QCOMPARE(s.caption, QStringLiteral("Error"));
     }
 
+    // Usage counts sessions by code: an entry without a code is left out there (but keeps
+    // its profile sheet), one without a profile name still counts under its code.
+    void usageByCode() {
+        REQUIRE_READER("xlrd");
+        ReportFixture f;
+        f.write(10, 0, ltSessionEndConsole, "PC1", 30, 1.00, "STD", "Standard",
+                {{"09:30 Day 30 mins", "", 1.00}});
+        f.write(11, 0, ltSessionEndClient, "PC2", 20, 0.80, QString(), "Standard",
+                {{"10:40 Day 20 mins", "", 0.80}});
+        f.write(12, 0, ltSessionEndClient, "PC3", 10, 0.40, "STD", QString(),
+                {{"11:50 Day 10 mins", "", 0.40}});
+        f.report.MakeDailyReport(kLog, true);
+        const QJsonObject book = readBack(QStringLiteral("xlrd"), f.workbook());
+        QCOMPARE(SheetNames(book), (QStringList{"Usage", "Standard", "Extras", "BannerClicks",
+                                                "Complete Log 1", "Complete Log 2"}));
+        QCOMPARE(CellLines(SheetNamed(book, QStringLiteral("Usage"))).mid(9),
+                 (QStringList{"A4=STD", "B4=2", "C4=40", "D4=1.4", "E4=0", "F4=1.4",
+                              "A6=Totals:", "B6=2", "C6=40", "D6=1.4", "E6=0", "F6=1.4"}));
+        QCOMPARE(CellLines(SheetNamed(book, QStringLiteral("Standard")))
+                     .filter(QRegularExpression("^A[0-9]+=[0-9]")),
+                 (QStringList{"A4=1", "A6=2"}));
+    }
+
     // --- profile names that are not sheet names ---------------------------------------
     void sheetNameRule_data() {
         QTest::addColumn<QStringList>("profiles");
         QTest::addColumn<QStringList>("sheets");
-        QTest::newRow("valid names stay") << QStringList{"O'Brien's", "V.I.P."} << QStringList{"O'Brien's", "V.I.P."};
-        QTest::newRow("forbidden characters")
-            << QStringList{"Late: night", "a/b\\c?d*e[f]"} << QStringList{"Late_ night", "a_b_c_d_e_f_"};
+        QTest::newRow("valid names stay")
+            << QStringList{"O'Brien's", "V.I.P."} << QStringList{"O'Brien's", "V.I.P."};
+        QTest::newRow("forbidden characters") << QStringList{"Late: night", "a/b\\c?d*e[f]"}
+                                              << QStringList{"Late_ night", "a_b_c_d_e_f_"};
         QTest::newRow("too long, then a repeat")
-            << QStringList{"Weekend students with a discount card", "Weekend students with a discount"}
+            << QStringList{"Weekend students with a discount card",
+                           "Weekend students with a discount"}
             << QStringList{"Weekend students with a discoun", "Weekend students with a dis (2)"};
         QTest::newRow("fixed sheet names are taken, any case")
-            << QStringList{"Extras", "usage", "Complete Log 1"} << QStringList{"Extras (2)", "usage (2)", "Complete Log 1 (2)"};
-        QTest::newRow("same after mending") << QStringList{"A:B", "A/B", "a_b"} << QStringList{"A_B", "A_B (2)", "a_b (3)"};
+            << QStringList{"Extras", "usage", "Complete Log 1"}
+            << QStringList{"Extras (2)", "usage (2)", "Complete Log 1 (2)"};
+        QTest::newRow("same after mending")
+            << QStringList{"A:B", "A/B", "a_b"} << QStringList{"A_B", "A_B (2)", "a_b (3)"};
         QTest::newRow("apostrophes at the ends, outside the code page")
             << QStringList{"'Quoted'", "Ωmega"} << QStringList{"_Quoted_", "_mega"};
     }
@@ -299,27 +352,32 @@ private Q_SLOTS:
     void oddProfileNames_data() {
         QTest::addColumn<QString>("profile");
         QTest::addColumn<QString>("sheet");
-        QTest::newRow("quote") << "O'Brien's" << "O'Brien's";
-        QTest::newRow("quote and colon") << "Ann's: late' OR '1'='1" << "Ann's_ late' OR '1'='1";
-        QTest::newRow("Kiosk lookalike") << "kiosk" << "kiosk";
+        QTest::newRow("quote") << "O'Brien's"
+                               << "O'Brien's";
+        QTest::newRow("quote and colon") << "Ann's: late' OR '1'='1"
+                                         << "Ann's_ late' OR '1'='1";
+        QTest::newRow("Kiosk lookalike") << "kiosk"
+                                         << "kiosk";
     }
     void oddProfileNames() {
         REQUIRE_READER("xlrd");
         QFETCH(QString, profile);
         QFETCH(QString, sheet);
         ReportFixture f;
-        f.write(10, 0, ltSessionEndConsole, "PC1", 30, 1.00, "STD", "Standard", {{"09:30 Day 30 mins", "", 1.00}});
-        f.write(11, 0, ltSessionEndConsole, "PC2", 15, 0.50, "OBR", profile, {{"10:45 Late 15 mins", "", 0.50}});
+        f.write(10, 0, ltSessionEndConsole, "PC1", 30, 1.00, "STD", "Standard",
+                {{"09:30 Day 30 mins", "", 1.00}});
+        f.write(11, 0, ltSessionEndConsole, "PC2", 15, 0.50, "OBR", profile,
+                {{"10:45 Late 15 mins", "", 0.50}});
         f.report.MakeDailyReport(kLog, true);
         const QJsonObject book = readBack(QStringLiteral("xlrd"), f.workbook());
         QVERIFY2(SheetNames(book).contains(sheet), qPrintable(SheetNames(book).join(',')));
         QCOMPARE(CellLines(SheetNamed(book, sheet)),
-                 (QStringList{"A1=" + profile + " Breakdown",
-                              "A3=ID", "B3=Time", "C3=Description", "D3=Minutes", "E3=Line Total", "F3=Session Total",
-                              "A4=2", "B4=10:45", "C4=Late 15 mins", "D4=15", "E4=0.5", "F4=0.5",
-                              "D6=15", "F6=0.5"}));
+                 (QStringList{"A1=" + profile + " Breakdown", "A3=ID", "B3=Time", "C3=Description",
+                              "D3=Minutes", "E3=Line Total", "F3=Session Total", "A4=2", "B4=10:45",
+                              "C4=Late 15 mins", "D4=15", "E4=0.5", "F4=0.5", "D6=15", "F6=0.5"}));
         // The other profile's sheet holds only its own session.
-        QCOMPARE(CellLines(SheetNamed(book, QStringLiteral("Standard"))).filter(QRegularExpression("^A4=")),
+        QCOMPARE(CellLines(SheetNamed(book, QStringLiteral("Standard")))
+                     .filter(QRegularExpression("^A4=")),
                  QStringList{"A4=1"});
     }
 
@@ -332,8 +390,9 @@ private Q_SLOTS:
     void automaticReportEmptiesLastStatus() {
         QFETCH(bool, manual);
         ReportFixture f;
-        TRow row{{"IPAddress", "10.0.0.1"}, {"LastMins", 30}, {"LastCost", money(1)},
-                 {"LastProfile", "Standard"}, {"LastUnlockedBy", "Ann"}, {"LastUnlockedAt", f.clock.now()}};
+        TRow row{{"IPAddress", "10.0.0.1"}, {"LastMins", 30},
+                 {"LastCost", money(1)},    {"LastProfile", "Standard"},
+                 {"LastUnlockedBy", "Ann"}, {"LastUnlockedAt", f.clock.now()}};
         QVERIFY(f.db->tblLastStatus.post(row));
         f.report.MakeDailyReport(kLog, manual);
         QCOMPARE(f.count("laststatus"), manual ? 1 : 0);
@@ -368,7 +427,8 @@ private Q_SLOTS:
         ReportFixture f;
         QVERIFY(QDir().mkpath(f.workbook())); // a folder where the file should go
         f.report.MakeDailyReport(kLog, true);
-        QVERIFY2(f.report.LastError().contains(QStringLiteral("cannot be created")), qPrintable(f.report.LastError()));
+        QVERIFY2(f.report.LastError().contains(QStringLiteral("cannot be created")),
+                 qPrintable(f.report.LastError()));
         QVERIFY(QFileInfo(f.workbook()).isDir());
     }
 };

@@ -41,18 +41,21 @@ public:
         QProcess check;
         check.start(QStringLiteral("/usr/bin/python3"), {"-c", "import aiosmtpd"});
         if (!check.waitForFinished(30000) || check.exitCode() != 0) {
-            missing = QStringLiteral("python3-aiosmtpd is not installed (apt-get install python3-aiosmtpd)");
+            missing = QStringLiteral(
+                "python3-aiosmtpd is not installed (apt-get install python3-aiosmtpd)");
             return;
         }
         port = freePort();
         m_proc.start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral(ORBALIN_REPORTS_TEST_DIR "/smtp_sink.py"), QString::number(port), m_dir.path()});
+                     {QStringLiteral(ORBALIN_REPORTS_TEST_DIR "/smtp_sink.py"),
+                      QString::number(port), m_dir.path()});
         QElapsedTimer t;
         t.start();
         while (!m_proc.canReadLine() && t.elapsed() < 20000)
             m_proc.waitForReadyRead(500);
         if (m_proc.readLine().trimmed() != "ready")
-            missing = QStringLiteral("the SMTP sink did not start: ") + QString::fromUtf8(m_proc.readAllStandardError());
+            missing = QStringLiteral("the SMTP sink did not start: ") +
+                      QString::fromUtf8(m_proc.readAllStandardError());
     }
     ~SmtpSink() {
         m_proc.closeWriteChannel();
@@ -64,7 +67,8 @@ public:
     QList<QJsonObject> messages() const {
         QList<QJsonObject> out;
         QDir d(m_dir.path());
-        for (const QString& name : d.entryList({QStringLiteral("msg*.json")}, QDir::Files, QDir::Name)) {
+        for (const QString& name :
+             d.entryList({QStringLiteral("msg*.json")}, QDir::Files, QDir::Name)) {
             QFile f(d.filePath(name));
             f.open(QIODevice::ReadOnly);
             out << QJsonDocument::fromJson(f.readAll()).object();
@@ -85,7 +89,8 @@ struct MailFixture : StoreFixture {
         db->OpenTables();
         clock.set(FromQDateTime(QDateTime(QDate(2025, 3, 12), QTime(10, 0))));
         log.OpenAtStartup();
-        log.WriteLog(ltSessionEndConsole, "10.0.0.1", "PC1", "Ann", 60, CurrencyFromDouble(1.5), "STD", "Standard");
+        log.WriteLog(ltSessionEndConsole, "10.0.0.1", "PC1", "Ann", 60, CurrencyFromDouble(1.5),
+                     "STD", "Standard");
         log.WriteBreakdown(1, "09:00 Day rate 60 mins", QString(), CurrencyFromDouble(1.5));
         db->EmailReportsTo = QStringLiteral(" boss@cafe.example ;owner@cafe.example; ;");
         db->MailFrom = QStringLiteral("counter@cafe.example");
@@ -111,7 +116,8 @@ private Q_SLOTS:
     void splitAddresses_data() {
         QTest::addColumn<QString>("list");
         QTest::addColumn<QStringList>("addresses");
-        QTest::newRow("two with blanks") << " a@x.example ; b@y.example " << QStringList{"a@x.example", "b@y.example"};
+        QTest::newRow("two with blanks")
+            << " a@x.example ; b@y.example " << QStringList{"a@x.example", "b@y.example"};
         QTest::newRow("empty pieces skipped") << ";a@x.example;; ;" << QStringList{"a@x.example"};
         QTest::newRow("one") << "a@x.example" << QStringList{"a@x.example"};
         QTest::newRow("nothing") << "  " << QStringList{};
@@ -126,11 +132,16 @@ private Q_SLOTS:
     void serverUrl_data() {
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("url");
-        QTest::newRow("name") << "mail.cafe.example" << "smtp://mail.cafe.example:25";
-        QTest::newRow("blanks") << " 10.0.0.2 " << "smtp://10.0.0.2:25";
-        QTest::newRow("with port") << "127.0.0.1:2525" << "smtp://127.0.0.1:2525";
-        QTest::newRow("IPv6") << "::1" << "smtp://[::1]:25";
-        QTest::newRow("IPv6 with port") << "[::1]:2525" << "smtp://[::1]:2525";
+        QTest::newRow("name") << "mail.cafe.example"
+                              << "smtp://mail.cafe.example:25";
+        QTest::newRow("blanks") << " 10.0.0.2 "
+                                << "smtp://10.0.0.2:25";
+        QTest::newRow("with port") << "127.0.0.1:2525"
+                                   << "smtp://127.0.0.1:2525";
+        QTest::newRow("IPv6") << "::1"
+                              << "smtp://[::1]:25";
+        QTest::newRow("IPv6 with port") << "[::1]:2525"
+                                        << "smtp://[::1]:2525";
     }
     void serverUrl() {
         QFETCH(QString, server);
@@ -155,12 +166,12 @@ private Q_SLOTS:
                  (QVariantList{"boss@cafe.example", "owner@cafe.example"}));
         QCOMPARE(m["subject"].toString(), QStringLiteral("COUNTER Daily Report 12/03/2025"));
         QCOMPARE(m["from"].toString(), QStringLiteral("Orbalin Software <counter@cafe.example>"));
-        QCOMPARE(m["to"].toString(),
-                 QStringLiteral("\"boss@cafe.example\" <boss@cafe.example>, "
-                                "\"owner@cafe.example\" <owner@cafe.example>"));
+        QCOMPARE(m["to"].toString(), QStringLiteral("\"boss@cafe.example\" <boss@cafe.example>, "
+                                                    "\"owner@cafe.example\" <owner@cafe.example>"));
         QVERIFY(!m["date"].toString().isEmpty());
         QCOMPARE(m["body"].toArray().toVariantList(),
-                 (QVariantList{"Daily Report for 12/03/2025 has been processed.\r\n\r\nAutomated by Orbalin Software.\r\n"}));
+                 (QVariantList{"Daily Report for 12/03/2025 has been processed.\r\n\r\nAutomated "
+                               "by Orbalin Software.\r\n"}));
         const QJsonArray attachments = m["attachments"].toArray();
         QCOMPARE(attachments.size(), 1);
         const QJsonObject a = attachments[0].toObject();
@@ -181,11 +192,14 @@ private Q_SLOTS:
         QVERIFY(!result.isEmpty() && result[0].toBool());
         const QList<QJsonObject> got = sink.messages();
         QCOMPARE(got.size(), 1);
-        const QStringList body = got[0]["body"].toArray().first().toString().split(QStringLiteral("\r\n"));
+        const QStringList body =
+            got[0]["body"].toArray().first().toString().split(QStringLiteral("\r\n"));
         QCOMPARE(body.size(), 4);
-        QVERIFY2(body[0].startsWith(QStringLiteral("There was an error trying to generate the report : The file ")),
+        QVERIFY2(body[0].startsWith(QStringLiteral(
+                     "There was an error trying to generate the report : The file ")),
                  qPrintable(body[0]));
-        QCOMPARE(body[0], QStringLiteral("There was an error trying to generate the report : ") + f.report.LastError());
+        QCOMPARE(body[0], QStringLiteral("There was an error trying to generate the report : ") +
+                              f.report.LastError());
         QCOMPARE(body.mid(1), (QStringList{"", "Automated by Orbalin Software.", ""}));
         QVERIFY(got[0]["attachments"].toArray().isEmpty());
         QCOMPARE(got[0]["rcpt_tos"].toArray().size(), 2);
@@ -242,7 +256,8 @@ private Q_SLOTS:
         qInfo("failed after %lld ms: %s", qint64(t.elapsed()), qPrintable(spy[0][1].toString()));
         QVERIFY(t.elapsed() < limits.total.count() + 5000);
         if (listening)
-            QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks))); // the loop was served meanwhile
+            QVERIFY2(ticks >= 10,
+                     qPrintable(QString::number(ticks))); // the loop was served meanwhile
         QVERIFY(f.prompter.shown.empty());
         QVERIFY(QFile::exists(f.report.WorkbookFile(kLog)));
     }
@@ -252,13 +267,15 @@ private Q_SLOTS:
         TMailMessage m;
         m.recipients << QStringLiteral("a@x.example");
         m.bodyLines << QStringLiteral("x");
-        QVERIFY_THROWS_EXCEPTION(EOrbalinError, mailer.Send(m, QStringLiteral("127.0.0.1:%1").arg(freePort())));
+        QVERIFY_THROWS_EXCEPTION(EOrbalinError,
+                                 mailer.Send(m, QStringLiteral("127.0.0.1:%1").arg(freePort())));
         m.attachments << QStringLiteral("/no/such/file.xls");
         try {
             mailer.Send(m, QStringLiteral("127.0.0.1:25"));
             QFAIL("sent with a missing attachment");
         } catch (const EOrbalinError& e) {
-            QVERIFY2(e.message().contains(QStringLiteral("cannot be read")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("cannot be read")),
+                     qPrintable(e.message()));
         }
     }
 };
