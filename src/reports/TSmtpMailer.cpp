@@ -150,7 +150,14 @@ TSmtpMailer::Transfer* TSmtpMailer::prepare(const TMailMessage& message, const Q
     t->from = "<" + oneLine(message.fromAddress).trimmed().toUtf8() + ">";
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t->errorText);
     curl_easy_setopt(c, CURLOPT_URL, t->url.constData());
+    // Opportunistic STARTTLS, as mail servers use it among themselves: encrypt when the
+    // server offers it, without insisting on a certificate a public authority signed. The
+    // alternative to an unchecked certificate is not a checked one but plain text (the
+    // server's offer itself travels unprotected), and café mail servers on the local
+    // network commonly have certificates of their own making.
     curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(c, CURLOPT_MAIL_FROM, t->from.constData());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_timeouts.connect.count()));

@@ -29,8 +29,8 @@ struct TMailTimeouts {
 };
 
 // Sends mail over SMTP with libcurl: no authentication, STARTTLS when the server offers it
-// (with the server's certificate checked), the message as text/plain in UTF-8 with the
-// attachments as base64 parts.
+// (opportunistic: the certificate is not checked, see docs/dailyreport.md), the message as
+// text/plain in UTF-8 with the attachments as base64 parts.
 //
 // The mail server is "host" (port 25) or "host:port". Post() does not block: the transfer
 // runs on the calling thread's event loop in small steps (libcurl's multi interface, driven

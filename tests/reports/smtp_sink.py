@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """A real SMTP server for the mail tests (python3-aiosmtpd).
 
-  smtp_sink.py PORT FOLDER
+  smtp_sink.py PORT FOLDER [CERT KEY]
 
-Listens on 127.0.0.1:PORT, prints "ready" once it accepts connections, and writes every
+Listens on 127.0.0.1:PORT (with CERT and KEY: offers STARTTLS and takes mail only over it), prints "ready" once it accepts connections, and writes every
 message it receives to FOLDER/msgN.json (envelope, headers, decoded body text and
 attachments in base64). Stops when its standard input closes.
 """
@@ -12,6 +12,7 @@ import email
 import email.policy
 import json
 import os
+import ssl
 import sys
 
 from aiosmtpd.controller import Controller
@@ -38,6 +39,7 @@ class Sink:
                 body.append(part.get_content())
         self.count += 1
         record = {
+            "tls": bool(session.ssl),
             "mail_from": envelope.mail_from,
             "rcpt_tos": envelope.rcpt_tos,
             "subject": str(msg["Subject"]),
@@ -57,7 +59,12 @@ class Sink:
 
 def main():
     port, folder = int(sys.argv[1]), sys.argv[2]
-    controller = Controller(Sink(folder), hostname="127.0.0.1", port=port)
+    options = {}
+    if len(sys.argv) > 4:
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(sys.argv[3], sys.argv[4])
+        options = {"tls_context": context, "require_starttls": True}
+    controller = Controller(Sink(folder), hostname="127.0.0.1", port=port, **options)
     controller.start()
     print("ready", flush=True)
     sys.stdin.read()

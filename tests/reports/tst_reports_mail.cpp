@@ -37,7 +37,8 @@ public:
     QString missing;
     int port = 0;
 
-    SmtpSink() {
+    // With `tls`, the server has a self-signed certificate and takes mail only after STARTTLS.
+    explicit SmtpSink(bool tls = false) {
         QProcess check;
         check.start(QStringLiteral("/usr/bin/python3"), {"-c", "import aiosmtpd"});
         if (!check.waitForFinished(30000) || check.exitCode() != 0) {
@@ -46,9 +47,22 @@ public:
             return;
         }
         port = freePort();
-        m_proc.start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral(ORBALIN_REPORTS_TEST_DIR "/smtp_sink.py"),
-                      QString::number(port), m_dir.path()});
+        QStringList args{QStringLiteral(ORBALIN_REPORTS_TEST_DIR "/smtp_sink.py"),
+                         QString::number(port), m_dir.path()};
+        if (tls) {
+            const QString cert = m_keys.filePath(QStringLiteral("cert.pem"));
+            const QString key = m_keys.filePath(QStringLiteral("key.pem"));
+            QProcess openssl;
+            openssl.start(QStringLiteral("openssl"),
+                          {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                           "/CN=mail.cafe.example", "-keyout", key, "-out", cert});
+            if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
+                missing = QStringLiteral("openssl cannot make a test certificate");
+                return;
+            }
+            args << cert << key;
+        }
+        m_proc.start(QStringLiteral("/usr/bin/python3"), args);
         QElapsedTimer t;
         t.start();
         while (!m_proc.canReadLine() && t.elapsed() < 20000)
@@ -78,6 +92,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QTemporaryDir m_keys;
     QProcess m_proc;
 };
 
@@ -180,6 +195,22 @@ private Q_SLOTS:
         QFile file(f.report.WorkbookFile(kLog));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QByteArray::fromBase64(a["data"].toString().toLatin1()), file.readAll());
+    }
+
+    // A mail server on the café's network that offers STARTTLS with a certificate of its
+    // own making still gets the report, encrypted.
+    void startTlsWhenOffered() {
+        SmtpSink sink(true);
+        if (!sink.missing.isEmpty())
+            QSKIP(qPrintable(sink.missing));
+        MailFixture f(sink.server());
+        const QList<QVariant> result = f.reportAndWait();
+        QVERIFY(!result.isEmpty());
+        QVERIFY2(result[0].toBool(), qPrintable(result[1].toString()));
+        const QList<QJsonObject> got = sink.messages();
+        QCOMPARE(got.size(), 1);
+        QVERIFY(got[0]["tls"].toBool());
+        QCOMPARE(got[0]["attachments"].toArray().size(), 1);
     }
 
     void errorMailWithoutAttachment() {
