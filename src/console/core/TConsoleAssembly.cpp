@@ -39,7 +39,8 @@ TConsoleAssembly::TConsoleAssembly(QSqlDatabase db, Registry& registry, Clock& c
                                    Prompter& prompter, SoundPlayer& sound, Options options,
                                    QObject* parent)
     : QObject(parent), m_registry(registry), m_prompter(prompter), m_options(std::move(options)),
-      m_db(db, prompter, clock, registry, storeOptions(registry, m_options)), m_log(m_db),
+      m_db(db, prompter, clock, registry, storeOptions(registry, m_options)), m_report(m_db),
+      m_log(m_db, m_report.AsDailyReportFn()),
       m_console(registry, clock, prompter, sound, m_options.appFolder), m_data(m_db, m_log) {
     m_sessions = std::make_unique<TSessionManager>(m_console.roster(), clock, sound, prompter,
                                                    registry, m_console.settings(), sessionHooks());

@@ -3,6 +3,7 @@
 #include "TActivityLog.h"
 #include "TConnectionServer.h"
 #include "TConsole.h"
+#include "TDailyReport.h"
 #include "TDatabases.h"
 #include "TSessionData.h"
 #include "TSessionManager.h"
@@ -52,6 +53,8 @@ public:
 
     TDatabases& databases() { return m_db; }
     TActivityLog& activityLog() { return m_log; }
+    // "Send Immediate Daily Report": dailyReport().MakeDailyReport(activityLog().LogName(), true)
+    TDailyReport& dailyReport() { return m_report; }
     TConsole& console() { return m_console; }
     TSessionManager& sessions() { return *m_sessions; }
     TSessionData& sessionData() { return m_data; }
@@ -71,6 +74,7 @@ private:
     Prompter& m_prompter;
     Options m_options;
     TDatabases m_db;
+    TDailyReport m_report; // the day switch of m_log reports the ended day through it
     TActivityLog m_log;
     TConsole m_console;
     TSessionData m_data;
