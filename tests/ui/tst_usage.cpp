@@ -2,6 +2,7 @@
 // the keys, the width of the description column, and how a report is requested.
 #include "../usage/UsageFixture.h"
 #include "ClientRoster.h"
+#include "OrbalinErrors.h"
 #include "TfrmUsage.h"
 
 #include <QHeaderView>
@@ -190,6 +191,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("width");
         QTest::newRow("narrow") << 640;
         QTest::newRow("wide") << 1000;
+        QTest::newRow("narrower than the other columns") << 300;
     }
     void descriptionColumnTakesTheRest() {
         QFETCH(int, width);
@@ -199,7 +201,9 @@ private Q_SLOTS:
         w.resize(width, 400);
         QCoreApplication::processEvents();
         const int bar = w.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &w);
-        QCOMPARE(w.tree()->columnWidth(ucDescription), width - bar - 394);
+        // Never narrower than a column can be.
+        QCOMPARE(w.tree()->columnWidth(ucDescription),
+                 qMax(width - bar - 394, w.tree()->header()->minimumSectionSize()));
     }
 
     void nothingToReport() {
@@ -211,6 +215,15 @@ private Q_SLOTS:
         QCOMPARE(f.prompter.last()->icon, MsgIcon::Information);
         QCOMPARE(f.prompter.last()->buttons, MsgButtons::Ok);
         QCOMPARE(f.idleCalls, (QList<bool>{false, true}));
+    }
+
+    // A store error reaches the caller; the idle timer runs again all the same.
+    void storeErrorRestartsTheIdleTimer() {
+        ReportFixture f;
+        f.sql(QStringLiteral("DROP TABLE %1").arg(QuoteIdent(TDatabases::BreakdownTableName(f.logName))));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, ShowUsageReport(f.env, std::nullopt));
+        QCOMPARE(f.idleCalls, (QList<bool>{false, true}));
+        QVERIFY(f.prompter.shown.empty());
     }
 
     void byRosterPosition_data() {
