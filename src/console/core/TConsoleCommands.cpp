@@ -1,0 +1,443 @@
+#include "TConsoleCommands.h"
+
+#include "SecretHash.h"
+#include "TClientMessage.h"
+#include "TConsoleAssembly.h"
+
+namespace orbalin {
+
+namespace {
+constexpr int kLogStaffIn = 3;
+constexpr int kLogStaffOut = 4;
+const QString kSorry = QStringLiteral("Sorry");
+} // namespace
+
+TConsoleCommands::TConsoleCommands(TConsoleAssembly& assembly, QObject* parent)
+    : QObject(parent), m_a(assembly) {
+    ConsoleHooks& h = m_a.console().hooks;
+    h.buildSideBar = [this] { BuildSideBar(); };
+    h.clearSideBar = [this] { m_sideBar.Clear(); };
+    h.changeLevelNobody = [this] { ChangeLevel(StaffPermissions::none(), QString()); };
+    m_a.ui.rebuildProfileGroups = [this] { AddButtons(); };
+}
+
+TConsoleCommands::~TConsoleCommands() {
+    ConsoleHooks& h = m_a.console().hooks;
+    h.buildSideBar = nullptr;
+    h.clearSideBar = nullptr;
+    h.changeLevelNobody = nullptr;
+    m_a.ui.rebuildProfileGroups = nullptr;
+}
+
+// --- staff ------------------------------------------------------------------------------
+
+void TConsoleCommands::RedoStaffButtons() {
+    TDatabases& db = m_a.databases();
+    db.OpenTables();
+    QStringList names;
+    for (const TRow& row : db.tblStaff.rows({QStringLiteral("Name")}))
+        names << row.value(QStringLiteral("Name")).toString();
+    m_sideBar.SetStaffButtons(names);
+}
+
+void TConsoleCommands::ChangeLevel(const StaffPermissions& p, const QString& name) {
+    TConsole& console = m_a.console();
+    if (!m_levelName.isEmpty())
+        m_a.activityLog().WriteServerEvent(kLogStaffOut, m_levelName);
+
+    using P = Permission;
+    using K = SideGroupKind;
+    TSideBar& bar = m_sideBar;
+    bar.SetEnabled(K::Administration, QStringLiteral("Server Settings"), p.has(P::ServerSettings));
+    bar.SetEnabled(K::Administration, QStringLiteral("Client Connections"),
+                   p.has(P::ClientConnections));
+    bar.SetEnabled(K::Administration, QStringLiteral("Staff Profiles"), p.has(P::StaffProfiles));
+    if (!console.CentralServerMode()) {
+        // The central server's ticket window stays open to everybody.
+        bar.SetEnabled(K::Administration, QStringLiteral("Kiosk Tickets"), p.has(P::Tickets));
+        bar.SetEnabled(K::Administration, QStringLiteral("Charging Profiles"),
+                       p.has(P::ChargingProfiles));
+        bar.SetEnabled(K::Administration, QStringLiteral("Extras"), p.has(P::Extras));
+        for (const char* report : {"Client Report", "System Report", "Daily Report"})
+            bar.SetEnabled(K::Administration, QString::fromLatin1(report),
+                           p.has(P::ActivityReports));
+        bar.SetEnabled(K::General, QStringLiteral("End Session"), p.has(P::EndSession));
+        bar.SetEnabled(K::General, QStringLiteral("Close Client"), p.has(P::CloseClient));
+        bar.SetEnabled(K::General, QStringLiteral("Reboot Client"), p.has(P::RebootClient));
+        bar.SetEnabled(K::General, QStringLiteral("Shutdown Client"), p.has(P::ShutdownClient));
+        bar.SetProfileItemsEnabled(p.has(P::StartSession), p.has(P::EndSession));
+    }
+    m_perms = p;
+    m_menu = {p.has(P::ExitSoftware), p.has(P::ActivityReports), p.has(P::HelpMenu)};
+
+    if (!name.isEmpty())
+        m_a.activityLog().WriteServerEvent(kLogStaffIn, name);
+    m_levelName = name;
+
+    const ServerSettings& s = console.settings();
+    if (!s.CentralServerIP.isEmpty() && hooks.centralLinkConnected && hooks.centralLinkConnected() &&
+        hooks.sendStaffLogin)
+        hooks.sendStaffLogin(name);
+
+    if (console.StaffName() != name || console.ExitAllowed() != (!name.isEmpty() && p.has(P::ExitSoftware)))
+        console.SetStaff(name, p.has(P::ExitSoftware));
+    Q_EMIT levelChanged();
+}
+
+QString TConsoleCommands::StaffStatusText() const {
+    return m_levelName.isEmpty() ? QString() : m_levelName + QStringLiteral(" Logged In.");
+}
+
+void TConsoleCommands::StaffLogin(const QString& name) {
+    TConsole& console = m_a.console();
+    console.Idle(false);
+    const std::optional<QString> typed = hooks.askPassword ? hooks.askPassword() : std::nullopt;
+    if (!typed) {
+        console.Idle(true);
+        return;
+    }
+    const std::optional<TRow> row = m_a.databases().tblStaff.findKey({name});
+    if (!row) {
+        // The member was deleted while the button was still shown.
+        console.Idle(true);
+        return;
+    }
+    if (VerifySecret(*typed, row->value(QStringLiteral("Password")).toString())) {
+        console.PlaySound(QStringLiteral("Staff Logs In"));
+        ChangeLevel(StaffPermissions::fromRow(*row), row->value(QStringLiteral("Name")).toString());
+        console.Idle(true);
+    } else {
+        console.PlaySound(QStringLiteral("Staff Login Failed"));
+        console.prompter().message(QStringLiteral("Error"), QStringLiteral("Incorrect Password."),
+                                   MsgIcon::Warning);
+        ChangeLevel(StaffPermissions::none(), QString());
+    }
+}
+
+void TConsoleCommands::StaffLogout() {
+    TConsole& console = m_a.console();
+    console.PlaySound(QStringLiteral("Staff Logged Out"));
+    console.roster().clearSelection();
+    ChangeLevel(StaffPermissions::none(), QString());
+    console.Idle(false);
+}
+
+// --- side bar ---------------------------------------------------------------------------
+
+void TConsoleCommands::BuildSideBar() {
+    m_sideBar.BuildFixedGroups({}, m_a.console().CentralServerMode());
+    RedoStaffButtons();
+    if (!m_a.console().CentralServerMode())
+        AddButtons();
+}
+
+void TConsoleCommands::AddButtons() {
+    m_sideBar.SetProfileGroups(LoadProfileGroups(m_a.databases(), m_a.databases().CurrentDay));
+}
+
+void TConsoleCommands::refuse(bool loggedIn) {
+    TConsole& console = m_a.console();
+    console.Idle(false);
+    if (loggedIn) {
+        console.PlaySound(QStringLiteral("Admin No Security"));
+        console.prompter().message(kSorry, NoSecurityText, MsgIcon::Warning);
+    } else {
+        console.prompter().message(kSorry, NotLoggedInText, MsgIcon::Warning);
+    }
+    console.Idle(true);
+}
+
+void TConsoleCommands::MenuBarItemClick(int g, int i) {
+    if (g < 0 || g >= m_sideBar.count())
+        return;
+    const SideBarGroup group = m_sideBar.group(g); // a command may rebuild the side bar
+    if (i < 0 || i >= int(group.Items.size()))
+        return;
+    const SideBarItem& item = group.Items[size_t(i)];
+    if (!item.Enabled) {
+        refuse(m_a.console().LoggedIn());
+        return;
+    }
+    switch (group.Kind) {
+    case SideGroupKind::Staff:
+        if (item.Caption == TSideBar::Logout && i + 1 == int(group.Items.size()))
+            StaffLogout();
+        else
+            StaffLogin(item.Caption);
+        break;
+    case SideGroupKind::Administration:
+        administration(item.Caption);
+        break;
+    case SideGroupKind::General:
+        general(item.Caption);
+        break;
+    case SideGroupKind::Profile:
+        profile(group, i);
+        break;
+    }
+}
+
+void TConsoleCommands::Click(SideGroupKind kind, const QString& caption) {
+    const int g = m_sideBar.indexOf(kind);
+    if (g < 0)
+        return;
+    const auto& items = m_sideBar.group(g).Items;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].Caption == caption)
+            return MenuBarItemClick(g, int(i));
+}
+
+void TConsoleCommands::ClickProfile(int profileGroup, const QString& caption) {
+    int seen = 0;
+    for (int g = 0; g < m_sideBar.count(); ++g) {
+        if (m_sideBar.group(g).Kind != SideGroupKind::Profile || seen++ != profileGroup)
+            continue;
+        const auto& items = m_sideBar.group(g).Items;
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i].Caption == caption)
+                return MenuBarItemClick(g, int(i));
+    }
+}
+
+void TConsoleCommands::administration(const QString& caption) {
+    TConsole& console = m_a.console();
+    auto modal = [&console](const std::function<void()>& open) {
+        console.Idle(false);
+        if (open)
+            open();
+        console.Idle(true);
+    };
+    if (caption == QLatin1String("Server Settings")) {
+        if (hooks.openSettings)
+            hooks.openSettings();
+    } else if (caption == QLatin1String("Client Connections")) {
+        console.Idle(false);
+        console.SetEditMode(true);
+    } else if (caption == QLatin1String("Staff Profiles")) {
+        console.Idle(false);
+        if (hooks.openStaffEditor)
+            hooks.openStaffEditor();
+        RedoStaffButtons();
+        console.Idle(true);
+    } else if (caption == QLatin1String("Kiosk Tickets")) {
+        modal(hooks.openTickets);
+    } else if (caption == QLatin1String("Charging Profiles")) {
+        chargingProfiles();
+    } else if (caption == QLatin1String("Extras")) {
+        if (hooks.openExtras)
+            hooks.openExtras();
+    } else if (caption == QLatin1String("Client Report")) {
+        const QList<int> sel = console.roster().selectedIndexes();
+        if (sel.size() == 1 && hooks.usageReport)
+            hooks.usageReport(sel.first());
+    } else if (caption == QLatin1String("System Report")) {
+        if (hooks.usageReport)
+            hooks.usageReport(-1);
+    } else if (caption == QLatin1String("Daily Report")) {
+        mnuDailyReportNowClick();
+    }
+}
+
+void TConsoleCommands::chargingProfiles() {
+    TConsole& console = m_a.console();
+    TDatabases& db = m_a.databases();
+    console.Idle(false);
+    if (console.roster().ClientsUnlocked()) {
+        console.prompter().message(
+            kSorry,
+            QStringLiteral("You cannot make changes to the customer profiles whilst clients are in use."),
+            MsgIcon::Warning);
+    } else {
+        db.ChangeDay(1);
+        if (hooks.openChargingProfiles)
+            hooks.openChargingProfiles();
+        db.ChangeDay(WeekdayNumber(console.clock().now()));
+        m_a.sessionData().Invalidate();
+        AddButtons();
+    }
+    console.Idle(true);
+}
+
+bool TConsoleCommands::oneSelected(int* index, bool tell) {
+    const QList<int> sel = m_a.console().roster().selectedIndexes();
+    if (sel.size() == 1) {
+        *index = sel.first();
+        return true;
+    }
+    if (tell)
+        m_a.console().prompter().message(kSorry, MultipleText, MsgIcon::Information);
+    return false;
+}
+
+void TConsoleCommands::endSession() {
+    int index = -1;
+    if (oneSelected(&index, true))
+        m_a.sessions().EndClientSession(index, false, 0);
+}
+
+void TConsoleCommands::forEachSelected(bool (TSessionManager::*op)(int)) {
+    // Each PC answers for itself: a refusal for one does not stop the others.
+    for (int index : m_a.console().roster().selectedIndexes())
+        (m_a.sessions().*op)(index);
+}
+
+void TConsoleCommands::general(const QString& caption) {
+    if (caption == QLatin1String("End Session"))
+        endSession();
+    else if (caption == QLatin1String("Close Client"))
+        forEachSelected(&TSessionManager::CloseClientSession);
+    else if (caption == QLatin1String("Reboot Client"))
+        forEachSelected(&TSessionManager::RebootClientSession);
+    else if (caption == QLatin1String("Shutdown Client"))
+        forEachSelected(&TSessionManager::ShutdownClientSession);
+}
+
+void TConsoleCommands::profile(const SideBarGroup& group, int item) {
+    int index = -1;
+    if (!oneSelected(&index, true))
+        return;
+    if (item + 1 == int(group.Items.size())) {
+        m_a.sessions().EndClientSession(index, false, 0);
+        return;
+    }
+    TConsole& console = m_a.console();
+    if (console.roster().client(index).KioskMode) {
+        console.prompter().message(kSorry,
+                                   QStringLiteral("You cannot start a session for a client in Kiosk Mode."),
+                                   MsgIcon::Information);
+        return;
+    }
+    m_a.sessions().UnlockClient(
+        index, ProfileUnlockRequest(group.Profile, group.Items[size_t(item)].Minutes,
+                                    console.StaffName()));
+}
+
+// --- main menu --------------------------------------------------------------------------
+
+bool TConsoleCommands::ClientActivityEnabled() const {
+    return !m_a.console().CentralServerMode() &&
+           m_a.console().roster().selectedIndexes().size() == 1;
+}
+
+bool TConsoleCommands::SystemActivityEnabled() const { return !m_a.console().CentralServerMode(); }
+
+void TConsoleCommands::mnuClientActivityClick() {
+    const QList<int> sel = m_a.console().roster().selectedIndexes();
+    if (sel.size() == 1 && hooks.usageReport)
+        hooks.usageReport(sel.first());
+}
+
+void TConsoleCommands::mnuSystemActivityClick() {
+    if (hooks.usageReport)
+        hooks.usageReport(-1);
+}
+
+void TConsoleCommands::mnuDailyReportNowClick() {
+    if (hooks.dailyReportNow)
+        hooks.dailyReportNow(m_a.console().CurrentLogName() + m_a.databases().ServerName);
+}
+
+// --- client status menu -----------------------------------------------------------------
+
+GeneralCommands TConsoleCommands::General() const {
+    using K = SideGroupKind;
+    return {m_sideBar.isEnabled(K::General, QStringLiteral("End Session")),
+            m_sideBar.isEnabled(K::General, QStringLiteral("Close Client")),
+            m_sideBar.isEnabled(K::General, QStringLiteral("Reboot Client")),
+            m_sideBar.isEnabled(K::General, QStringLiteral("Shutdown Client"))};
+}
+
+std::optional<ClientMenuState> TConsoleCommands::ClientMenu() const {
+    const ClientRoster& roster = m_a.console().roster();
+    const QList<int> sel = roster.selectedIndexes();
+    if (sel.isEmpty())
+        return std::nullopt;
+    const TClientRecord& c = roster.client(sel.first());
+    std::optional<LastStatusRow> last;
+    if (sel.size() == 1 && c.SessionStart == 0) {
+        if (auto row = m_a.databases().tblLastStatus.findKey({c.IPAddress.str()})) {
+            LastStatusRow r;
+            r.IPAddress = c.IPAddress;
+            r.LastMins = row->value(QStringLiteral("LastMins")).toInt();
+            r.LastCost = row->value(QStringLiteral("LastCost")).toLongLong();
+            r.LastProfile = row->value(QStringLiteral("LastProfile")).toString();
+            r.LastUnlockedBy = row->value(QStringLiteral("LastUnlockedBy")).toString();
+            r.LastUnlockedAt = row->value(QStringLiteral("LastUnlockedAt")).toLongLong();
+            last = r;
+        }
+    }
+    return BuildClientMenu(int(sel.size()), c, last, General(), m_a.console().SystemDateFormat());
+}
+
+void TConsoleCommands::mnuEndSessionClick() { endSession(); }
+
+void TConsoleCommands::mnuOrderExtrasClick() {
+    int index = -1;
+    if (oneSelected(&index, true) && hooks.viewOutstandingOrders)
+        hooks.viewOutstandingOrders(index);
+}
+
+void TConsoleCommands::mnuKioskModeClick() {
+    int index = -1;
+    if (!oneSelected(&index, true))
+        return;
+    m_a.console().roster().client(index).RemoteOrder = false;
+    ToggleKioskMode(index);
+}
+
+void TConsoleCommands::ToggleKioskMode(int index) {
+    ClientRoster& roster = m_a.console().roster();
+    TClientRecord& c = roster.client(index);
+    c.KioskMode = !c.KioskMode;
+    roster.setImage(index, c.KioskMode ? iconKioskAvailable : iconAvailable);
+    SendClientMessage(c.Socket, cmKioskMode, 0, c.KioskMode ? 1 : 0);
+    m_a.sessions().snapshots().SnapShotKiosk(c);
+}
+
+void TConsoleCommands::mnuCloseClientClick() { forEachSelected(&TSessionManager::CloseClientSession); }
+void TConsoleCommands::mnuRebootClientClick() { forEachSelected(&TSessionManager::RebootClientSession); }
+void TConsoleCommands::mnuShutdownClientClick() {
+    forEachSelected(&TSessionManager::ShutdownClientSession);
+}
+
+void TConsoleCommands::mnuShowTaskmanClick() {
+    for (int index : m_a.console().roster().selectedIndexes())
+        m_a.sessions().ShowTaskManager(index);
+}
+
+void TConsoleCommands::mnuErrorResetClick() {
+    int index = -1;
+    if (!oneSelected(&index, false))
+        return;
+    ClientRoster& roster = m_a.console().roster();
+    TClientRecord& c = roster.client(index);
+    c.ContactLost = false;
+    c.PausedAt = 0;
+    roster.setImage(index, iconNotConnected);
+
+    // While the PC is away its session lives only in the stored snapshot; a PC that dropped
+    // with no session running has none, so an earlier session's ticket is never touched.
+    SessionSnapshot& snaps = m_a.sessions().snapshots();
+    if (c.connected() || !snaps.Exists(c.IPAddress))
+        return;
+    TClientRecord stored = c;
+    if (!snaps.ReadSnapShot(stored, m_a.console().CentralServerMode()) || stored.SessionStart == 0)
+        return;
+    const bool ticket =
+        stored.ProfileID == ProfileTicketLocal || stored.ProfileID == ProfileTicketCentral;
+    if (ticket) {
+        // The ticket is settled with the minutes used up to the loss; the session cannot
+        // come back on a closed ticket, so its snapshot goes.
+        const DateTimeMs lostAt = stored.PausedAt > 0 ? stored.PausedAt : m_a.console().clock().now();
+        const qint32 used = TSessionManager::SpanMinutesUsed(stored, lostAt);
+        if (hooks.endKioskTicket)
+            hooks.endKioskTicket(stored.ShortCode, stored.ProfileID, used);
+        c.CarriedMinutes = 0;
+        snaps.RemoveSnapShot(stored);
+        return;
+    }
+    stored.ContactLost = false;
+    snaps.SnapShot(stored);
+}
+
+} // namespace orbalin

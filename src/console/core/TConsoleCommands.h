@@ -1,0 +1,129 @@
+#pragma once
+
+#include "ClientMenu.h"
+#include "ProfileGroups.h"
+#include "StaffPermissions.h"
+#include "TSideBar.h"
+
+#include <QObject>
+#include <functional>
+#include <optional>
+
+namespace orbalin {
+
+class TConsoleAssembly;
+
+// Windows and subsystems the commands open or reach. An empty member does nothing.
+struct CommandHooks {
+    // The staff log-in dialog: the password typed, or nothing when it was cancelled.
+    std::function<std::optional<QString>()> askPassword;
+    std::function<void()> openSettings;      // stops and restarts the idle timer itself
+    std::function<void()> openStaffEditor;   // modal
+    std::function<void()> openTickets;       // modal
+    std::function<void()> openChargingProfiles; // modal
+    std::function<void()> openExtras;
+    std::function<void(int index)> usageReport; // -1: every PC
+    // Builds and mails the daily report of the log in use.
+    std::function<void(const QString& logName)> dailyReportNow;
+    std::function<void(int index)> viewOutstandingOrders;
+    // The central server link: whether it is connected, and the staff log-in message.
+    std::function<bool()> centralLinkConnected;
+    std::function<void(const QString& name)> sendStaffLogin;
+    // Closes a kiosk ticket with the minutes used on it.
+    std::function<void(const QString& ticket, qint32 profileId, qint32 minutes)> endKioskTicket;
+};
+
+// Availability of the main menu's drop-downs.
+struct MainMenuState {
+    bool File = false;
+    bool Reports = false;
+    bool Help = false;
+};
+
+// The console's commands: staff log-in and log-out with the permissions they bring, the side
+// bar with its clicks and refusals, the charging-profile groups, the main menu's rules and the
+// client status menu. Widgets call these and show what they hold.
+class TConsoleCommands : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString NoSecurityText =
+        QStringLiteral("You do not have the correct security for this option.");
+    static inline const QString NotLoggedInText = QStringLiteral("You must be logged in first.");
+    static inline const QString MultipleText =
+        QStringLiteral("Sorry, this function is not available for multiple selected clients.");
+
+    // Takes over the console's side-bar and log-out hooks and the profile-group rebuild.
+    explicit TConsoleCommands(TConsoleAssembly& assembly, QObject* parent = nullptr);
+    ~TConsoleCommands() override;
+
+    CommandHooks hooks;
+    TSideBar& sideBar() { return m_sideBar; }
+    TConsoleAssembly& assembly() { return m_a; }
+
+    // --- staff ----------------------------------------------------------------------
+    // Rebuilds the staff group from the staff table (opening the tables first).
+    void RedoStaffButtons();
+    // Logs the current member out and `name` in with `perms`; an empty name logs everybody
+    // out.
+    void ChangeLevel(const StaffPermissions& perms, const QString& name);
+    void StaffLogin(const QString& name);
+    void StaffLogout();
+    const StaffPermissions& permissions() const { return m_perms; }
+
+    MainMenuState mainMenu() const { return m_menu; }
+    bool ClientListEnabled() const { return !m_levelName.isEmpty(); }
+    QString StaffStatusText() const;
+
+    // --- side bar -------------------------------------------------------------------
+    void BuildSideBar();
+    // Removes every profile group and adds today's.
+    void AddButtons();
+    void MenuBarItemClick(int group, int item);
+    // Convenience: the item with that caption in the first group of that kind.
+    void Click(SideGroupKind kind, const QString& caption);
+    void ClickProfile(int profileGroup, const QString& caption);
+
+    // --- main menu ------------------------------------------------------------------
+    // The "Reports" drop-down is opening: availability of its first two items.
+    bool ClientActivityEnabled() const;
+    bool SystemActivityEnabled() const;
+    void mnuClientActivityClick();
+    void mnuSystemActivityClick();
+    void mnuDailyReportNowClick();
+
+    // --- client status menu ---------------------------------------------------------
+    GeneralCommands General() const;
+    // Nothing when no PC is selected.
+    std::optional<ClientMenuState> ClientMenu() const;
+    void mnuEndSessionClick();
+    void mnuOrderExtrasClick();
+    void mnuKioskModeClick();
+    void mnuCloseClientClick();
+    void mnuRebootClientClick();
+    void mnuShutdownClientClick();
+    void mnuShowTaskmanClick();
+    void mnuErrorResetClick();
+    void ToggleKioskMode(int index);
+
+Q_SIGNALS:
+    // Permissions, main menu, client list or status text changed.
+    void levelChanged();
+
+private:
+    void refuse(bool loggedIn);
+    bool oneSelected(int* index, bool tell);
+    void endSession();
+    void administration(const QString& caption);
+    void general(const QString& caption);
+    void profile(const SideBarGroup& group, int item);
+    void forEachSelected(bool (TSessionManager::*op)(int));
+    void chargingProfiles();
+
+    TConsoleAssembly& m_a;
+    TSideBar m_sideBar;
+    StaffPermissions m_perms;
+    QString m_levelName;
+    MainMenuState m_menu;
+};
+
+} // namespace orbalin
