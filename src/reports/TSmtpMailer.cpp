@@ -7,9 +7,13 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <atomic>
 #include <curl/curl.h>
 #include <list>
 #include <mutex>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace orbalin {
 
@@ -63,13 +67,58 @@ struct TSmtpMailer::Transfer {
     QByteArray url, from;
     char errorText[CURL_ERROR_SIZE] = {};
 
+    // Shared between the console's thread and the transfer's own (Post).
+    std::thread worker;
+    std::atomic<bool> abort{false};
+    std::atomic<bool> done{false};
+    CURLcode result = CURLE_OK; // written by the worker before `done`
+    std::mutex socketsMutex;
+    std::vector<curl_socket_t> sockets; // the transfer's open sockets
+
     ~Transfer() {
+        if (worker.joinable())
+            worker.join();
         if (easy)
             curl_easy_cleanup(easy);
         if (mime)
             curl_mime_free(mime);
         curl_slist_free_all(recipients);
         curl_slist_free_all(headers);
+    }
+
+    void run() {
+        result = curl_easy_perform(easy);
+        // The server has taken the mail or never will: libcurl's goodbye (QUIT and the
+        // wait for its answer) is skipped.
+        cutConnection();
+        curl_easy_cleanup(easy);
+        easy = nullptr;
+        done = true;
+    }
+
+    // Makes every read and write on the transfer's sockets fail at once, even one that
+    // libcurl is waiting in.
+    void cutConnection() {
+        std::lock_guard lock(socketsMutex);
+        for (curl_socket_t s : sockets)
+            ::shutdown(s, SHUT_RDWR);
+    }
+    static curl_socket_t openSocket(void* self, curlsocktype, curl_sockaddr* a) {
+        auto* t = static_cast<Transfer*>(self);
+        std::lock_guard lock(t->socketsMutex);
+        const curl_socket_t s = ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+        if (s != CURL_SOCKET_BAD)
+            t->sockets.push_back(s);
+        return s;
+    }
+    static int closeSocket(void* self, curl_socket_t s) {
+        auto* t = static_cast<Transfer*>(self);
+        std::lock_guard lock(t->socketsMutex);
+        t->sockets.erase(std::remove(t->sockets.begin(), t->sockets.end(), s), t->sockets.end());
+        return ::close(s);
+    }
+    static int progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<Transfer*>(self)->abort ? 1 : 0;
     }
     QString error(CURLcode code) const {
         return errorText[0] ? QString::fromLocal8Bit(errorText)
@@ -78,7 +127,6 @@ struct TSmtpMailer::Transfer {
 };
 
 struct TSmtpMailer::Impl {
-    CURLM* multi = nullptr;
     std::list<std::unique_ptr<Transfer>> running;
 };
 
@@ -90,11 +138,11 @@ TSmtpMailer::TSmtpMailer(QObject* parent) : QObject(parent), d(std::make_unique<
 
 TSmtpMailer::~TSmtpMailer() {
     // A send still under way is given up: the console is closing.
-    for (auto& t : d->running)
-        curl_multi_remove_handle(d->multi, t->easy);
-    d->running.clear();
-    if (d->multi)
-        curl_multi_cleanup(d->multi);
+    for (auto& t : d->running) {
+        t->abort = true;
+        t->cutConnection();
+    }
+    d->running.clear(); // joins each worker, which ends within moments
 }
 
 QString TSmtpMailer::ServerUrl(const QString& server) {
@@ -160,6 +208,13 @@ TSmtpMailer::Transfer* TSmtpMailer::prepare(const TMailMessage& message, const Q
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(c, CURLOPT_MAIL_FROM, t->from.constData());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, t.get());
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &Transfer::openSocket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, t.get());
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &Transfer::closeSocket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, t.get());
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_timeouts.connect.count()));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(m_timeouts.total.count()));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, m_timeouts.lowSpeedBytes);
@@ -204,9 +259,10 @@ bool TSmtpMailer::Post(const TMailMessage& message, const QString& server, QStri
     std::unique_ptr<Transfer> t(prepare(message, server, error));
     if (!t)
         return false;
-    if (!d->multi)
-        d->multi = curl_multi_init();
-    if (!d->multi || curl_multi_add_handle(d->multi, t->easy) != CURLM_OK) {
+    Transfer* raw = t.get();
+    try {
+        raw->worker = std::thread([raw] { raw->run(); });
+    } catch (const std::system_error&) {
         if (error)
             *error = QStringLiteral("The mail transfer could not be started.");
         return false;
@@ -214,26 +270,21 @@ bool TSmtpMailer::Post(const TMailMessage& message, const QString& server, QStri
     d->running.push_back(std::move(t));
     if (!m_pump.isActive())
         m_pump.start();
-    step();
     return true;
 }
 
 void TSmtpMailer::step() {
-    int still = 0;
-    curl_multi_perform(d->multi, &still);
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(d->multi, &left)) {
-        if (msg->msg != CURLMSG_DONE)
+    for (auto it = d->running.begin(); it != d->running.end();) {
+        Transfer& t = **it;
+        if (!t.done) {
+            ++it;
             continue;
-        auto it = std::find_if(d->running.begin(), d->running.end(),
-                               [&](const auto& t) { return t->easy == msg->easy_handle; });
-        if (it == d->running.end())
-            continue;
-        const CURLcode code = msg->data.result;
-        const QString why = code == CURLE_OK ? QString() : (*it)->error(code);
-        curl_multi_remove_handle(d->multi, (*it)->easy);
-        d->running.erase(it);
-        emit sent(code == CURLE_OK, why);
+        }
+        t.worker.join();
+        const bool ok = t.result == CURLE_OK;
+        const QString why = ok ? QString() : t.error(t.result);
+        it = d->running.erase(it);
+        emit sent(ok, why);
     }
     if (d->running.empty())
         m_pump.stop();
@@ -259,7 +310,8 @@ void TSmtpMailer::Send(const TMailMessage& message, const QString& server) {
     std::unique_ptr<Transfer> t(prepare(message, server, &error));
     if (!t)
         throw EOrbalinError(error);
-    const CURLcode code = curl_easy_perform(t->easy);
+    t->run();
+    const CURLcode code = t->result;
     if (code != CURLE_OK)
         throw EOrbalinError(QStringLiteral("The mail could not be sent: %1").arg(t->error(code)));
 }

@@ -33,9 +33,10 @@ struct TMailTimeouts {
 // text/plain in UTF-8 with the attachments as base64 parts.
 //
 // The mail server is "host" (port 25) or "host:port". Post() does not block: the transfer
-// runs on the calling thread's event loop in small steps (libcurl's multi interface, driven
-// by a timer), so the console keeps serving its timers and PCs while a slow server answers;
-// sent() reports its end. Send() is the blocking form for callers without an event loop.
+// runs on a thread of its own (libcurl's SMTP waits for some answers even in its
+// non-blocking interface) within the time limits, and sent() reports its end on the
+// caller's thread, from a timer that looks for finished sends while any is under way.
+// Nothing else is shared with that thread. Send() is the blocking form.
 class TSmtpMailer : public QObject {
     Q_OBJECT
 public:
@@ -63,7 +64,8 @@ public:
     static QStringList SplitAddresses(const QString& list);
 
 signals:
-    // A posted message was handed to the server (`ok`) or failed with `error`.
+    // A posted message was handed to the server (`ok`) or failed with `error`; emitted on
+    // the thread that posted it.
     void sent(bool ok, const QString& error);
 
 private:

@@ -293,6 +293,29 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(f.report.WorkbookFile(kLog)));
     }
 
+    // The console closing while a send still waits for the server gives the send up.
+    void sendUnderWayAtShutdown() {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        QTemporaryDir dir;
+        QFile attachment(dir.filePath(QStringLiteral("a.xls")));
+        QVERIFY(attachment.open(QIODevice::WriteOnly));
+        attachment.write("x");
+        attachment.close();
+        TMailMessage m;
+        m.recipients << QStringLiteral("a@x.example");
+        m.attachments << attachment.fileName();
+        QElapsedTimer t;
+        t.start();
+        {
+            TSmtpMailer mailer;
+            QVERIFY(mailer.Post(m, QStringLiteral("127.0.0.1:%1").arg(silent.serverPort())));
+            QVERIFY(!mailer.WaitForIdle(300ms));
+            QCOMPARE(mailer.Pending(), 1);
+        }
+        QVERIFY(t.elapsed() < 5000);
+    }
+
     void blockingSendReportsFailure() {
         TSmtpMailer mailer;
         TMailMessage m;
