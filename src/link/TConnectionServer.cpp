@@ -13,6 +13,7 @@ TConnectionServer::TConnectionServer(ClientRoster& roster, Clock& clock, SoundPl
     m_server->setObjectName(QStringLiteral("sskServerListen"));
     // Hundreds of PCs may connect at once after a restart.
     m_server->setMaxPendingConnections(1000);
+    m_server->setListenBacklogSize(1024);
     connect(m_server, &QTcpServer::newConnection, this,
             &TConnectionServer::sskServerListenClientConnect);
 }

@@ -46,6 +46,16 @@ private Q_SLOTS:
         QVERIFY(!rows.contains(QStringLiteral("11|127.0.0.31|WS1")));
     }
 
+    void hundredsOfPcsConnectingAtOnceAreAllAccepted() {
+        QStringList roster;
+        for (int k = 0; k < 300; ++k)
+            roster << QHostAddress(QHostAddress(QStringLiteral("127.0.3.1")).toIPv4Address() + k).toString();
+        E2eConsole c;
+        QVERIFY(c.start(roster, 30));
+        Sim pcs(c.port, QStringLiteral("127.0.3.1"), 300, {QStringLiteral("--quiet")});
+        QVERIFY(pcs.waitLine(QStringLiteral("all 300 accepted"), 20000));
+    }
+
     void garbageAndFloodsDoNotHurt() {
         E2eConsole c;
         QVERIFY(c.start({QStringLiteral("127.0.0.41")}, 30));

@@ -27,6 +27,12 @@ SimulatedPc::SimulatedPc(const QHostAddress& source, const QHostAddress& server,
     });
 }
 
+SimulatedPc::~SimulatedPc() {
+    // The socket's own signals must not reach members that are already gone.
+    m_socket.disconnect(this);
+    m_socket.abort();
+}
+
 void SimulatedPc::connectToServer() {
     m_wanted = true;
     if (m_socket.state() != QAbstractSocket::UnconnectedState)

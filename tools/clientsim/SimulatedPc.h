@@ -14,6 +14,7 @@ class SimulatedPc : public QObject {
 public:
     SimulatedPc(const QHostAddress& source, const QHostAddress& server, quint16 port,
                 QTextStream& out, QObject* parent = nullptr);
+    ~SimulatedPc() override;
 
     QString name() const { return m_source.toString(); }
     void connectToServer();
