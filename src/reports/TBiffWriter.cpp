@@ -60,7 +60,7 @@ constexpr int kDefaultCellXf = 15;
 enum Underline : quint8 { ulNone = 0, ulSingle = 1, ulDoubleAccounting = 0x22 };
 enum HAlign : quint8 { haGeneral = 0, haLeft = 1, haCentre = 2, haRight = 3 };
 
-struct FontSpec {
+struct FontStyle {
     int size;
     bool bold;
     Underline underline;
@@ -68,21 +68,21 @@ struct FontSpec {
 };
 
 // The fonts after the four default ones (index 4 does not exist in BIFF, so these are 5…).
-constexpr FontSpec kFonts[] = {
+constexpr FontStyle kFonts[] = {
     {14, true, ulSingle, kColourAuto},             // 5: titles
     {10, true, ulSingle, kColourAuto},             // 6: column titles
     {10, true, ulNone, kColourAuto},               // 7: usage titles
     {10, true, ulDoubleAccounting, kColourTotals}, // 8: totals
 };
 
-struct FormatSpec {
+struct CellFormat {
     const char* name;
     int font; // BIFF font index
     bool currency;
     HAlign align;
 };
 
-constexpr FormatSpec kFormats[] = {
+constexpr CellFormat kFormats[] = {
     {"fmtCurrency", 0, true, haRight},      {"fmtTitle", 5, false, haGeneral},
     {"fmtNumber", 0, false, haRight},       {"fmtColumnTitlesR", 6, false, haRight},
     {"fmtUsageTitle", 7, false, haGeneral}, {"fmtCurrencyTotals", 8, true, haRight},
@@ -195,7 +195,7 @@ constexpr char16_t kCp1252High[32] = {
 const QStringList& TBiffWriter::FormatNames() {
     static const QStringList names = [] {
         QStringList n;
-        for (const FormatSpec& f : kFormats)
+        for (const CellFormat& f : kFormats)
             n << QLatin1String(f.name);
         return n;
     }();
@@ -353,7 +353,7 @@ QByteArray TBiffWriter::globals(const std::vector<quint32>& sheetOffsets) const 
     r.add(rtPrecision, u16(1));
     for (int i = 0; i < 4; ++i)
         r.add(rtFont, font(10, false, ulNone, kColourAuto));
-    for (const FontSpec& f : kFonts)
+    for (const FontStyle& f : kFonts)
         r.add(rtFont, font(f.size, f.bold, f.underline, f.colour));
     {
         const QByteArray sym = ToCp1252(m_currencySymbol).replace('"', "");
@@ -367,7 +367,7 @@ QByteArray TBiffWriter::globals(const std::vector<quint32>& sheetOffsets) const 
     for (int i = 0; i < 15; ++i)
         r.add(rtXf, xf(0, 0, 0xFFF5, 0x20, i == 0 ? 0x00 : 0xF4));
     r.add(rtXf, xf(0, 0, 0x0001, 0x20, 0x00));
-    for (const FormatSpec& f : kFormats)
+    for (const CellFormat& f : kFormats)
         r.add(rtXf, xf(static_cast<quint16>(f.font), f.currency ? kCurrencyFormat : 0,
                        0x0000 /* not locked, parent: the Normal style */, f.align /* top */, 0xFC));
     {
