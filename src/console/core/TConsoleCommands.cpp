@@ -334,7 +334,9 @@ void TConsoleCommands::mnuSystemActivityClick() {
 
 void TConsoleCommands::mnuDailyReportNowClick() {
     if (hooks.dailyReportNow)
-        hooks.dailyReportNow(m_a.console().CurrentLogName() + m_a.databases().ServerName);
+        hooks.dailyReportNow(m_a.databases().tblLogFile.tableName());
+    else
+        m_a.dailyReport().MakeDailyReport(m_a.databases().tblLogFile.tableName(), true);
 }
 
 // --- client status menu -----------------------------------------------------------------

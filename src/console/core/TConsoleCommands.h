@@ -23,7 +23,7 @@ struct CommandHooks {
     std::function<void()> openChargingProfiles; // modal
     std::function<void()> openExtras;
     std::function<void(int index)> usageReport; // -1: every PC
-    // Builds and mails the daily report of the log in use.
+    // Builds and mails the daily report of the log in use (unset: the console's own report).
     std::function<void(const QString& logName)> dailyReportNow;
     std::function<void(int index)> viewOutstandingOrders;
     // The central server link: whether it is connected, and the staff log-in message.
