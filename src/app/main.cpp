@@ -7,6 +7,7 @@
 #include "SingleInstance.h"
 #include "SqlRegistry.h"
 #include "TConsoleAssembly.h"
+#include "TConsoleCommands.h"
 #include "TfrmOrbalinMain.h"
 #include "WidgetPrompter.h"
 
@@ -43,8 +44,10 @@ int Run(OrbalinApplication& app, const QString& home) {
         TConsole& console = assembly.console();
         sound.setFileOf([&console](const QString& event) { return console.SoundFile(event); });
 
+        TConsoleCommands commands(assembly);
         TfrmOrbalinMain window(console);
         prompter.setParent(&window);
+        window.AttachCommands(commands);
         auto* instance = app.findChild<SingleInstance*>();
         if (instance)
             QObject::connect(instance, &SingleInstance::raiseRequested, &window,

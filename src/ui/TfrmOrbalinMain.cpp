@@ -1,15 +1,28 @@
 #include "TfrmOrbalinMain.h"
 
 #include "ClientListView.h"
+#include "SideBarView.h"
 #include "TConsole.h"
+#include "TConsoleAssembly.h"
+#include "TConsoleCommands.h"
+#include "TfrmAbout.h"
+#include "TfrmSettings.h"
+#include "TfrmStaff.h"
+#include "TfrmStaffLogin.h"
+#include "TfrmUsage.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPrinterInfo>
@@ -198,6 +211,7 @@ void TfrmOrbalinMain::buildMenus() {
     m_mnuFile = menuBar()->addMenu(QStringLiteral("File"));
     m_mnuFile->setObjectName(QStringLiteral("mnuFile"));
     QAction* exit = action(m_mnuFile, "mnuExit", QStringLiteral("Exit"));
+    exit->setStatusTip(QStringLiteral("Exit Dorvale Software and return to Windows"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
     // Their commands and availability come with the staff permissions and the reports.
@@ -210,10 +224,18 @@ void TfrmOrbalinMain::buildMenus() {
 
     m_mnuHelp = menuBar()->addMenu(QStringLiteral("Help"));
     m_mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
-    action(m_mnuHelp, "mnuOrbalinHelp", QStringLiteral("Orbalin Help"))->setEnabled(false);
-    action(m_mnuHelp, "mnuOrbalinWebsite", QStringLiteral("Orbalin Website"))->setEnabled(false);
+    QAction* help = action(m_mnuHelp, "mnuOrbalinHelp", QStringLiteral("Orbalin Help"));
+    help->setStatusTip(QStringLiteral("Launch the Help for Dorvale"));
+    connect(help, &QAction::triggered, this, &TfrmOrbalinMain::mnuHelpIndexClick);
+    QAction* web = action(m_mnuHelp, "mnuOrbalinWebsite", QStringLiteral("Orbalin Website"));
+    web->setStatusTip(QStringLiteral("Jump to the Dorvale Website"));
+    connect(web, &QAction::triggered, this, &TfrmOrbalinMain::mnuHelpWebsiteClick);
     m_mnuHelp->addSeparator();
-    action(m_mnuHelp, "mnuAbout", QStringLiteral("About ..."))->setEnabled(false);
+    QAction* about = action(m_mnuHelp, "mnuAbout", QStringLiteral("About ..."));
+    about->setStatusTip(QStringLiteral("Orbalin Server version %1: version and product information")
+                            .arg(QStringLiteral(ORBALIN_VERSION)));
+    connect(about, &QAction::triggered, this, &TfrmOrbalinMain::mnuHelpAboutClick);
+    m_mnuHelp->setEnabled(false);
 }
 
 void TfrmOrbalinMain::buildStatusBar() {
@@ -265,6 +287,180 @@ void TfrmOrbalinMain::applyStaff() {
     // Closing needs the exit permission; the "File" menu shows whether it is held.
     m_mnuFile->setEnabled(m_console.ExitAllowed());
     m_lstvDisplay->setCentralServerMode(m_console.CentralServerMode());
+}
+
+// --- commands -----------------------------------------------------------------------------
+
+void TfrmOrbalinMain::AttachCommands(TConsoleCommands& commands) {
+    m_commands = &commands;
+
+    // The side bar takes the place prepared for it.
+    m_menuBar->setObjectName(QStringLiteral("pnlMenuBar"));
+    m_sideBarView = new SideBarView(commands.sideBar(), m_menuBar);
+    m_menuBar->layout()->addWidget(m_sideBarView);
+    connect(m_sideBarView, &SideBarView::itemClicked, &commands,
+            &TConsoleCommands::MenuBarItemClick);
+    connect(&commands.sideBar(), &TSideBar::hintChanged, m_sideBarView, &QWidget::setToolTip);
+
+    auto find = [this](const char* name) { return findChild<QAction*>(QLatin1String(name)); };
+    connect(find("mnuClientActivity"), &QAction::triggered, &commands,
+            &TConsoleCommands::mnuClientActivityClick);
+    connect(find("mnuSystemActivity"), &QAction::triggered, &commands,
+            &TConsoleCommands::mnuSystemActivityClick);
+    connect(find("mnuSendDailyReport"), &QAction::triggered, &commands,
+            &TConsoleCommands::mnuDailyReportNowClick);
+    connect(m_mnuReports, &QMenu::aboutToShow, this, [this, find] {
+        find("mnuClientActivity")->setEnabled(m_commands->ClientActivityEnabled());
+        find("mnuSystemActivity")->setEnabled(m_commands->SystemActivityEnabled());
+    });
+
+    buildClientPopup();
+    connect(this, &TfrmOrbalinMain::clientStatusMenuRequested, this,
+            [this](QPoint pos, const QString& caption) {
+                m_mnuClientPopup->setTitle(caption);
+                if (mnuClientPopupPopup())
+                    m_mnuClientPopup->exec(pos);
+            });
+
+    connect(&commands, &TConsoleCommands::levelChanged, this, &TfrmOrbalinMain::applyLevel);
+    installCommandHooks();
+    applyLevel();
+}
+
+void TfrmOrbalinMain::installCommandHooks() {
+    CommandHooks& h = m_commands->hooks;
+    TConsoleAssembly& a = m_commands->assembly();
+    h.askPassword = [this] { return TfrmStaffLogin::Ask(this); };
+    h.openSettings = [this] {
+        SettingsDialogHooks sh;
+        sh.stopIdleTimer = [this] { m_console.Idle(false); };
+        sh.restartIdleTimer = [this] { m_console.Idle(true); };
+        sh.settingsApplied = [this] {
+            if (!m_console.settings().Logo.isEmpty())
+                LoadBanner(m_console.settings().Logo);
+        };
+        TfrmSettings::RunSettingsDialog(m_console.settings(), m_console.registry(),
+                                        m_console.prompter(), QPrinterInfo::availablePrinterNames(),
+                                        this, sh);
+    };
+    h.openStaffEditor = [this, &a] {
+        TfrmStaff editor(a.databases().tblStaff, m_console.prompter(), this);
+        editor.exec();
+    };
+    h.usageReport = [this, &a](int index) {
+        // The console's clock is only read by the report.
+        UsageReportEnv env{a.databases(), a.databases().tblLogFile.tableName(), m_console.prompter(),
+                           const_cast<Clock&>(m_console.clock()), this,
+                           [this](bool on) { m_console.Idle(on); }};
+        UsageReport(env, m_console.roster(), index);
+    };
+}
+
+void TfrmOrbalinMain::buildClientPopup() {
+    m_mnuClientPopup = new QMenu(this);
+    m_mnuClientPopup->setObjectName(QStringLiteral("mnuClientPopup"));
+    QMenu* m = m_mnuClientPopup;
+    auto item = [m](const char* name, const QString& text) {
+        QAction* a = m->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        return a;
+    };
+    auto separator = [m](const char* name) { m->addSeparator()->setObjectName(QLatin1String(name)); };
+    QAction* status = item("mnuStatus", QString());
+    QFont bold = status->font();
+    bold.setBold(true);
+    status->setFont(bold);
+    separator("mnuStatusLine");
+    for (const char* name : {"mnuMins", "mnuCost", "mnuProfile", "mnuStaff", "mnuLastUnlockTime"})
+        item(name, QString());
+    separator("mnuInfoLine");
+    connect(item("mnuOrderExtras", QStringLiteral("Order Extras")), &QAction::triggered,
+            m_commands, &TConsoleCommands::mnuOrderExtrasClick);
+    separator("mnuOrderLine");
+    QAction* kiosk = item("mnuKioskMode", QStringLiteral("Kiosk Mode"));
+    kiosk->setCheckable(true);
+    connect(kiosk, &QAction::triggered, m_commands, &TConsoleCommands::mnuKioskModeClick);
+    separator("mnuKioskLine");
+    connect(item("mnuEndSession", QStringLiteral("End Session")), &QAction::triggered, m_commands,
+            &TConsoleCommands::mnuEndSessionClick);
+    connect(item("mnuCloseClient", QStringLiteral("Close Client")), &QAction::triggered,
+            m_commands, &TConsoleCommands::mnuCloseClientClick);
+    connect(item("mnuRebootClient", QStringLiteral("Reboot Client")), &QAction::triggered,
+            m_commands, &TConsoleCommands::mnuRebootClientClick);
+    connect(item("mnuShutdownClient", QStringLiteral("Shutdown Client")), &QAction::triggered,
+            m_commands, &TConsoleCommands::mnuShutdownClientClick);
+    connect(item("mnuShowTaskman", QStringLiteral("Show Taskmanager")), &QAction::triggered,
+            m_commands, &TConsoleCommands::mnuShowTaskmanClick);
+    separator("mnuErrorLine");
+    connect(item("mnuErrorReset", QStringLiteral("Reset Error Status")), &QAction::triggered,
+            m_commands, &TConsoleCommands::mnuErrorResetClick);
+}
+
+bool TfrmOrbalinMain::mnuClientPopupPopup() {
+    const std::optional<ClientMenuState> state = m_commands->ClientMenu();
+    if (!state)
+        return false;
+    auto act = [this](const char* name) {
+        return m_mnuClientPopup->findChild<QAction*>(QLatin1String(name));
+    };
+    act("mnuStatus")->setText(state->Status);
+    const char* lines[] = {"mnuMins", "mnuCost", "mnuProfile", "mnuStaff", "mnuLastUnlockTime"};
+    for (int i = 0; i < 5; ++i) {
+        act(lines[i])->setText(state->Lines[size_t(i)]);
+        act(lines[i])->setEnabled(state->StatusEnabled);
+    }
+    for (const char* name : {"mnuStatus", "mnuStatusLine", "mnuInfoLine", "mnuOrderLine",
+                             "mnuKioskLine"})
+        act(name)->setEnabled(state->StatusEnabled);
+    act("mnuOrderExtras")->setEnabled(state->OrderExtras);
+    act("mnuKioskMode")->setEnabled(state->KioskMode);
+    act("mnuKioskMode")->setChecked(state->KioskChecked);
+    act("mnuEndSession")->setEnabled(state->EndSession);
+    act("mnuCloseClient")->setEnabled(state->CloseClient);
+    act("mnuRebootClient")->setEnabled(state->RebootClient);
+    act("mnuShutdownClient")->setEnabled(state->ShutdownClient);
+    act("mnuShowTaskman")->setEnabled(state->ShowTaskman);
+    act("mnuErrorLine")->setVisible(state->ErrorVisible);
+    act("mnuErrorReset")->setVisible(state->ErrorVisible);
+    return true;
+}
+
+void TfrmOrbalinMain::applyLevel() {
+    const MainMenuState menu = m_commands->mainMenu();
+    m_mnuFile->setEnabled(menu.File);
+    m_mnuReports->setEnabled(menu.Reports);
+    m_mnuHelp->setEnabled(menu.Help);
+    // The list is usable only with somebody logged in; it turns the button face colour
+    // while it is not.
+    const bool on = m_commands->ClientListEnabled();
+    QPalette pal = m_lstvDisplay->palette();
+    const QPalette app = QApplication::palette();
+    pal.setColor(QPalette::Disabled, QPalette::Base, app.color(QPalette::Active, QPalette::Button));
+    pal.setColor(QPalette::Disabled, QPalette::Window, app.color(QPalette::Active, QPalette::Button));
+    m_lstvDisplay->setPalette(pal);
+    m_lstvDisplay->setEnabled(on);
+    m_statusHint->setText(m_commands->StaffStatusText());
+}
+
+void TfrmOrbalinMain::mnuHelpIndexClick() {
+    const QString file = QDir(m_console.appFolder()).filePath(HelpFileName);
+    if (!QFileInfo::exists(file)) {
+        m_console.prompter().message(QStringLiteral("Error"),
+                                     QStringLiteral("The help file %1 was not found.")
+                                         .arg(QDir::toNativeSeparators(file)),
+                                     MsgIcon::Warning);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+void TfrmOrbalinMain::mnuHelpWebsiteClick() { QDesktopServices::openUrl(QUrl(WebsiteUrl)); }
+
+void TfrmOrbalinMain::mnuHelpAboutClick() {
+    m_console.Idle(false);
+    TfrmAbout about(this);
+    about.exec();
+    m_console.Idle(true);
 }
 
 void TfrmOrbalinMain::setSidePanelOpen(bool open) {

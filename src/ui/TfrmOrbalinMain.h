@@ -13,7 +13,9 @@ class QToolButton;
 namespace orbalin {
 
 class ClientListView;
+class SideBarView;
 class TConsole;
+class TConsoleCommands;
 
 // The console's main window: banner, side panel with the day and the side bar, the client
 // icon list, the status bar and the main menu. It shows what the console holds and hands
@@ -38,6 +40,22 @@ public:
     // Brings the window to the front (a second start asked for it).
     void BringToFront();
 
+    // Puts the console's commands behind the side bar, the main menu and the client status
+    // menu, and opens the windows they ask for. Call before Startup.
+    void AttachCommands(TConsoleCommands& commands);
+    TConsoleCommands* commands() const { return m_commands; }
+    SideBarView* sideBarView() const { return m_sideBarView; }
+    QMenu* mnuClientPopup() const { return m_mnuClientPopup; }
+    // Fills the client status menu for the selected PCs; false when none is selected.
+    bool mnuClientPopupPopup();
+
+    // Main menu commands.
+    void mnuHelpIndexClick();
+    void mnuHelpWebsiteClick();
+    void mnuHelpAboutClick();
+    static inline const QString WebsiteUrl = QStringLiteral("https://www.orbalin.example/");
+    static inline const QString HelpFileName = QStringLiteral("Orbalin64.hlp");
+
 Q_SIGNALS:
     // Right-click on selected clients outside edit mode: the client status menu.
     void clientStatusMenuRequested(QPoint globalPos, const QString& caption);
@@ -54,6 +72,9 @@ private:
     void applyEditMode(bool on);
     void applyStaff();
     void setSidePanelOpen(bool open);
+    void applyLevel();
+    void buildClientPopup();
+    void installCommandHooks();
 
     TConsole& m_console;
     QFrame* m_pnlBanner = nullptr;
@@ -73,6 +94,9 @@ private:
     QMenu* m_mnuReports = nullptr;
     QMenu* m_mnuHelp = nullptr;
     bool m_wasActive = false;
+    TConsoleCommands* m_commands = nullptr;
+    SideBarView* m_sideBarView = nullptr;
+    QMenu* m_mnuClientPopup = nullptr;
 };
 
 } // namespace orbalin

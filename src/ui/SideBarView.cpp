@@ -1,0 +1,122 @@
+#include "SideBarView.h"
+
+#include "SideBarIcons.h"
+#include "TSideBar.h"
+
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orbalin {
+
+namespace {
+QString headerStyle() {
+    return QStringLiteral(
+        "QToolButton { border: 1px solid #7a8ca3; border-radius: 0; padding: 3px;"
+        " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f4f6f9, stop:1 #c9d3df);"
+        " font-weight: bold; color: #1d3557; }"
+        "QToolButton:hover { background: #dde6f0; }");
+}
+} // namespace
+
+SideBarView::SideBarView(TSideBar& model, QWidget* parent) : QWidget(parent), m_model(model) {
+    setObjectName(QStringLiteral("MenuBar"));
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(1);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("MenuBarItems"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setStyleSheet(QStringLiteral("#MenuBarItems, #MenuBarItems > QWidget > QWidget"
+                                           " { background: #5b7393; }"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    connect(&m_model, &TSideBar::groupsChanged, this, &SideBarView::rebuild);
+    connect(&m_model, &TSideBar::enabledChanged, this, &SideBarView::refreshItems);
+    rebuild();
+}
+
+QToolButton* SideBarView::itemButton(int group, int item) const {
+    if (group != m_model.current() || item < 0 || item >= int(m_buttons.size()))
+        return nullptr;
+    return m_buttons[size_t(item)];
+}
+
+QToolButton* SideBarView::groupButton(int group) const {
+    return group >= 0 && group < int(m_headers.size()) ? m_headers[size_t(group)] : nullptr;
+}
+
+void SideBarView::rebuild() {
+    while (m_layout->count() > 0)
+        m_layout->takeAt(0);
+    for (QToolButton* h : m_headers)
+        h->deleteLater();
+    m_headers.clear();
+    for (int g = 0; g < m_model.count(); ++g) {
+        auto* h = new QToolButton(this);
+        h->setObjectName(QStringLiteral("MenuBarGroup%1").arg(g));
+        h->setText(m_model.group(g).Caption);
+        h->setToolTip(m_model.group(g).hint());
+        h->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        h->setStyleSheet(headerStyle());
+        connect(h, &QToolButton::clicked, this, [this, g] { open(g); });
+        m_headers.push_back(h);
+    }
+    const int cur = m_model.current();
+    for (int g = 0; g <= cur && g < int(m_headers.size()); ++g)
+        m_layout->addWidget(m_headers[size_t(g)]);
+    m_layout->addWidget(m_scroll, 1);
+    for (int g = cur + 1; g < int(m_headers.size()); ++g)
+        m_layout->addWidget(m_headers[size_t(g)]);
+
+    // The open group's items.
+    m_buttons.clear();
+    m_items = new QWidget;
+    auto* column = new QVBoxLayout(m_items);
+    column->setContentsMargins(2, 6, 2, 6);
+    column->setSpacing(4);
+    if (cur < m_model.count()) {
+        const SideBarGroup& group = m_model.group(cur);
+        for (int i = 0; i < int(group.Items.size()); ++i) {
+            auto* b = new QToolButton(m_items);
+            b->setObjectName(QStringLiteral("MenuBarItem%1").arg(i));
+            b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+            b->setIconSize(QSize(32, 32));
+            b->setAutoRaise(true);
+            b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            b->setText(group.Items[size_t(i)].Caption);
+            connect(b, &QToolButton::clicked, this, [this, cur, i] { Q_EMIT itemClicked(cur, i); });
+            column->addWidget(b);
+            m_buttons.push_back(b);
+        }
+    }
+    column->addStretch(1);
+    m_scroll->setWidget(m_items); // frees the previous one
+    refreshItems();
+}
+
+void SideBarView::refreshItems() {
+    const int cur = m_model.current();
+    if (cur >= m_model.count())
+        return;
+    const SideBarGroup& group = m_model.group(cur);
+    for (size_t i = 0; i < m_buttons.size() && i < group.Items.size(); ++i) {
+        const SideBarItem& it = group.Items[i];
+        QToolButton* b = m_buttons[i];
+        const QIcon icon = SideBarIcon(it.Image);
+        b->setIcon(it.Enabled ? icon : QIcon(icon.pixmap(32, 32, QIcon::Disabled)));
+        b->setProperty("itemEnabled", it.Enabled);
+        b->setStyleSheet(it.Enabled ? QStringLiteral("QToolButton { color: white; }")
+                                    : QStringLiteral("QToolButton { color: #aab6c6; }"));
+    }
+}
+
+void SideBarView::open(int group) {
+    if (group == m_model.current())
+        return;
+    m_model.SetCurrent(group);
+    rebuild();
+}
+
+} // namespace orbalin

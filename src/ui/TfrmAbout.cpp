@@ -1,0 +1,50 @@
+#include "TfrmAbout.h"
+
+#include "SideBarIcons.h"
+#include "TSideBar.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orbalin {
+
+QString TfrmAbout::VersionText() {
+    return QStringLiteral("Version: ") + QStringLiteral(ORBALIN_VERSION);
+}
+
+TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmAbout"));
+    setWindowTitle(QStringLiteral("About Orbalin"));
+    auto* column = new QVBoxLayout(this);
+    auto* row = new QHBoxLayout;
+    auto* picture = new QLabel(this);
+    picture->setPixmap(SideBarIcon(imgClientConnections).pixmap(32, 32).scaled(
+        64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    row->addWidget(picture, 0, Qt::AlignTop);
+    auto* text = new QVBoxLayout;
+    auto* name = new QLabel(QStringLiteral("Orbalin Server"), this);
+    QFont big = name->font();
+    big.setPointSizeF(big.pointSizeF() * 1.6);
+    big.setBold(true);
+    name->setFont(big);
+    text->addWidget(name);
+    auto* version = new QLabel(VersionText(), this);
+    version->setObjectName(QStringLiteral("lblVersion"));
+    text->addWidget(version);
+    auto* legal = new QLabel(LegalNotice, this);
+    legal->setObjectName(QStringLiteral("lblLegal"));
+    legal->setWordWrap(true);
+    text->addWidget(legal);
+    row->addLayout(text, 1);
+    column->addLayout(row);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOK"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    column->addWidget(buttons);
+    setFixedSize(sizeHint().expandedTo(QSize(340, 0)));
+}
+
+} // namespace orbalin

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <optional>
+
+class QLineEdit;
+class QPushButton;
+
+namespace orbalin {
+
+// "Staff Login": the password of the member whose button was clicked.
+class TfrmStaffLogin : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmStaffLogin(QWidget* parent = nullptr);
+
+    QLineEdit* edtPassword() const { return m_edtPassword; }
+    // Called when OK is pressed with a blank password (default: the system beep).
+    std::function<void()> beep;
+
+    // Shows the dialog modally: the password as typed, or nothing when cancelled.
+    static std::optional<QString> Ask(QWidget* parent);
+
+    void accept() override;
+
+private:
+    QLineEdit* m_edtPassword = nullptr;
+};
+
+} // namespace orbalin
