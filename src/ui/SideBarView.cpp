@@ -12,9 +12,9 @@ namespace orbalin {
 namespace {
 QString headerStyle() {
     return QStringLiteral(
-        "QToolButton { border: 1px solid #7a8ca3; border-radius: 0; padding: 3px;"
+        "QToolButton { border: 1px solid #7a8ca3; border-radius: 0; padding: 3px 0px;"
         " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f4f6f9, stop:1 #c9d3df);"
-        " font-weight: bold; color: #1d3557; }"
+        " font-weight: bold; font-size: 10px; color: #1d3557; }"
         "QToolButton:hover { background: #dde6f0; }");
 }
 } // namespace
@@ -30,7 +30,8 @@ SideBarView::SideBarView(TSideBar& model, QWidget* parent) : QWidget(parent), m_
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setStyleSheet(QStringLiteral("#MenuBarItems, #MenuBarItems > QWidget > QWidget"
-                                           " { background: #5b7393; }"));
+                                           " { background: #5b7393; }"
+                                           "#MenuBarItems QScrollBar:vertical { width: 6px; }"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     connect(&m_model, &TSideBar::groupsChanged, this, &SideBarView::rebuild);
     connect(&m_model, &TSideBar::enabledChanged, this, &SideBarView::refreshItems);
@@ -50,8 +51,11 @@ QToolButton* SideBarView::groupButton(int group) const {
 void SideBarView::rebuild() {
     while (m_layout->count() > 0)
         m_layout->takeAt(0);
-    for (QToolButton* h : m_headers)
+    for (QToolButton* h : m_headers) {
+        // A header may be the sender of the click that rebuilds the bar.
+        h->hide();
         h->deleteLater();
+    }
     m_headers.clear();
     for (int g = 0; g < m_model.count(); ++g) {
         auto* h = new QToolButton(this);
@@ -107,8 +111,8 @@ void SideBarView::refreshItems() {
         const QIcon icon = SideBarIcon(it.Image);
         b->setIcon(it.Enabled ? icon : QIcon(icon.pixmap(32, 32, QIcon::Disabled)));
         b->setProperty("itemEnabled", it.Enabled);
-        b->setStyleSheet(it.Enabled ? QStringLiteral("QToolButton { color: white; }")
-                                    : QStringLiteral("QToolButton { color: #aab6c6; }"));
+        b->setStyleSheet(it.Enabled ? QStringLiteral("QToolButton { color: white; font-size: 10px; }")
+                                    : QStringLiteral("QToolButton { color: #aab6c6; font-size: 10px; }"));
     }
 }
 
