@@ -83,7 +83,9 @@ QColor TfrmUsage::RowColour(UsageRowKind kind) {
 }
 
 TfrmUsage::TfrmUsage(const UsageTree& tree, const QString& date, QWidget* console)
-    : QWidget(console, Qt::Window | Qt::WindowStaysOnTopHint) {
+    : QWidget(console, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                           Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("frmUsage"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(kCaption + QLatin1Char(' ') + date);

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTreeWidget>
@@ -75,6 +76,11 @@ private Q_SLOTS:
         QVERIFY(w->isVisible());
         QCOMPARE(w->windowTitle(), QStringLiteral("Activity Report 12/03/2025"));
         QVERIFY(w->windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+        const QRect screen = w->screen()->availableGeometry();
+        // Centred when it was placed, before the window system added its frame.
+        QVERIFY(qAbs(w->frameGeometry().center().x() - screen.center().x()) <= 4);
+        QVERIFY(qAbs(w->frameGeometry().center().y() - screen.center().y()) <= 4);
         QTreeWidget* tree = w->tree();
         const QStringList headers = {"Client", "Time", "Staff", "Profile", "Used", "Cost",
                                      "Breakdown Description"};
