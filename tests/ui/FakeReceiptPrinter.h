@@ -17,6 +17,7 @@ public:
     QStringList installed;
     QString defaultPrinter;
     QStringList targeted; // the printer of every job, in order
+    bool jobFails = false; // the job cannot be started (the PDF cannot be written)
     QTemporaryDir dir;
 
     QString lastPdf() const { return dir.filePath(QStringLiteral("job%1.pdf").arg(targeted.size())); }
@@ -27,7 +28,7 @@ protected:
     void Target(QPrinter& printer, const QString& name) override {
         targeted << name;
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(lastPdf());
+        printer.setOutputFileName(jobFails ? dir.filePath(QStringLiteral("missing/job.pdf")) : lastPdf());
     }
 };
 

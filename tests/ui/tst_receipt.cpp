@@ -164,6 +164,17 @@ private Q_SLOTS:
         }
     }
 
+    // A job that cannot be started is not passed over in silence.
+    void jobThatCannotStart() {
+        ScriptedPrompter prompter;
+        FakeReceiptPrinter printer(prompter);
+        printer.installed = {QStringLiteral("Receipts")};
+        printer.jobFails = true;
+        QVERIFY(!printer.Print(QStringLiteral("Receipts"), receipt()));
+        QCOMPARE(int(prompter.shown.size()), 1);
+        QCOMPARE(prompter.last()->text, ReceiptPrinter::kPrinterGoneText);
+    }
+
     void layoutOnThePage() {
         if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
             QSKIP("pdftotext (poppler-utils) is not installed");
