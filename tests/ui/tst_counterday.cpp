@@ -1,0 +1,106 @@
+// A day at the counter, end to end: the console and its main window in this process, a PC
+// simulated by tools/clientsim over loopback. Staff log in through the log-in dialog, start
+// "1 Hour" from the side bar, extend it by "15 Minutes" and end it from the client menu.
+#include "../consolecore/CommandsFixture.h"
+#include "../e2e/E2eConsole.h"
+
+#include "ClientListView.h"
+#include "SideBarView.h"
+#include "TfrmOrbalinMain.h"
+#include "TfrmStaffLogin.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace orbalin;
+
+namespace {
+// Waits for clientsim to print a line containing `needle`, running this process's event loop
+// meanwhile (the console answering it lives here).
+bool received(test::Sim& pc, const QString& needle) {
+    return test::WaitFor([&] {
+        pc.pump();
+        for (const QString& l : pc.lines)
+            if (l.contains(needle))
+                return true;
+        return false;
+    });
+}
+} // namespace
+
+class tst_CounterDay : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void loginStartExtendEnd() {
+        test::CommandsFixture f(false, 2);
+        f.addProfile(QStringLiteral("STD"), QStringLiteral("Standard"), 6, 20000);
+        f.commands->AddButtons();
+        TfrmOrbalinMain window(f.console());
+        window.AttachCommands(*f.commands); // the real log-in dialog asks for the password
+        window.show();
+
+        test::Sim pc(f.assembly->connections().port(), QStringLiteral("127.0.0.31"), 1);
+        QVERIFY(received(pc, QStringLiteral("[127.0.0.31] recv cmAccepted")));
+        QVERIFY(test::WaitFor([&] { return f.roster().client(0).connected(); }));
+
+        // Log in as Administrator through the dialog.
+        QTimer::singleShot(0, [] {
+            auto* dlg = qobject_cast<TfrmStaffLogin*>(QApplication::activeModalWidget());
+            QVERIFY(dlg);
+            QTest::keyClicks(dlg->edtPassword(), QStringLiteral("qinmara"));
+            dlg->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+        });
+        SideBarView* bar = window.sideBarView();
+        bar->itemButton(0, 0)->click();
+        QCOMPARE(f.console().StaffName(), QStringLiteral("Administrator"));
+        QVERIFY(window.lstvDisplay()->isEnabled());
+
+        // Select the PC and press "1 Hour", then "15 Minutes", in the Standard group.
+        f.select({0});
+        bar->groupButton(3)->click();
+        bar->itemButton(3, 2)->click();
+        QVERIFY(received(pc, QStringLiteral("[127.0.0.31] recv cmUnlock sub=0 v1=60")));
+        bar->itemButton(3, 0)->click();
+        QVERIFY(received(pc, QStringLiteral("[127.0.0.31] recv cmUnlock sub=0 v1=75")));
+        const TClientRecord& c = f.roster().client(0);
+        QCOMPARE(c.MinutesAllowed, 75);
+        QCOMPARE(c.ProfileName.str(), QStringLiteral("Standard"));
+        QCOMPARE(c.UnlockedBy.str(), QStringLiteral("Administrator"));
+        QCOMPARE(f.roster().image(0), int(iconInUse));
+
+        // Twenty minutes later, "End Session" from the client status menu.
+        f.clock.advance(20 * 60'000);
+        QVERIFY(window.mnuClientPopupPopup());
+        QAction* end = window.mnuClientPopup()->findChild<QAction*>(QStringLiteral("mnuEndSession"));
+        QVERIFY(end->isEnabled());
+        end->trigger();
+        QVERIFY(received(pc, QStringLiteral("[127.0.0.31] recv cmEndSession")));
+        QCOMPARE(c.SessionStart, 0);
+        QCOMPARE(f.roster().image(0), int(iconAvailable));
+        QVERIFY(f.prompter.shown.empty());
+
+        QCOMPARE(f.logEntries({3, 5, 6, 7}),
+                 (QStringList{"3 Administrator", "5 Administrator", "6 Administrator", "7 Administrator"}));
+        QSqlQuery q = f.db().Query(QStringLiteral("SELECT LogValue1, LogValue2 FROM \"%1\" WHERE Type = 7")
+                                       .arg(f.db().tblLogFile.tableName()));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 20);
+        QCOMPARE(q.value(1).toLongLong(), 6700); // 20 minutes at £2.00 an hour: £0.67
+        const std::optional<TRow> last = f.db().tblLastStatus.findKey({QStringLiteral("127.0.0.31")});
+        QVERIFY(last);
+        QCOMPARE(last->value(QStringLiteral("LastMins")).toInt(), 20);
+        QCOMPARE(last->value(QStringLiteral("LastProfile")).toString(), QStringLiteral("Standard"));
+
+        // The idle PC's menu now shows that session.
+        QVERIFY(window.mnuClientPopupPopup());
+        QCOMPARE(window.mnuClientPopup()->findChild<QAction*>(QStringLiteral("mnuProfile"))->text(),
+                 QStringLiteral("Last Used For : 20 mins"));
+    }
+};
+
+QTEST_MAIN(tst_CounterDay)
+#include "tst_counterday.moc"
