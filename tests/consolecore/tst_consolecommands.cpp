@@ -74,6 +74,8 @@ private Q_SLOTS:
     void anotherMemberReplacesTheFirst();
     void cancelledLoginChangesNothing();
     void logoutAndIdleTimeout();
+    void centralServerHearsStaff_data();
+    void centralServerHearsStaff();
 
     // --- side bar commands -------------------------------------------------------------
     void refusals_data();
@@ -311,6 +313,29 @@ void tst_ConsoleCommands::logoutAndIdleTimeout() {
     QCOMPARE(f.logEntries({3, 4}).last(), QStringLiteral("4 Administrator"));
     QCOMPARE(f.console().StaffName(), QString());
     QCOMPARE(enabledCommands(f), QStringList{});
+}
+
+void tst_ConsoleCommands::centralServerHearsStaff_data() {
+    QTest::addColumn<QString>("centralIp");
+    QTest::addColumn<bool>("linkUp");
+    QTest::addColumn<QStringList>("sent");
+    QTest::newRow("linked") << "192.168.1.5" << true << QStringList{"Administrator", ""};
+    QTest::newRow("link down") << "192.168.1.5" << false << QStringList{};
+    QTest::newRow("no central server") << "" << true << QStringList{};
+}
+
+void tst_ConsoleCommands::centralServerHearsStaff() {
+    QFETCH(QString, centralIp);
+    QFETCH(bool, linkUp);
+    QFETCH(QStringList, sent);
+    CommandsFixture f;
+    f.console().settings().CentralServerIP = centralIp;
+    QStringList got;
+    f.commands->hooks.centralLinkConnected = [linkUp] { return linkUp; };
+    f.commands->hooks.sendStaffLogin = [&got](const QString& name) { got << name; };
+    f.loginAdmin();
+    f.commands->Click(K::Staff, TSideBar::Logout);
+    QCOMPARE(got, sent);
 }
 
 // ---------------------------------------------------------------------------------------
