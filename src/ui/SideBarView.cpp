@@ -96,7 +96,13 @@ void SideBarView::rebuild() {
         }
     }
     column->addStretch(1);
-    m_scroll->setWidget(m_items); // frees the previous one
+    // The previous items may hold the button whose click rebuilt the bar (the staff editor
+    // closing renews the staff buttons): they go once that click has returned.
+    if (QWidget* previous = m_scroll->takeWidget()) {
+        previous->hide();
+        previous->deleteLater();
+    }
+    m_scroll->setWidget(m_items);
     refreshItems();
 }
 

@@ -117,6 +117,29 @@ private Q_SLOTS:
         QVERIFY(!w.window.findChild<QMenu*>(QStringLiteral("mnuFile"))->isEnabled());
     }
 
+    // Commands that rebuild the side bar from its own click (the staff editor closing, the
+    // charging-profile editor closing) leave a working bar behind.
+    void rebuildFromOwnClick() {
+        Window w;
+        w.f.loginAdmin();
+        w.f.commands->hooks.openStaffEditor = [&w] {
+            TRow row = w.f.db().tblStaff.newRecord();
+            row.insert(QStringLiteral("Name"), QStringLiteral("Bea"));
+            row.insert(QStringLiteral("Password"), HashSecret(QStringLiteral("b")));
+            w.f.db().tblStaff.post(row);
+        };
+        w.f.commands->hooks.openChargingProfiles = [&w] {
+            w.f.addProfile(QStringLiteral("STU"), QStringLiteral("Students"), 6, 12000);
+        };
+        w.click(1, QStringLiteral("Staff Profiles"));
+        w.click(1, QStringLiteral("Charging Profiles"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        w.window.sideBarView()->groupButton(0)->click();
+        QCOMPARE(w.window.sideBarView()->itemButton(0, 1)->text(), QStringLiteral("Bea"));
+        QCOMPARE(w.window.sideBarView()->groupButton(3)->text(), QStringLiteral("Students"));
+        QVERIFY(w.f.prompter.shown.empty());
+    }
+
     void profileGroupHintAndReportsMenu() {
         Window w;
         w.f.addProfile(QStringLiteral("STD"), QStringLiteral("Standard"), 6, 20000);
