@@ -117,8 +117,9 @@ void SideBarView::refreshItems() {
         const QIcon icon = SideBarIcon(it.Image);
         b->setIcon(it.Enabled ? icon : QIcon(icon.pixmap(32, 32, QIcon::Disabled)));
         b->setProperty("itemEnabled", it.Enabled);
-        b->setStyleSheet(it.Enabled ? QStringLiteral("QToolButton { color: white; font-size: 10px; }")
-                                    : QStringLiteral("QToolButton { color: #aab6c6; font-size: 10px; }"));
+        b->setStyleSheet(it.Enabled
+                             ? QStringLiteral("QToolButton { color: white; font-size: 10px; }")
+                             : QStringLiteral("QToolButton { color: #aab6c6; font-size: 10px; }"));
     }
 }
 

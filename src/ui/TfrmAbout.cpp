@@ -21,8 +21,9 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
     auto* column = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
     auto* picture = new QLabel(this);
-    picture->setPixmap(SideBarIcon(imgClientConnections).pixmap(32, 32).scaled(
-        64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    picture->setPixmap(SideBarIcon(imgClientConnections)
+                           .pixmap(32, 32)
+                           .scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     row->addWidget(picture, 0, Qt::AlignTop);
     auto* text = new QVBoxLayout;
     auto* name = new QLabel(QStringLiteral("Orbalin Server"), this);

@@ -16,7 +16,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QUrl>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -30,6 +29,7 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace orbalin {
@@ -349,8 +349,11 @@ void TfrmOrbalinMain::installCommandHooks() {
     };
     h.usageReport = [this, &a](int index) {
         // The console's clock is only read by the report.
-        UsageReportEnv env{a.databases(), a.databases().tblLogFile.tableName(), m_console.prompter(),
-                           const_cast<Clock&>(m_console.clock()), this,
+        UsageReportEnv env{a.databases(),
+                           a.databases().tblLogFile.tableName(),
+                           m_console.prompter(),
+                           const_cast<Clock&>(m_console.clock()),
+                           this,
                            [this](bool on) { m_console.Idle(on); }};
         UsageReport(env, m_console.roster(), index);
     };
@@ -365,7 +368,9 @@ void TfrmOrbalinMain::buildClientPopup() {
         a->setObjectName(QLatin1String(name));
         return a;
     };
-    auto separator = [m](const char* name) { m->addSeparator()->setObjectName(QLatin1String(name)); };
+    auto separator = [m](const char* name) {
+        m->addSeparator()->setObjectName(QLatin1String(name));
+    };
     QAction* status = item("mnuStatus", QString());
     QFont bold = status->font();
     bold.setBold(true);
@@ -374,8 +379,8 @@ void TfrmOrbalinMain::buildClientPopup() {
     for (const char* name : {"mnuMins", "mnuCost", "mnuProfile", "mnuStaff", "mnuLastUnlockTime"})
         item(name, QString());
     separator("mnuInfoLine");
-    connect(item("mnuOrderExtras", QStringLiteral("Order Extras")), &QAction::triggered,
-            m_commands, &TConsoleCommands::mnuOrderExtrasClick);
+    connect(item("mnuOrderExtras", QStringLiteral("Order Extras")), &QAction::triggered, m_commands,
+            &TConsoleCommands::mnuOrderExtrasClick);
     separator("mnuOrderLine");
     QAction* kiosk = item("mnuKioskMode", QStringLiteral("Kiosk Mode"));
     kiosk->setCheckable(true);
@@ -383,8 +388,8 @@ void TfrmOrbalinMain::buildClientPopup() {
     separator("mnuKioskLine");
     connect(item("mnuEndSession", QStringLiteral("End Session")), &QAction::triggered, m_commands,
             &TConsoleCommands::mnuEndSessionClick);
-    connect(item("mnuCloseClient", QStringLiteral("Close Client")), &QAction::triggered,
-            m_commands, &TConsoleCommands::mnuCloseClientClick);
+    connect(item("mnuCloseClient", QStringLiteral("Close Client")), &QAction::triggered, m_commands,
+            &TConsoleCommands::mnuCloseClientClick);
     connect(item("mnuRebootClient", QStringLiteral("Reboot Client")), &QAction::triggered,
             m_commands, &TConsoleCommands::mnuRebootClientClick);
     connect(item("mnuShutdownClient", QStringLiteral("Shutdown Client")), &QAction::triggered,
@@ -409,8 +414,8 @@ bool TfrmOrbalinMain::mnuClientPopupPopup() {
         act(lines[i])->setText(state->Lines[size_t(i)]);
         act(lines[i])->setEnabled(state->StatusEnabled);
     }
-    for (const char* name : {"mnuStatus", "mnuStatusLine", "mnuInfoLine", "mnuOrderLine",
-                             "mnuKioskLine"})
+    for (const char* name :
+         {"mnuStatus", "mnuStatusLine", "mnuInfoLine", "mnuOrderLine", "mnuKioskLine"})
         act(name)->setEnabled(state->StatusEnabled);
     act("mnuOrderExtras")->setEnabled(state->OrderExtras);
     act("mnuKioskMode")->setEnabled(state->KioskMode);
@@ -436,7 +441,8 @@ void TfrmOrbalinMain::applyLevel() {
     QPalette pal = m_lstvDisplay->palette();
     const QPalette app = QApplication::palette();
     pal.setColor(QPalette::Disabled, QPalette::Base, app.color(QPalette::Active, QPalette::Button));
-    pal.setColor(QPalette::Disabled, QPalette::Window, app.color(QPalette::Active, QPalette::Button));
+    pal.setColor(QPalette::Disabled, QPalette::Window,
+                 app.color(QPalette::Active, QPalette::Button));
     m_lstvDisplay->setPalette(pal);
     m_lstvDisplay->setEnabled(on);
     m_statusHint->setText(m_commands->StaffStatusText());
@@ -445,16 +451,18 @@ void TfrmOrbalinMain::applyLevel() {
 void TfrmOrbalinMain::mnuHelpIndexClick() {
     const QString file = QDir(m_console.appFolder()).filePath(HelpFileName);
     if (!QFileInfo::exists(file)) {
-        m_console.prompter().message(QStringLiteral("Error"),
-                                     QStringLiteral("The help file %1 was not found.")
-                                         .arg(QDir::toNativeSeparators(file)),
-                                     MsgIcon::Warning);
+        m_console.prompter().message(
+            QStringLiteral("Error"),
+            QStringLiteral("The help file %1 was not found.").arg(QDir::toNativeSeparators(file)),
+            MsgIcon::Warning);
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(file));
 }
 
-void TfrmOrbalinMain::mnuHelpWebsiteClick() { QDesktopServices::openUrl(QUrl(WebsiteUrl)); }
+void TfrmOrbalinMain::mnuHelpWebsiteClick() {
+    QDesktopServices::openUrl(QUrl(WebsiteUrl));
+}
 
 void TfrmOrbalinMain::mnuHelpAboutClick() {
     m_console.Idle(false);

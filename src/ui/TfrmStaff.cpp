@@ -64,8 +64,7 @@ TfrmStaff::TfrmStaff(TTable& staff, Prompter& prompter, QWidget* parent)
     m_nameStack->addWidget(edtName);
     m_nameStack->setFixedHeight(edtName->sizeHint().height());
     form->addRow(QStringLiteral("Name :"), m_nameStack);
-    connect(cboName, &QComboBox::activated, this,
-            [this](int i) { MoveTo(cboName->itemText(i)); });
+    connect(cboName, &QComboBox::activated, this, [this](int i) { MoveTo(cboName->itemText(i)); });
     auto secret = [this](const char* name) {
         auto* e = new QLineEdit(this);
         e->setObjectName(QLatin1String(name));
@@ -126,7 +125,8 @@ void TfrmStaff::MoveTo(const QString& name) {
 
 void TfrmStaff::showRow() {
     m_filling = true;
-    const std::optional<TRow> row = m_current.isEmpty() ? std::nullopt : m_staff.findKey({m_current});
+    const std::optional<TRow> row =
+        m_current.isEmpty() ? std::nullopt : m_staff.findKey({m_current});
     cboName->setCurrentIndex(cboName->findText(m_current));
     edtName->setText(m_current);
     edtPassword->clear();
@@ -222,7 +222,8 @@ bool TfrmStaff::btnSaveClick() {
         return fail(QStringLiteral("Please enter a password."), edtPassword);
     const bool renamed = m_mode == Mode::Insert || name != m_current;
     if (renamed && m_staff.findKey({name}))
-        return fail(QStringLiteral("There is already a staff member called %1.").arg(name), edtName);
+        return fail(QStringLiteral("There is already a staff member called %1.").arg(name),
+                    edtName);
 
     TRow row = m_mode == Mode::Insert ? m_staff.newRecord() : TRow();
     row.insert(kName, name);

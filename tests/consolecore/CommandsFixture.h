@@ -105,8 +105,9 @@ struct CommandsFixture {
     // "type staff" of every entry in today's log, in order.
     QStringList logEntries(const QList<int>& types = {}) {
         QStringList out;
-        QSqlQuery q = db().Query(QStringLiteral("SELECT Type, Staff, ClientIP, ClientID FROM \"%1\" ORDER BY ID")
-                                     .arg(db().tblLogFile.tableName()));
+        QSqlQuery q = db().Query(
+            QStringLiteral("SELECT Type, Staff, ClientIP, ClientID FROM \"%1\" ORDER BY ID")
+                .arg(db().tblLogFile.tableName()));
         while (q.next())
             if (types.isEmpty() || types.contains(q.value(0).toInt()))
                 out << QStringLiteral("%1 %2").arg(q.value(0).toInt()).arg(q.value(1).toString());
@@ -121,8 +122,9 @@ struct CommandsFixture {
         QSqlQuery q = db().Query(QStringLiteral("SELECT MAX(ID) FROM custtypes"));
         q.next();
         const int id = q.value(0).toInt();
-        db().RunSQL(QStringLiteral("INSERT INTO rates (ID, DayOfWeek, CostPerHour) VALUES (?, ?, ?)"),
-                    {id, day, costPerHour ? QVariant(*costPerHour) : QVariant()});
+        db().RunSQL(
+            QStringLiteral("INSERT INTO rates (ID, DayOfWeek, CostPerHour) VALUES (?, ?, ?)"),
+            {id, day, costPerHour ? QVariant(*costPerHour) : QVariant()});
         return id;
     }
 };

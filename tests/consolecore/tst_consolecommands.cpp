@@ -114,23 +114,27 @@ void tst_ConsoleCommands::permissionMatrix_data() {
     const QString s = QStringLiteral("Standard|");
     QTest::newRow("nothing") << QList<P>{} << QStringList{};
     QTest::newRow("ExitSoftware") << QList<P>{P::ExitSoftware} << QStringList{"menu File"};
-    QTest::newRow("ActivityReports")
-        << QList<P>{P::ActivityReports}
-        << QStringList{a + "Client Report", a + "System Report", a + "Daily Report", "menu Reports"};
+    QTest::newRow("ActivityReports") << QList<P>{P::ActivityReports}
+                                     << QStringList{a + "Client Report", a + "System Report",
+                                                    a + "Daily Report", "menu Reports"};
     QTest::newRow("HelpMenu") << QList<P>{P::HelpMenu} << QStringList{"menu Help"};
-    QTest::newRow("ServerSettings") << QList<P>{P::ServerSettings} << QStringList{a + "Server Settings"};
+    QTest::newRow("ServerSettings")
+        << QList<P>{P::ServerSettings} << QStringList{a + "Server Settings"};
     QTest::newRow("ClientConnections")
         << QList<P>{P::ClientConnections} << QStringList{a + "Client Connections"};
-    QTest::newRow("StaffProfiles") << QList<P>{P::StaffProfiles} << QStringList{a + "Staff Profiles"};
+    QTest::newRow("StaffProfiles")
+        << QList<P>{P::StaffProfiles} << QStringList{a + "Staff Profiles"};
     QTest::newRow("ChargingProfiles")
         << QList<P>{P::ChargingProfiles} << QStringList{a + "Charging Profiles"};
     QTest::newRow("EndSession") << QList<P>{P::EndSession}
                                 << QStringList{g + "End Session", s + "End Session"};
-    QTest::newRow("StartSession")
-        << QList<P>{P::StartSession}
-        << QStringList{s + "15 Minutes", s + "30 Minutes", s + "1 Hour", s + "Unlimited"};
-    QTest::newRow("CloseClient") << QList<P>{P::CloseClient} << QStringList{g + "Close Client", "taskman"};
-    QTest::newRow("RebootClient") << QList<P>{P::RebootClient} << QStringList{g + "Reboot Client", "taskman"};
+    QTest::newRow("StartSession") << QList<P>{P::StartSession}
+                                  << QStringList{s + "15 Minutes", s + "30 Minutes", s + "1 Hour",
+                                                 s + "Unlimited"};
+    QTest::newRow("CloseClient") << QList<P>{P::CloseClient}
+                                 << QStringList{g + "Close Client", "taskman"};
+    QTest::newRow("RebootClient") << QList<P>{P::RebootClient}
+                                  << QStringList{g + "Reboot Client", "taskman"};
     QTest::newRow("ShutdownClient")
         << QList<P>{P::ShutdownClient} << QStringList{g + "Shutdown Client", "taskman"};
     QTest::newRow("Extras") << QList<P>{P::Extras} << QStringList{a + "Extras"};
@@ -270,12 +274,12 @@ void tst_ConsoleCommands::anotherMemberReplacesTheFirst() {
     f.addStaff(QStringLiteral("Ann"), QStringLiteral("Secret9"), only({Permission::HelpMenu}));
     f.loginAdmin();
     f.login(QStringLiteral("Ann"), QStringLiteral("Secret9"));
-    QCOMPARE(f.logEntries({3, 4}),
-             (QStringList{"3 Administrator", "4 Administrator", "3 Ann"}));
+    QCOMPARE(f.logEntries({3, 4}), (QStringList{"3 Administrator", "4 Administrator", "3 Ann"}));
     QCOMPARE(enabledCommands(f), QStringList{"menu Help"});
     // Staff entries are the server's own: address 0.0.0.0, client "Server".
-    QSqlQuery q = f.db().Query(QStringLiteral("SELECT DISTINCT ClientIP, ClientID FROM \"%1\" WHERE Type IN (3, 4)")
-                                   .arg(f.db().tblLogFile.tableName()));
+    QSqlQuery q = f.db().Query(
+        QStringLiteral("SELECT DISTINCT ClientIP, ClientID FROM \"%1\" WHERE Type IN (3, 4)")
+            .arg(f.db().tblLogFile.tableName()));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("0.0.0.0"));
     QCOMPARE(q.value(1).toString(), QStringLiteral("Server"));
@@ -344,16 +348,19 @@ void tst_ConsoleCommands::refusals_data() {
     QTest::addColumn<bool>("loggedIn");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("caption");
-    const QStringList admin{"Server Settings",   "Client Connections", "Staff Profiles",
-                            "Kiosk Tickets",     "Charging Profiles",  "Extras",
-                            "Client Report",     "System Report",      "Daily Report"};
+    const QStringList admin{"Server Settings", "Client Connections", "Staff Profiles",
+                            "Kiosk Tickets",   "Charging Profiles",  "Extras",
+                            "Client Report",   "System Report",      "Daily Report"};
     for (bool in : {false, true}) {
         const char* who = in ? "no security" : "nobody";
         for (const QString& c : admin)
             QTest::addRow("%s %s", who, qPrintable(c)) << in << int(K::Administration) << c;
-        QTest::addRow("%s Close Client", who) << in << int(K::General) << QStringLiteral("Close Client");
-        QTest::addRow("%s profile 1 Hour", who) << in << int(K::Profile) << QStringLiteral("1 Hour");
-        QTest::addRow("%s profile End Session", who) << in << int(K::Profile) << QStringLiteral("End Session");
+        QTest::addRow("%s Close Client", who)
+            << in << int(K::General) << QStringLiteral("Close Client");
+        QTest::addRow("%s profile 1 Hour", who)
+            << in << int(K::Profile) << QStringLiteral("1 Hour");
+        QTest::addRow("%s profile End Session", who)
+            << in << int(K::Profile) << QStringLiteral("End Session");
     }
 }
 
@@ -379,8 +386,8 @@ void tst_ConsoleCommands::refusals() {
     QCOMPARE(f.prompter.shown.size(), size_t(1));
     QCOMPARE(f.prompter.last()->caption, QStringLiteral("Sorry"));
     QCOMPARE(f.prompter.last()->icon, MsgIcon::Warning);
-    QCOMPARE(f.prompter.last()->text, loggedIn ? TConsoleCommands::NoSecurityText
-                                               : TConsoleCommands::NotLoggedInText);
+    QCOMPARE(f.prompter.last()->text,
+             loggedIn ? TConsoleCommands::NoSecurityText : TConsoleCommands::NotLoggedInText);
     QCOMPARE(f.sound.played, loggedIn ? QStringList{"Admin No Security"} : QStringList{});
     QVERIFY(f.opened.isEmpty());
     QVERIFY(!f.console().EditMode());
@@ -440,7 +447,8 @@ void tst_ConsoleCommands::chargingProfilesRefusedWhileInUse() {
     f.commands->Click(K::Administration, QStringLiteral("Charging Profiles"));
     QVERIFY(f.opened.isEmpty());
     QCOMPARE(f.prompter.last()->text,
-             QStringLiteral("You cannot make changes to the customer profiles whilst clients are in use."));
+             QStringLiteral(
+                 "You cannot make changes to the customer profiles whilst clients are in use."));
     QCOMPARE(f.prompter.last()->icon, MsgIcon::Warning);
 
     // With every PC idle the editor opens on Monday; today's groups are rebuilt after it.
@@ -463,12 +471,12 @@ void tst_ConsoleCommands::remoteCommandsPerSelectedPc_data() {
     QTest::addColumn<QString>("refusal");
     for (bool menu : {false, true}) {
         const char* where = menu ? "menu" : "side bar";
-        QTest::addRow("%s close", where) << "Close Client" << menu
-                                         << "You cannot close a client whilst it is in use.";
-        QTest::addRow("%s reboot", where) << "Reboot Client" << menu
-                                          << "You cannot reboot a client whilst it is in use.";
-        QTest::addRow("%s shutdown", where) << "Shutdown Client" << menu
-                                            << "You cannot shutdown a client whilst it is in use.";
+        QTest::addRow("%s close", where)
+            << "Close Client" << menu << "You cannot close a client whilst it is in use.";
+        QTest::addRow("%s reboot", where)
+            << "Reboot Client" << menu << "You cannot reboot a client whilst it is in use.";
+        QTest::addRow("%s shutdown", where)
+            << "Shutdown Client" << menu << "You cannot shutdown a client whilst it is in use.";
     }
 }
 
@@ -512,8 +520,8 @@ void tst_ConsoleCommands::endSessionNeedsOnePc() {
         f.prompter.shown.clear();
         f.commands->Click(K::General, QStringLiteral("End Session"));
         f.commands->mnuEndSessionClick();
-        QCOMPARE(f.prompter.texts(), (QStringList{TConsoleCommands::MultipleText,
-                                                  TConsoleCommands::MultipleText}));
+        QCOMPARE(f.prompter.texts(),
+                 (QStringList{TConsoleCommands::MultipleText, TConsoleCommands::MultipleText}));
         QCOMPARE(f.prompter.last()->icon, MsgIcon::Information);
     }
     QVERIFY(f.roster().client(0).SessionStart != 0);
@@ -540,9 +548,10 @@ void tst_ConsoleCommands::tariffDescription_data() {
     full.UseTimeZones = true;
     full.UseMinCharge = true;
     full.MinCharge = 15000;
-    QTest::newRow("everything") << full << true
-                                << "£1.00 for first 30 mins, £2.00 per hour. Time Zones in operation. "
-                                   "£1.50 Min Charge.";
+    QTest::newRow("everything")
+        << full << true
+        << "£1.00 for first 30 mins, £2.00 per hour. Time Zones in operation. "
+           "£1.50 Min Charge.";
     TariffTextRow flat;
     flat.UseFlatRate = true;
     flat.FlatRateCharge = 3 * kPound;
@@ -557,7 +566,8 @@ void tst_ConsoleCommands::tariffDescription_data() {
     TariffTextRow off = full;
     off.UseFlatRate = false;
     off.UseMinCharge = false;
-    QTest::newRow("flat charge switched off") << off << true << "£2.00 per hour. Time Zones in operation.";
+    QTest::newRow("flat charge switched off")
+        << off << true << "£2.00 per hour. Time Zones in operation.";
     QTest::newRow("time zones on, none today") << off << false << "£2.00 per hour.";
     TariffTextRow zonesOff = hourly;
     QTest::newRow("zones today, switched off") << zonesOff << true << "£1.20 per hour.";
@@ -585,14 +595,16 @@ void tst_ConsoleCommands::profileGroupsOfTheDay() {
                                  "FlatRateMins = 30, UseTimeZones = 1, UseMinCharge = 1, "
                                  "MinCharge = ? WHERE ID = ?"),
                   {kPound, 15000, std});
-    f.db().RunSQL(QStringLiteral("INSERT INTO zones (ID, DayOfWeek, StartTime, EndTime, HourlyRate) "
-                                 "VALUES (?, 6, 0, 3600000, 10000)"),
-                  {std});
+    f.db().RunSQL(
+        QStringLiteral("INSERT INTO zones (ID, DayOfWeek, StartTime, EndTime, HourlyRate) "
+                       "VALUES (?, 6, 0, 3600000, 10000)"),
+        {std});
     f.addProfile(QStringLiteral("NIL"), QStringLiteral("No rate today"), 6, std::nullopt);
     f.addProfile(QStringLiteral("MON"), QStringLiteral("Mondays only"), 1, kPound);
     const int stu = f.addProfile(QStringLiteral("STU"), QStringLiteral("Students"), 6, 12000);
-    f.db().RunSQL(QStringLiteral("INSERT INTO rates (ID, DayOfWeek, CostPerHour) VALUES (?, 7, 12000)"),
-                  {stu});
+    f.db().RunSQL(
+        QStringLiteral("INSERT INTO rates (ID, DayOfWeek, CostPerHour) VALUES (?, 7, 12000)"),
+        {stu});
     f.commands->AddButtons();
     QStringList got;
     for (int g = 3; g < f.bar().count(); ++g)
@@ -614,18 +626,22 @@ void tst_ConsoleCommands::profileButtons_data() {
     QTest::addColumn<QString>("second");
     QTest::addColumn<int>("allowed");
     QTest::addColumn<QStringList>("entries"); // "type minutes"
-    QTest::newRow("15 Minutes") << "15 Minutes" << "" << 15 << QStringList{"5 15"};
-    QTest::newRow("30 Minutes") << "30 Minutes" << "" << 30 << QStringList{"5 30"};
-    QTest::newRow("1 Hour") << "1 Hour" << "" << 60 << QStringList{"5 60"};
-    QTest::newRow("Unlimited") << "Unlimited" << "" << 0 << QStringList{"5 0"};
-    QTest::newRow("1 Hour + 15 Minutes") << "1 Hour" << "15 Minutes" << 75
-                                         << QStringList{"5 60", "6 15"};
-    QTest::newRow("30 Minutes + 30 Minutes") << "30 Minutes" << "30 Minutes" << 60
-                                             << QStringList{"5 30", "6 30"};
-    QTest::newRow("Unlimited + 15 Minutes") << "Unlimited" << "15 Minutes" << 15
-                                            << QStringList{"5 0", "6 15"};
-    QTest::newRow("1 Hour + End Session") << "1 Hour" << "End Session" << 0
-                                          << QStringList{"5 60", "7 0"};
+    QTest::newRow("15 Minutes") << "15 Minutes"
+                                << "" << 15 << QStringList{"5 15"};
+    QTest::newRow("30 Minutes") << "30 Minutes"
+                                << "" << 30 << QStringList{"5 30"};
+    QTest::newRow("1 Hour") << "1 Hour"
+                            << "" << 60 << QStringList{"5 60"};
+    QTest::newRow("Unlimited") << "Unlimited"
+                               << "" << 0 << QStringList{"5 0"};
+    QTest::newRow("1 Hour + 15 Minutes") << "1 Hour"
+                                         << "15 Minutes" << 75 << QStringList{"5 60", "6 15"};
+    QTest::newRow("30 Minutes + 30 Minutes") << "30 Minutes"
+                                             << "30 Minutes" << 60 << QStringList{"5 30", "6 30"};
+    QTest::newRow("Unlimited + 15 Minutes") << "Unlimited"
+                                            << "15 Minutes" << 15 << QStringList{"5 0", "6 15"};
+    QTest::newRow("1 Hour + End Session") << "1 Hour"
+                                          << "End Session" << 0 << QStringList{"5 60", "7 0"};
 }
 
 void tst_ConsoleCommands::profileButtons() {
@@ -645,9 +661,10 @@ void tst_ConsoleCommands::profileButtons() {
     const TClientRecord& c = f.roster().client(1);
     QCOMPARE(c.MinutesAllowed, allowed);
     QStringList got;
-    QSqlQuery q = f.db().Query(QStringLiteral("SELECT Type, LogValue1, Staff, LogValue3, LogValue4 FROM \"%1\" "
-                                              "WHERE Type IN (5, 6, 7) ORDER BY ID")
-                                   .arg(f.db().tblLogFile.tableName()));
+    QSqlQuery q = f.db().Query(
+        QStringLiteral("SELECT Type, LogValue1, Staff, LogValue3, LogValue4 FROM \"%1\" "
+                       "WHERE Type IN (5, 6, 7) ORDER BY ID")
+            .arg(f.db().tblLogFile.tableName()));
     while (q.next()) {
         got << QStringLiteral("%1 %2").arg(q.value(0).toInt()).arg(q.value(1).toInt());
         QCOMPARE(q.value(2).toString(), kSat);
@@ -668,8 +685,8 @@ void tst_ConsoleCommands::profileButtonRefusals() {
         f.prompter.shown.clear();
         f.commands->ClickProfile(0, QStringLiteral("1 Hour"));
         f.commands->ClickProfile(0, QStringLiteral("End Session"));
-        QCOMPARE(f.prompter.texts(), (QStringList{TConsoleCommands::MultipleText,
-                                                  TConsoleCommands::MultipleText}));
+        QCOMPARE(f.prompter.texts(),
+                 (QStringList{TConsoleCommands::MultipleText, TConsoleCommands::MultipleText}));
     }
     f.roster().client(0).KioskMode = true;
     f.select({0});
@@ -685,10 +702,11 @@ void tst_ConsoleCommands::profileButtonRefusals() {
 void tst_ConsoleCommands::unlockRequestCarriesGroupValues() {
     CommandsFixture f;
     const int id = standardProfile(f);
-    f.db().RunSQL(QStringLiteral("INSERT INTO settings (ID, StartURL, StartLaunch, ClearCookies, ClearURLS, "
-                                 "ClearHistory, CloseApplications, DisplayTime, AutoClose, Banner) "
-                                 "VALUES (?, 'http://cafe.example/', 'notepad.exe', 1, 0, 1, 0, 5, 1, 1)"),
-                  {id});
+    f.db().RunSQL(
+        QStringLiteral("INSERT INTO settings (ID, StartURL, StartLaunch, ClearCookies, ClearURLS, "
+                       "ClearHistory, CloseApplications, DisplayTime, AutoClose, Banner) "
+                       "VALUES (?, 'http://cafe.example/', 'notepad.exe', 1, 0, 1, 0, 5, 1, 1)"),
+        {id});
     f.commands->AddButtons();
     const ProfileGroupValues& g = f.bar().group(3).Profile;
     const UnlockRequest r = ProfileUnlockRequest(g, 30, QStringLiteral("Ann"));
@@ -719,7 +737,7 @@ void tst_ConsoleCommands::unlockRequestCarriesGroupValues() {
 // ---------------------------------------------------------------------------------------
 
 void tst_ConsoleCommands::clientMenu_data() {
-    QTest::addColumn<QString>("pc");               // in use, carried, idle, idle+last, off, many
+    QTest::addColumn<QString>("pc"); // in use, carried, idle, idle+last, off, many
     QTest::addColumn<QList<Permission>>("granted");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QStringList>("lines");
@@ -728,18 +746,21 @@ void tst_ConsoleCommands::clientMenu_data() {
     const QList<P> all{P::EndSession, P::CloseClient, P::RebootClient, P::ShutdownClient};
     const QStringList inUse{"25 mins left.", "Current Cost : £0.70", "Current Profile : Standard",
                             "Unlocked by : Ann", "Unlocked At : 10:00:00"};
-    const QStringList none{"There have been no", "completed sessions", "for this client", "today.", ""};
+    const QStringList none{"There have been no", "completed sessions", "for this client", "today.",
+                           ""};
     QTest::newRow("in use, all") << "in use" << all << "Currently In Use" << inUse << "OETE";
-    QTest::newRow("in use, end only") << "in use" << QList<P>{P::EndSession} << "Currently In Use"
-                                      << inUse << "OE";
-    QTest::newRow("in use, reboot only") << "in use" << QList<P>{P::RebootClient}
-                                         << "Currently In Use" << inUse << "OT";
+    QTest::newRow("in use, end only")
+        << "in use" << QList<P>{P::EndSession} << "Currently In Use" << inUse << "OE";
+    QTest::newRow("in use, reboot only")
+        << "in use" << QList<P>{P::RebootClient} << "Currently In Use" << inUse << "OT";
     QStringList carried = inUse;
     carried[4] = "Unlocked At : 11/12/2026 22:30:00";
-    QTest::newRow("in use since yesterday") << "carried" << all << "Currently In Use" << carried << "OETE";
-    QTest::newRow("idle, no sessions today") << "idle" << all << "Available For Use" << none << "KCRS";
-    QTest::newRow("idle, close only") << "idle" << QList<P>{P::CloseClient} << "Available For Use"
-                                      << none << "KC";
+    QTest::newRow("in use since yesterday")
+        << "carried" << all << "Currently In Use" << carried << "OETE";
+    QTest::newRow("idle, no sessions today")
+        << "idle" << all << "Available For Use" << none << "KCRS";
+    QTest::newRow("idle, close only")
+        << "idle" << QList<P>{P::CloseClient} << "Available For Use" << none << "KC";
     QTest::newRow("idle, last session")
         << "idle+last" << all << "Available For Use"
         << QStringList{"Last Unlocked by : Bea", "Last Profile : Students", "Last Used For : 1h 5m",
@@ -785,8 +806,8 @@ void tst_ConsoleCommands::clientMenu() {
             {c.IPAddress, 65, 12500, QStringLiteral("Students"), QStringLiteral("Bea"),
              FromQDateTime(QDateTime(QDate(2026, 12, 12), QTime(8, 45, 10)))});
     // Another PC's row is not this one's.
-    f.assembly->sessionData().WriteLastStatus({QStringLiteral("127.0.0.99"), 5, 100,
-                                               QStringLiteral("X"), QStringLiteral("Y"), 0});
+    f.assembly->sessionData().WriteLastStatus(
+        {QStringLiteral("127.0.0.99"), 5, 100, QStringLiteral("X"), QStringLiteral("Y"), 0});
     f.select(pc == QLatin1String("many") ? QList<int>{0, 1} : QList<int>{0});
 
     const ClientMenuState m = *f.commands->ClientMenu();
@@ -794,13 +815,20 @@ void tst_ConsoleCommands::clientMenu() {
     QCOMPARE(QStringList(m.Lines.begin(), m.Lines.end()), lines);
     QCOMPARE(m.StatusEnabled, pc != QLatin1String("many"));
     QString got;
-    if (m.OrderExtras) got += QLatin1Char('O');
-    if (m.KioskMode) got += QLatin1Char('K');
-    if (m.EndSession) got += QLatin1Char('E');
-    if (m.CloseClient) got += QLatin1Char('C');
-    if (m.RebootClient) got += QLatin1Char('R');
-    if (m.ShutdownClient) got += QLatin1Char('S');
-    if (m.ShowTaskman) got += QLatin1Char('T');
+    if (m.OrderExtras)
+        got += QLatin1Char('O');
+    if (m.KioskMode)
+        got += QLatin1Char('K');
+    if (m.EndSession)
+        got += QLatin1Char('E');
+    if (m.CloseClient)
+        got += QLatin1Char('C');
+    if (m.RebootClient)
+        got += QLatin1Char('R');
+    if (m.ShutdownClient)
+        got += QLatin1Char('S');
+    if (m.ShowTaskman)
+        got += QLatin1Char('T');
     // "OETE" reads: order, end, taskman (E repeated so rows stay readable).
     if (commands == QLatin1String("OETE"))
         commands = QStringLiteral("OET");
@@ -842,8 +870,8 @@ void tst_ConsoleCommands::kioskModeToggle() {
     f.select({1, 2});
     f.commands->mnuKioskModeClick();
     f.commands->mnuOrderExtrasClick();
-    QCOMPARE(f.prompter.texts(), (QStringList{TConsoleCommands::MultipleText,
-                                              TConsoleCommands::MultipleText}));
+    QCOMPARE(f.prompter.texts(),
+             (QStringList{TConsoleCommands::MultipleText, TConsoleCommands::MultipleText}));
     QVERIFY(!c.KioskMode);
     f.select({2});
     f.commands->mnuOrderExtrasClick();
@@ -856,8 +884,10 @@ void tst_ConsoleCommands::resetErrorStatus_data() {
     QTest::addColumn<QString>("ticketClosed"); // "" = none
     QTest::addColumn<bool>("snapshotKept");
     QTest::newRow("charged session") << 4 << true << "" << true;
-    QTest::newRow("local ticket session") << int(ProfileTicketLocal) << true << "T123 -3 20" << false;
-    QTest::newRow("central ticket session") << int(ProfileTicketCentral) << true << "T123 -4 20" << false;
+    QTest::newRow("local ticket session")
+        << int(ProfileTicketLocal) << true << "T123 -3 20" << false;
+    QTest::newRow("central ticket session")
+        << int(ProfileTicketCentral) << true << "T123 -4 20" << false;
     QTest::newRow("idle after a ticket session") << int(ProfileTicketLocal) << false << "" << false;
 }
 

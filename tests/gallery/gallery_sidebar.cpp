@@ -15,7 +15,9 @@
 using namespace orbalin;
 
 namespace {
-QString out(const QString& file) { return QDir(QStringLiteral(ORBALIN_GALLERY_DIR)).filePath(file); }
+QString out(const QString& file) {
+    return QDir(QStringLiteral(ORBALIN_GALLERY_DIR)).filePath(file);
+}
 
 void save(QWidget& w, const QString& file) {
     w.show();
@@ -49,7 +51,9 @@ private Q_SLOTS:
         furnish(f);
         TfrmOrbalinMain window(f.console());
         window.AttachCommands(*f.commands);
-        f.commands->hooks.askPassword = [] { return std::optional<QString>(QStringLiteral("qinmara")); };
+        f.commands->hooks.askPassword = [] {
+            return std::optional<QString>(QStringLiteral("qinmara"));
+        };
         window.resize(1024, 700);
         save(window, QStringLiteral("sidebar-loggedout.png"));
 

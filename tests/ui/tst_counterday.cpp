@@ -75,7 +75,8 @@ private Q_SLOTS:
         // Twenty minutes later, "End Session" from the client status menu.
         f.clock.advance(20 * 60'000);
         QVERIFY(window.mnuClientPopupPopup());
-        QAction* end = window.mnuClientPopup()->findChild<QAction*>(QStringLiteral("mnuEndSession"));
+        QAction* end =
+            window.mnuClientPopup()->findChild<QAction*>(QStringLiteral("mnuEndSession"));
         QVERIFY(end->isEnabled());
         end->trigger();
         QVERIFY(received(pc, QStringLiteral("[127.0.0.31] recv cmEndSession")));
@@ -83,14 +84,16 @@ private Q_SLOTS:
         QCOMPARE(f.roster().image(0), int(iconAvailable));
         QVERIFY(f.prompter.shown.empty());
 
-        QCOMPARE(f.logEntries({3, 5, 6, 7}),
-                 (QStringList{"3 Administrator", "5 Administrator", "6 Administrator", "7 Administrator"}));
-        QSqlQuery q = f.db().Query(QStringLiteral("SELECT LogValue1, LogValue2 FROM \"%1\" WHERE Type = 7")
-                                       .arg(f.db().tblLogFile.tableName()));
+        QCOMPARE(f.logEntries({3, 5, 6, 7}), (QStringList{"3 Administrator", "5 Administrator",
+                                                          "6 Administrator", "7 Administrator"}));
+        QSqlQuery q =
+            f.db().Query(QStringLiteral("SELECT LogValue1, LogValue2 FROM \"%1\" WHERE Type = 7")
+                             .arg(f.db().tblLogFile.tableName()));
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toInt(), 20);
         QCOMPARE(q.value(1).toLongLong(), 6700); // 20 minutes at £2.00 an hour: £0.67
-        const std::optional<TRow> last = f.db().tblLastStatus.findKey({QStringLiteral("127.0.0.31")});
+        const std::optional<TRow> last =
+            f.db().tblLastStatus.findKey({QStringLiteral("127.0.0.31")});
         QVERIFY(last);
         QCOMPARE(last->value(QStringLiteral("LastMins")).toInt(), 20);
         QCOMPARE(last->value(QStringLiteral("LastProfile")).toString(), QStringLiteral("Standard"));

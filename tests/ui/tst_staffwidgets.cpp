@@ -22,7 +22,9 @@ using namespace orbalin;
 using test::CommandsFixture;
 
 namespace {
-QAction* action(QWidget* w, const char* name) { return w->findChild<QAction*>(QLatin1String(name)); }
+QAction* action(QWidget* w, const char* name) {
+    return w->findChild<QAction*>(QLatin1String(name));
+}
 
 struct Window {
     CommandsFixture f;
@@ -160,7 +162,8 @@ private Q_SLOTS:
                  QStringLiteral("Exit Dorvale Software and return to Windows"));
         QCOMPARE(action(&w.window, "mnuOrbalinWebsite")->statusTip(),
                  QStringLiteral("Jump to the Dorvale Website"));
-        QVERIFY(action(&w.window, "mnuAbout")->statusTip().contains(QStringLiteral(ORBALIN_VERSION)));
+        QVERIFY(
+            action(&w.window, "mnuAbout")->statusTip().contains(QStringLiteral(ORBALIN_VERSION)));
     }
 
     void clientPopup() {
@@ -177,12 +180,12 @@ private Q_SLOTS:
         QStringList texts;
         for (QAction* a : m->actions())
             texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(texts, (QStringList{"Currently In Use", "-", "1h 0m left.", "Current Cost : £0.00",
-                                     "Current Profile : Standard", "Unlocked by : Ann",
-                                     "Unlocked At : 10:15:30", "-", "Order Extras", "-",
-                                     "Kiosk Mode", "-", "End Session", "Close Client",
-                                     "Reboot Client", "Shutdown Client", "Show Taskmanager", "-",
-                                     "Reset Error Status"}));
+        QCOMPARE(texts,
+                 (QStringList{"Currently In Use", "-", "1h 0m left.", "Current Cost : £0.00",
+                              "Current Profile : Standard", "Unlocked by : Ann",
+                              "Unlocked At : 10:15:30", "-", "Order Extras", "-", "Kiosk Mode", "-",
+                              "End Session", "Close Client", "Reboot Client", "Shutdown Client",
+                              "Show Taskmanager", "-", "Reset Error Status"}));
         QVERIFY(action(m, "mnuEndSession")->isEnabled());
         QVERIFY(!action(m, "mnuCloseClient")->isEnabled());
         QVERIFY(!action(m, "mnuKioskMode")->isEnabled());
@@ -228,13 +231,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("confirm");
         QTest::addColumn<QString>("error");    // "" = saved
         QTest::addColumn<QString>("verifies"); // the password that logs in afterwards
-        QTest::newRow("new, trimmed pair") << true << " Pa55 " << "Pa55" << "" << "Pa55";
-        QTest::newRow("new, mismatch") << true << "Pa55" << "pa55" << "Password and Confirmation do not match." << "";
-        QTest::newRow("new, no password") << true << "" << "" << "Please enter a password." << "";
-        QTest::newRow("existing, unchanged") << false << "" << "" << "" << "a";
-        QTest::newRow("existing, new one") << false << "Xy" << "Xy " << "" << "Xy";
-        QTest::newRow("existing, only confirmation") << false << "" << "Xy"
-                                                     << "Password and Confirmation do not match." << "a";
+        QTest::newRow("new, trimmed pair") << true << " Pa55 "
+                                           << "Pa55"
+                                           << ""
+                                           << "Pa55";
+        QTest::newRow("new, mismatch") << true << "Pa55"
+                                       << "pa55"
+                                       << "Password and Confirmation do not match."
+                                       << "";
+        QTest::newRow("new, no password") << true << ""
+                                          << ""
+                                          << "Please enter a password."
+                                          << "";
+        QTest::newRow("existing, unchanged") << false << ""
+                                             << ""
+                                             << ""
+                                             << "a";
+        QTest::newRow("existing, new one") << false << "Xy"
+                                           << "Xy "
+                                           << ""
+                                           << "Xy";
+        QTest::newRow("existing, only confirmation") << false << ""
+                                                     << "Xy"
+                                                     << "Password and Confirmation do not match."
+                                                     << "a";
     }
     void editorSave() {
         QFETCH(bool, newRow);
@@ -308,7 +328,8 @@ private Q_SLOTS:
         f.prompter.answers = {MsgAnswer::No};
         ed.btnDeleteClick();
         QVERIFY(f.db().tblStaff.findKey({QStringLiteral("Ann")}));
-        QCOMPARE(f.prompter.last()->text, QStringLiteral("Delete Staff Member Ann\nAre You Sure ?"));
+        QCOMPARE(f.prompter.last()->text,
+                 QStringLiteral("Delete Staff Member Ann\nAre You Sure ?"));
         f.prompter.answers = {MsgAnswer::Yes};
         ed.btnDeleteClick();
         QVERIFY(!f.db().tblStaff.findKey({QStringLiteral("Ann")}));
@@ -327,7 +348,8 @@ private Q_SLOTS:
         TfrmStaff ed2(f.db().tblStaff, f.prompter);
         ed2.MoveTo(QStringLiteral("Bea"));
         ed2.btnEditClick();
-        ed2.findChild<QLineEdit*>(QStringLiteral("edtName"))->setText(QStringLiteral("Administrator"));
+        ed2.findChild<QLineEdit*>(QStringLiteral("edtName"))
+            ->setText(QStringLiteral("Administrator"));
         QVERIFY(!ed2.btnSaveClick());
         QCOMPARE(f.prompter.last()->text,
                  QStringLiteral("There is already a staff member called Administrator."));
@@ -335,8 +357,10 @@ private Q_SLOTS:
         QVERIFY(ed2.btnSaveClick());
         QVERIFY(f.db().tblStaff.findKey({QStringLiteral("Bee")}));
         QVERIFY(!f.db().tblStaff.findKey({QStringLiteral("Bea")}));
-        QVERIFY(VerifySecret(QStringLiteral("b"),
-                             f.db().tblStaff.findKey({QStringLiteral("Bee")})->value(QStringLiteral("Password")).toString()));
+        QVERIFY(VerifySecret(QStringLiteral("b"), f.db()
+                                                      .tblStaff.findKey({QStringLiteral("Bee")})
+                                                      ->value(QStringLiteral("Password"))
+                                                      .toString()));
     }
 };
 

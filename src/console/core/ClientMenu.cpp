@@ -5,7 +5,9 @@
 namespace orbalin {
 
 namespace {
-QString clock(DateTimeMs t) { return ToQDateTime(t).toString(QStringLiteral("hh:mm:ss")); }
+QString clock(DateTimeMs t) {
+    return ToQDateTime(t).toString(QStringLiteral("hh:mm:ss"));
+}
 } // namespace
 
 ClientMenuState BuildClientMenu(int selected, const TClientRecord& c,
@@ -31,11 +33,11 @@ ClientMenuState BuildClientMenu(int selected, const TClientRecord& c,
         m.Lines[1] = QStringLiteral("Current Cost : ") + CurrencyText(c.CurrentCharge);
         m.Lines[2] = QStringLiteral("Current Profile : ") + c.ProfileName.str();
         m.Lines[3] = QStringLiteral("Unlocked by : ") + c.UnlockedBy.str();
-        m.Lines[4] = QStringLiteral("Unlocked At : ") +
-                     (c.CarriedMinutes > 0
-                          ? ToQDateTime(c.FirstStart)
-                                .toString(systemDateFormat + QStringLiteral(" hh:mm:ss"))
-                          : clock(c.SessionStart));
+        m.Lines[4] =
+            QStringLiteral("Unlocked At : ") +
+            (c.CarriedMinutes > 0 ? ToQDateTime(c.FirstStart)
+                                        .toString(systemDateFormat + QStringLiteral(" hh:mm:ss"))
+                                  : clock(c.SessionStart));
         m.ShowTaskman = anyRemote;
         m.OrderExtras = true;
         m.EndSession = general.EndSession;

@@ -8,8 +8,8 @@
 namespace orbalin {
 
 QString TariffDescription(const TariffTextRow& rate, bool hasZones, const CurrencyFormat& fmt) {
-    const QString perHour = CurrencyText(rate.CostPerHour.value_or(0), fmt) +
-                            QStringLiteral(" per hour.");
+    const QString perHour =
+        CurrencyText(rate.CostPerHour.value_or(0), fmt) + QStringLiteral(" per hour.");
     QString text;
     if (rate.FlatRateCharge && rate.UseFlatRate) {
         const QString flat = CurrencyText(*rate.FlatRateCharge, fmt);
@@ -24,7 +24,8 @@ QString TariffDescription(const TariffTextRow& rate, bool hasZones, const Curren
     if (rate.UseTimeZones && hasZones)
         text += QStringLiteral(" Time Zones in operation.");
     if (rate.UseMinCharge && rate.MinCharge)
-        text += QLatin1Char(' ') + CurrencyText(*rate.MinCharge, fmt) + QStringLiteral(" Min Charge.");
+        text +=
+            QLatin1Char(' ') + CurrencyText(*rate.MinCharge, fmt) + QStringLiteral(" Min Charge.");
     return text.trimmed();
 }
 

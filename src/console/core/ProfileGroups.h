@@ -30,8 +30,9 @@ QString TariffDescription(const TariffTextRow& rate, bool hasZones,
 
 // The profile groups offered on weekday `day` (1 = Monday … 7 = Sunday), in profile order:
 // every profile whose rate row of that day has an hourly rate.
-std::vector<ProfileGroupValues> LoadProfileGroups(const TDatabases& db, int day,
-                                                  const CurrencyFormat& fmt = CurrencyFormat::fromLocale());
+std::vector<ProfileGroupValues>
+LoadProfileGroups(const TDatabases& db, int day,
+                  const CurrencyFormat& fmt = CurrencyFormat::fromLocale());
 
 // What a profile group's session button hands to UnlockClient.
 UnlockRequest ProfileUnlockRequest(const ProfileGroupValues& group, qint32 minutes,

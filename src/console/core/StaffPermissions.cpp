@@ -3,26 +3,38 @@
 namespace orbalin {
 
 const QStringList& PermissionFieldNames() {
-    static const QStringList names{
-        QStringLiteral("ExitSoftware"),      QStringLiteral("ActivityReports"),
-        QStringLiteral("HelpMenu"),          QStringLiteral("ServerSettings"),
-        QStringLiteral("ClientConnections"), QStringLiteral("StaffProfiles"),
-        QStringLiteral("ChargingProfiles"),  QStringLiteral("EndSession"),
-        QStringLiteral("StartSession"),      QStringLiteral("CloseClient"),
-        QStringLiteral("RebootClient"),      QStringLiteral("ShutdownClient"),
-        QStringLiteral("Extras"),            QStringLiteral("Tickets")};
+    static const QStringList names{QStringLiteral("ExitSoftware"),
+                                   QStringLiteral("ActivityReports"),
+                                   QStringLiteral("HelpMenu"),
+                                   QStringLiteral("ServerSettings"),
+                                   QStringLiteral("ClientConnections"),
+                                   QStringLiteral("StaffProfiles"),
+                                   QStringLiteral("ChargingProfiles"),
+                                   QStringLiteral("EndSession"),
+                                   QStringLiteral("StartSession"),
+                                   QStringLiteral("CloseClient"),
+                                   QStringLiteral("RebootClient"),
+                                   QStringLiteral("ShutdownClient"),
+                                   QStringLiteral("Extras"),
+                                   QStringLiteral("Tickets")};
     return names;
 }
 
 const QStringList& PermissionCaptions() {
-    static const QStringList captions{
-        QStringLiteral("Exit Server Software"),    QStringLiteral("Access Activity Reports"),
-        QStringLiteral("Access the Help Menu"),    QStringLiteral("Edit Server Settings"),
-        QStringLiteral("Edit Client Connections"), QStringLiteral("Edit Staff Profiles"),
-        QStringLiteral("Edit Charging Profiles"),  QStringLiteral("End Client Sessions"),
-        QStringLiteral("Start Client Sessions"),   QStringLiteral("Close Client Software"),
-        QStringLiteral("Reboot Client"),           QStringLiteral("Shutdown Client"),
-        QStringLiteral("Edit Extras"),             QStringLiteral("Edit Kiosk Tickets")};
+    static const QStringList captions{QStringLiteral("Exit Server Software"),
+                                      QStringLiteral("Access Activity Reports"),
+                                      QStringLiteral("Access the Help Menu"),
+                                      QStringLiteral("Edit Server Settings"),
+                                      QStringLiteral("Edit Client Connections"),
+                                      QStringLiteral("Edit Staff Profiles"),
+                                      QStringLiteral("Edit Charging Profiles"),
+                                      QStringLiteral("End Client Sessions"),
+                                      QStringLiteral("Start Client Sessions"),
+                                      QStringLiteral("Close Client Software"),
+                                      QStringLiteral("Reboot Client"),
+                                      QStringLiteral("Shutdown Client"),
+                                      QStringLiteral("Edit Extras"),
+                                      QStringLiteral("Edit Kiosk Tickets")};
     return captions;
 }
 

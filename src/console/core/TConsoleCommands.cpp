@@ -75,11 +75,12 @@ void TConsoleCommands::ChangeLevel(const StaffPermissions& p, const QString& nam
     m_levelName = name;
 
     const ServerSettings& s = console.settings();
-    if (!s.CentralServerIP.isEmpty() && hooks.centralLinkConnected && hooks.centralLinkConnected() &&
-        hooks.sendStaffLogin)
+    if (!s.CentralServerIP.isEmpty() && hooks.centralLinkConnected &&
+        hooks.centralLinkConnected() && hooks.sendStaffLogin)
         hooks.sendStaffLogin(name);
 
-    if (console.StaffName() != name || console.ExitAllowed() != (!name.isEmpty() && p.has(P::ExitSoftware)))
+    if (console.StaffName() != name ||
+        console.ExitAllowed() != (!name.isEmpty() && p.has(P::ExitSoftware)))
         console.SetStaff(name, p.has(P::ExitSoftware));
     Q_EMIT levelChanged();
 }
@@ -245,7 +246,8 @@ void TConsoleCommands::chargingProfiles() {
     if (console.roster().ClientsUnlocked()) {
         console.prompter().message(
             kSorry,
-            QStringLiteral("You cannot make changes to the customer profiles whilst clients are in use."),
+            QStringLiteral(
+                "You cannot make changes to the customer profiles whilst clients are in use."),
             MsgIcon::Warning);
     } else {
         db.ChangeDay(1);
@@ -302,14 +304,14 @@ void TConsoleCommands::profile(const SideBarGroup& group, int item) {
     }
     TConsole& console = m_a.console();
     if (console.roster().client(index).KioskMode) {
-        console.prompter().message(kSorry,
-                                   QStringLiteral("You cannot start a session for a client in Kiosk Mode."),
-                                   MsgIcon::Information);
+        console.prompter().message(
+            kSorry, QStringLiteral("You cannot start a session for a client in Kiosk Mode."),
+            MsgIcon::Information);
         return;
     }
-    m_a.sessions().UnlockClient(
-        index, ProfileUnlockRequest(group.Profile, group.Items[size_t(item)].Minutes,
-                                    console.StaffName()));
+    m_a.sessions().UnlockClient(index, ProfileUnlockRequest(group.Profile,
+                                                            group.Items[size_t(item)].Minutes,
+                                                            console.StaffName()));
 }
 
 // --- main menu --------------------------------------------------------------------------
@@ -319,7 +321,9 @@ bool TConsoleCommands::ClientActivityEnabled() const {
            m_a.console().roster().selectedIndexes().size() == 1;
 }
 
-bool TConsoleCommands::SystemActivityEnabled() const { return !m_a.console().CentralServerMode(); }
+bool TConsoleCommands::SystemActivityEnabled() const {
+    return !m_a.console().CentralServerMode();
+}
 
 void TConsoleCommands::mnuClientActivityClick() {
     const QList<int> sel = m_a.console().roster().selectedIndexes();
@@ -371,7 +375,9 @@ std::optional<ClientMenuState> TConsoleCommands::ClientMenu() const {
     return BuildClientMenu(int(sel.size()), c, last, General(), m_a.console().SystemDateFormat());
 }
 
-void TConsoleCommands::mnuEndSessionClick() { endSession(); }
+void TConsoleCommands::mnuEndSessionClick() {
+    endSession();
+}
 
 void TConsoleCommands::mnuOrderExtrasClick() {
     int index = -1;
@@ -396,8 +402,12 @@ void TConsoleCommands::ToggleKioskMode(int index) {
     m_a.sessions().snapshots().SnapShotKiosk(c);
 }
 
-void TConsoleCommands::mnuCloseClientClick() { forEachSelected(&TSessionManager::CloseClientSession); }
-void TConsoleCommands::mnuRebootClientClick() { forEachSelected(&TSessionManager::RebootClientSession); }
+void TConsoleCommands::mnuCloseClientClick() {
+    forEachSelected(&TSessionManager::CloseClientSession);
+}
+void TConsoleCommands::mnuRebootClientClick() {
+    forEachSelected(&TSessionManager::RebootClientSession);
+}
 void TConsoleCommands::mnuShutdownClientClick() {
     forEachSelected(&TSessionManager::ShutdownClientSession);
 }
@@ -430,7 +440,8 @@ void TConsoleCommands::mnuErrorResetClick() {
     if (ticket) {
         // The ticket is settled with the minutes used up to the loss; the session cannot
         // come back on a closed ticket, so its snapshot goes.
-        const DateTimeMs lostAt = stored.PausedAt > 0 ? stored.PausedAt : m_a.console().clock().now();
+        const DateTimeMs lostAt =
+            stored.PausedAt > 0 ? stored.PausedAt : m_a.console().clock().now();
         const qint32 used = TSessionManager::SpanMinutesUsed(stored, lostAt);
         if (hooks.endKioskTicket)
             hooks.endKioskTicket(stored.ShortCode, stored.ProfileID, used);

@@ -17,9 +17,9 @@ class TConsoleAssembly;
 struct CommandHooks {
     // The staff log-in dialog: the password typed, or nothing when it was cancelled.
     std::function<std::optional<QString>()> askPassword;
-    std::function<void()> openSettings;      // stops and restarts the idle timer itself
-    std::function<void()> openStaffEditor;   // modal
-    std::function<void()> openTickets;       // modal
+    std::function<void()> openSettings;         // stops and restarts the idle timer itself
+    std::function<void()> openStaffEditor;      // modal
+    std::function<void()> openTickets;          // modal
     std::function<void()> openChargingProfiles; // modal
     std::function<void()> openExtras;
     std::function<void(int index)> usageReport; // -1: every PC

@@ -57,7 +57,9 @@ struct SideBarGroup {
     QString Caption;
     std::vector<SideBarItem> Items;
     ProfileGroupValues Profile; // profile groups only
-    QString hint() const { return Kind == SideGroupKind::Profile ? Profile.Description : QString(); }
+    QString hint() const {
+        return Kind == SideGroupKind::Profile ? Profile.Description : QString();
+    }
 };
 
 // The side bar's groups and buttons with their enabled state, without widgets. The window
