@@ -103,6 +103,54 @@ private Q_SLOTS:
         QCOMPARE(window.mnuClientPopup()->findChild<QAction*>(QStringLiteral("mnuProfile"))->text(),
                  QStringLiteral("Last Used For : 20 mins"));
     }
+
+    // Close, reboot and the task manager go to every selected PC; the PC in use refuses
+    // closing and rebooting with its own message and the others still get theirs.
+    void remoteCommandsReachEverySelectedPc() {
+        test::CommandsFixture f(false, 3);
+        f.addProfile(QStringLiteral("STD"), QStringLiteral("Standard"), 6, 20000);
+        f.commands->AddButtons();
+        f.commands->ChangeLevel(StaffPermissions::all(), QStringLiteral("Ann"));
+        TfrmOrbalinMain window(f.console());
+        window.AttachCommands(*f.commands);
+        test::Sim pcs(f.assembly->connections().port(), QStringLiteral("127.0.0.31"), 3);
+        QVERIFY(test::WaitFor([&] {
+            return f.roster().client(0).connected() && f.roster().client(1).connected() &&
+                   f.roster().client(2).connected();
+        }));
+        f.select({1});
+        f.commands->ClickProfile(0, QStringLiteral("Unlimited"));
+        QVERIFY(received(pcs, QStringLiteral("[127.0.0.32] recv cmUnlock")));
+
+        f.select({0, 1, 2});
+        QVERIFY(window.mnuClientPopupPopup());
+        QMenu* m = window.mnuClientPopup();
+        auto act = [m](const char* name) { return m->findChild<QAction*>(QLatin1String(name)); };
+        QVERIFY(act("mnuCloseClient")->isEnabled());
+        QVERIFY(!act("mnuShowTaskman")->isEnabled()); // several PCs
+        act("mnuCloseClient")->trigger();
+        QVERIFY(received(pcs, QStringLiteral("[127.0.0.31] recv cmCommand scClose")));
+        QVERIFY(received(pcs, QStringLiteral("[127.0.0.33] recv cmCommand scClose")));
+        QCOMPARE(f.prompter.texts(), QStringList{"You cannot close a client whilst it is in use."});
+
+        f.commands->mnuShowTaskmanClick();
+        for (const char* pc : {"31", "32", "33"})
+            QVERIFY(received(pcs, QStringLiteral("[127.0.0.%1] recv cmCommand scTaskManager")
+                                      .arg(QLatin1String(pc))));
+
+        f.select({0, 1});
+        f.commands->Click(SideGroupKind::General, QStringLiteral("Reboot Client"));
+        QVERIFY(received(pcs, QStringLiteral("[127.0.0.31] recv cmCommand scReboot")));
+        QVERIFY(received(pcs, QStringLiteral("[127.0.0.31] disconnected")));
+        QCOMPARE(f.prompter.texts().last(),
+                 QStringLiteral("You cannot reboot a client whilst it is in use."));
+        QVERIFY(f.roster().client(1).connected());
+        pcs.pump();
+        QVERIFY(!pcs.lines.join(QLatin1Char('\n'))
+                     .contains(QStringLiteral("[127.0.0.32] recv cmCommand scClose")));
+        QVERIFY(!pcs.lines.join(QLatin1Char('\n'))
+                     .contains(QStringLiteral("[127.0.0.32] recv cmCommand scReboot")));
+    }
 };
 
 QTEST_MAIN(tst_CounterDay)
