@@ -67,6 +67,10 @@ class TestSingleInstance : public QObject {
         env.insert(QStringLiteral("ORBALIN_HOME"), home);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        // Each console listens on an address of its own, so two can run side by side
+        // without one reporting the port as taken.
+        env.insert(QStringLiteral("ORBALIN_LISTEN_ADDRESS"),
+                   QStringLiteral("127.0.0.%1").arg(200 + int(m_started.size() % 50)));
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(programPath(), {});
