@@ -590,15 +590,15 @@ void tst_ConsoleCommands::tariffDescription() {
 
 void tst_ConsoleCommands::profileGroupsOfTheDay() {
     CommandsFixture f;
-    const int std = f.addProfile(QStringLiteral("STD"), QStringLiteral("Standard"), 6, 2 * kPound);
+    const int standard = f.addProfile(QStringLiteral("STD"), QStringLiteral("Standard"), 6, 2 * kPound);
     f.db().RunSQL(QStringLiteral("UPDATE rates SET UseFlatRate = 1, FlatRateCharge = ?, "
                                  "FlatRateMins = 30, UseTimeZones = 1, UseMinCharge = 1, "
                                  "MinCharge = ? WHERE ID = ?"),
-                  {kPound, 15000, std});
+                  {kPound, 15000, standard});
     f.db().RunSQL(
         QStringLiteral("INSERT INTO zones (ID, DayOfWeek, StartTime, EndTime, HourlyRate) "
                        "VALUES (?, 6, 0, 3600000, 10000)"),
-        {std});
+        {standard});
     f.addProfile(QStringLiteral("NIL"), QStringLiteral("No rate today"), 6, std::nullopt);
     f.addProfile(QStringLiteral("MON"), QStringLiteral("Mondays only"), 1, kPound);
     const int stu = f.addProfile(QStringLiteral("STU"), QStringLiteral("Students"), 6, 12000);

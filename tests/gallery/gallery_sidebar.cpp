@@ -29,10 +29,10 @@ void save(QWidget& w, const QString& file) {
 void furnish(test::CommandsFixture& f) {
     f.addStaff(QStringLiteral("Ann"), QStringLiteral("a"));
     f.addStaff(QStringLiteral("Bea"), QStringLiteral("b"));
-    const int std = f.addProfile(QStringLiteral("STD"), QStringLiteral("Standard"), 6, 20000);
+    const int standard = f.addProfile(QStringLiteral("STD"), QStringLiteral("Standard"), 6, 20000);
     f.db().RunSQL(QStringLiteral("UPDATE rates SET UseFlatRate = 1, FlatRateCharge = 10000, "
                                  "FlatRateMins = 30 WHERE ID = ?"),
-                  {std});
+                  {standard});
     f.addProfile(QStringLiteral("STU"), QStringLiteral("Students"), 6, 12000);
     f.addProfile(QStringLiteral("GAME"), QStringLiteral("Gaming"), 6, 30000);
     f.commands->AddButtons();
