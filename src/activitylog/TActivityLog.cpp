@@ -90,6 +90,8 @@ void TActivityLog::OpenDayLog(QString& currentLogName, const QString& newName) {
         currentLogName = newName;
     }
     m_db.OpenLogTables(currentLogName + m_db.ServerName);
+    // Whoever holds the day's name, the log writes to the day just opened.
+    m_currentLogName = currentLogName;
 }
 
 void TActivityLog::switchTo(const QDate& today) {

@@ -9,6 +9,8 @@
 #include "TConsoleAssembly.h"
 #include "TConsoleCommands.h"
 #include "TfrmOrbalinMain.h"
+#include "TfrmPopup.h"
+#include "ReceiptPrinter.h"
 #include "WidgetPrompter.h"
 
 #include <QDir>
@@ -48,6 +50,13 @@ int Run(OrbalinApplication& app, const QString& home) {
         TfrmOrbalinMain window(console);
         prompter.setParent(&window);
         window.AttachCommands(commands);
+        // Session summaries open beside the console, several at once; one receipt printer
+        // for the whole run remembers the printer used last.
+        ReceiptPrinter receipts(prompter);
+        assembly.ui.showSummary = [&](const SessionSummary& summary) {
+            ShowSessionSummary(summary, console.settings(), PopupServices{prompter, clock, receipts},
+                               &window);
+        };
         auto* instance = app.findChild<SingleInstance*>();
         if (instance)
             QObject::connect(instance, &SingleInstance::raiseRequested, &window,

@@ -91,8 +91,18 @@ private Q_SLOTS:
                  QStringLiteral("Bob"));
     }
 
+    void logValueReplacedOnTheLastEntry_data() {
+        QTest::addColumn<bool>("openedByTheConsole");
+        QTest::newRow("log opened at start-up") << false;
+        QTest::newRow("log opened through the console's day switch") << true;
+    }
     void logValueReplacedOnTheLastEntry() {
+        QFETCH(bool, openedByTheConsole);
         DataFixture f;
+        if (openedByTheConsole) {
+            QString current = QStringLiteral("01012025");
+            f.log.OpenDayLog(current, LogDateStem(QDate(2025, 3, 13)));
+        }
         f.log.WriteLog(7, QStringLiteral("10.0.0.1"), QStringLiteral("PC1"), QStringLiteral("Ann"), 30,
                        10000, QStringLiteral("STD"), QStringLiteral("Standard"));
         f.log.WriteBreakdown(1, QStringLiteral("10:00 Default Rate"), QString(), 10000);
