@@ -53,10 +53,7 @@ int Run(OrbalinApplication& app, const QString& home) {
         // Session summaries open beside the console, several at once; one receipt printer
         // for the whole run remembers the printer used last.
         ReceiptPrinter receipts(prompter);
-        assembly.ui.showSummary = [&](const SessionSummary& summary) {
-            ShowSessionSummary(summary, console.settings(), PopupServices{prompter, clock, receipts},
-                               &window);
-        };
+        ShowSessionSummaries(assembly, PopupServices{prompter, clock, receipts}, &window);
         auto* instance = app.findChild<SingleInstance*>();
         if (instance)
             QObject::connect(instance, &SingleInstance::raiseRequested, &window,

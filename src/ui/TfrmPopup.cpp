@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "ServerSettings.h"
+#include "TConsoleAssembly.h"
 #include "TSessionManager.h"
 
 #include <QApplication>
@@ -350,6 +351,12 @@ TfrmPopup* ShowSessionSummary(const SessionSummary& summary, const ServerSetting
     }
     popup->show();
     return popup;
+}
+
+void ShowSessionSummaries(TConsoleAssembly& assembly, PopupServices services, QWidget* console) {
+    assembly.ui.showSummary = [&assembly, services, console](const SessionSummary& summary) {
+        ShowSessionSummary(summary, assembly.console().settings(), services, console);
+    };
 }
 
 } // namespace orbalin

@@ -18,6 +18,7 @@ namespace orbalin {
 
 class Clock;
 class Prompter;
+class TConsoleAssembly;
 struct ServerSettings;
 struct SessionSummary;
 
@@ -115,5 +116,9 @@ private:
 // Opens the summary window of an ended session (the sessions' showSummary hook) and returns it.
 TfrmPopup* ShowSessionSummary(const SessionSummary& summary, const ServerSettings& settings,
                               PopupServices services, QWidget* console);
+
+// Every session end of the assembled console opens its summary window over `console`, with the
+// console's settings of that moment.
+void ShowSessionSummaries(TConsoleAssembly& assembly, PopupServices services, QWidget* console);
 
 } // namespace orbalin

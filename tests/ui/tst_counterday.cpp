@@ -6,10 +6,13 @@
 
 #include "ClientListView.h"
 #include "SideBarView.h"
+#include "ReceiptPrinter.h"
 #include "TfrmOrbalinMain.h"
+#include "TfrmPopup.h"
 #include "TfrmStaffLogin.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -41,6 +44,8 @@ private Q_SLOTS:
         f.commands->AddButtons();
         TfrmOrbalinMain window(f.console());
         window.AttachCommands(*f.commands); // the real log-in dialog asks for the password
+        ReceiptPrinter receipts(f.prompter);
+        ShowSessionSummaries(*f.assembly, PopupServices{f.prompter, f.clock, receipts}, &window);
         window.show();
 
         test::Sim pc(f.assembly->connections().port(), QStringLiteral("127.0.0.31"), 1);
@@ -83,6 +88,20 @@ private Q_SLOTS:
         QCOMPARE(c.SessionStart, 0);
         QCOMPARE(f.roster().image(0), int(iconAvailable));
         QVERIFY(f.prompter.shown.empty());
+
+        // The charged session's summary opened over the console, rolled up.
+        const QList<TfrmPopup*> summaries = window.findChildren<TfrmPopup*>();
+        QCOMPARE(summaries.size(), 1);
+        TfrmPopup* summary = summaries.first();
+        QVERIFY(summary->isVisible());
+        QVERIFY(summary->RolledUp());
+        QCOMPARE(summary->windowTitle(), QStringLiteral("PC1 End Session"));
+        QCOMPARE(summary->findChild<QLabel*>(QStringLiteral("lblProfile"))->text(),
+                 QStringLiteral("Standard"));
+        QCOMPARE(summary->findChild<QLabel*>(QStringLiteral("lblStaff"))->text(),
+                 QStringLiteral("Administrator"));
+        QCOMPARE(summary->findChild<QLabel*>(QStringLiteral("lblCost"))->text(),
+                 QStringLiteral("£0.67"));
 
         QCOMPARE(f.logEntries({3, 5, 6, 7}), (QStringList{"3 Administrator", "5 Administrator",
                                                           "6 Administrator", "7 Administrator"}));
