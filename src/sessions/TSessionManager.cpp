@@ -262,6 +262,9 @@ void TSessionManager::MidnightSplit(int index, const QDate& endedDay) {
         c.CarriedMinutes = total;
         c.CarriedCharge = charge;
         c.SessionStart = FromDate(endedDay.addDays(1));
+        // The pauses so far were taken out of the ended day's minutes; the new day's part
+        // starts at 00:00 without any.
+        c.PausedTotal = 0;
         c.DaySplit = true;
         m_snapshots.SnapShot(c);
     });

@@ -278,6 +278,52 @@ private Q_SLOTS:
         QCOMPARE(f.roster.client(0).CarriedMinutes, 89 + 1439);
     }
 
+    // A pause before midnight is taken out of the ended day's minutes once; the new day
+    // counts from 00:00 without taking it out again.
+    void pauseBeforeMidnightCountsOnce() {
+        SessionFixture f(at(22, 0));
+        f.tariffs[1] = SessionFixture::flat(2.0);
+        auto pc = f.connectPc(1);
+        f.sessions->UnlockClient(0, f.profile(0));
+        f.clock.set(at(22, 30));
+        pc->socket.abort();
+        QVERIFY(f.waitFor([&] { return !f.roster.client(0).connected(); }));
+        f.clock.set(at(22, 40));
+        pc = f.connectPc(1);
+        QCOMPARE(f.roster.client(0).PausedTotal, 10 * MsPerMinute);
+        f.clock.set(at(0, 0, 1, QDate(2026, 12, 11)));
+        f.sessions->Timer1Tick();
+        QCOMPARE(f.lastOf(13)->v1, 109); // 22:00 to 23:59:59 less the 10 minutes away
+        QVERIFY(f.waitFor([&] { return !f.roster.client(0).connected(); }));
+        pc = f.connectPc(1);
+        f.clock.set(at(1, 0, 0, QDate(2026, 12, 11)));
+        f.sessions->EndClientSession(0, false, 0);
+        const auto* end = f.lastOf(7);
+        QCOMPARE(end->v1, 109 + 60);
+        QCOMPARE(end->v2, RunCost(109, pounds2) + RunCost(60, pounds2));
+    }
+
+    // Charged for exactly the minutes the PC was connected: 10:00 to 10:20 and 10:30:07 to
+    // 10:50:07.
+    void lostTenMinutesAreNotCharged() {
+        SessionFixture f(at(10, 0, 0));
+        f.tariffs[1] = SessionFixture::flat(2.0);
+        auto pc = f.connectPc(1);
+        f.sessions->UnlockClient(0, f.profile(0));
+        f.clock.set(at(10, 20, 0));
+        pc->socket.abort();
+        QVERIFY(f.waitFor([&] { return !f.roster.client(0).connected(); }));
+        f.clock.set(at(10, 30, 7));
+        pc = f.connectPc(1);
+        f.clock.set(at(10, 50, 7));
+        f.sessions->EndClientSession(0, false, 0);
+        const auto* end = f.lastOf(7);
+        QCOMPARE(end->v1, 40);
+        QCOMPARE(end->v2, RunCost(40, pounds2));
+        QCOMPARE(f.summaries.back().EndText, QStringLiteral("10:50:07 (00:10:07 Disconnection.)"));
+        QCOMPARE(f.lastStatus.back().LastMins, 40);
+    }
+
     void resumeAfterLostContact() {
         SessionFixture f(at(10, 0, 0));
         f.tariffs[1] = SessionFixture::flat(2.0);
