@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,6 +20,7 @@ public:
     QTemporaryDir home;
     quint16 port = 0;
     QProcess console;
+    int m_keepAlive = 30;
 
     static QString bin(const char* name) {
         return QDir(qEnvironmentVariable("ORBALIN_BIN")).filePath(QString::fromLatin1(name));
@@ -47,11 +49,17 @@ public:
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("e2e-seed"));
+        m_keepAlive = keepAlive;
+        return launch();
+    }
+
+    // Starts the console program again on the same installation and port (after kill()).
+    bool launch() {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ORBALIN_HOME"), home.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("ORBALIN_LISTEN_ADDRESS"), QStringLiteral("127.0.0.1"));
-        env.insert(QStringLiteral("ORBALIN_KEEPALIVE_SECONDS"), QString::number(keepAlive));
+        env.insert(QStringLiteral("ORBALIN_KEEPALIVE_SECONDS"), QString::number(m_keepAlive));
         console.setProcessEnvironment(env);
         console.setProcessChannelMode(QProcess::ForwardedChannels);
         console.start(bin("orbalin"), {});
@@ -77,9 +85,37 @@ public:
         }
     }
 
+    // Ends the console at once, as a crash or a power cut would (SIGKILL).
+    void kill() {
+        console.kill();
+        console.waitForFinished(5000);
+    }
+
     QString dbPath() const { return QDir(home.path()).filePath(QStringLiteral("data/orbalin.db")); }
 
     // The rows of today's log as "type|ClientIP|ClientID".
+    // Rows of `sql` on the console's database, each row's values joined by "|".
+    QStringList query(const QString& sql) {
+        QStringList out;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2e-query"));
+            db.setDatabaseName(dbPath());
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.exec(sql);
+                while (q.next()) {
+                    QStringList values;
+                    for (int i = 0; i < q.record().count(); ++i)
+                        values << q.value(i).toString();
+                    out << values.join(QLatin1Char('|'));
+                }
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("e2e-query"));
+        return out;
+    }
+
     QStringList logRows() {
         QStringList out;
         {
