@@ -3,7 +3,8 @@
 // the whole console without windows. Sends go nowhere (the PCs have no sockets); the store is
 // the real one.
 //
-//   bench_tick [--benchmark_…]      median and worst tick, CalcCost calls per second
+//   bench_tick [--benchmark_…]      median and worst tick (wall clock and this thread's CPU
+//                                   time), CalcCost calls per second
 //   ORBALIN_BENCH_PCS=n             another number of PCs
 #include "TConsoleAssembly.h"
 #include "TestSupport.h"
@@ -13,11 +14,19 @@
 #include <QSqlQuery>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <ctime>
 
 using namespace orbalin;
 using namespace orbalin::test;
 
 namespace {
+
+// CPU time of this thread: a tick's own work, whatever else the machine is doing.
+double threadCpuUs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
 
 int pcs() {
     bool ok = false;
@@ -110,14 +119,16 @@ struct BusyCafe {
 
 void BM_Tick(benchmark::State& state) {
     BusyCafe cafe;
-    std::vector<double> us;
+    std::vector<double> us, cpu;
     qint64 refreshed = 0;
     ClientRoster& roster = cafe.assembly->console().roster();
     for (auto _ : state) {
         QElapsedTimer t;
+        const double cpu0 = threadCpuUs();
         t.start();
         cafe.tick();
         const double elapsed = double(t.nsecsElapsed()) / 1000.0;
+        cpu.push_back(threadCpuUs() - cpu0);
         state.SetIterationTime(elapsed / 1e6);
         us.push_back(elapsed);
         // A PC refreshed in this tick has its countdown set back to 15: one CalcCost each.
@@ -127,6 +138,9 @@ void BM_Tick(benchmark::State& state) {
     std::sort(us.begin(), us.end());
     state.counters["median_us"] = us[us.size() / 2];
     state.counters["worst_us"] = us.back();
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["cpu_median_us"] = cpu[cpu.size() / 2];
+    state.counters["cpu_worst_us"] = cpu.back();
     // Ticks are one second apart on the console's clock.
     state.counters["calccost_per_s"] = double(refreshed) / double(us.size());
     state.SetLabel(QStringLiteral("%1 PCs").arg(roster.count()).toStdString());
