@@ -65,6 +65,8 @@ public:
     std::map<qint32, DayTariff> tariffs;
     std::map<QString, std::vector<SessionOrder>> orders;
     std::vector<QString> ticketLogins;
+    std::vector<ExtraOffer> offers;     // what extrasOffer answers
+    std::vector<qint32> offersAskedFor; // the profiles it was asked for
     QDate dayDate;
     std::vector<QDate> dayChanges;
     std::unique_ptr<TConnectionServer> connections;
@@ -99,6 +101,10 @@ public:
             auto o = orders[ip];
             orders.erase(ip);
             return o;
+        };
+        sh.extrasOffer = [this](qint32 profileId) {
+            offersAskedFor.push_back(profileId);
+            return offers;
         };
         sh.showSummary = [this](const SessionSummary& s) { summaries.push_back(s); };
         sh.endKioskTicket = [this](const QString& t, qint32 p, qint32 m) {

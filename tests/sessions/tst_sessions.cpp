@@ -464,6 +464,42 @@ private Q_SLOTS:
         QCOMPARE(pc->of(cmCommand, scLaunch).size(), size_t(1));
     }
 
+    // A PC with remote ordering on gets the orderable extras right after the unlock and
+    // before the start URL and the program launch; an extension sends none.
+    void extrasOfferAtTheStartOnly() {
+        SessionFixture f(at(10, 0));
+        f.tariffs[1] = SessionFixture::flat(2.0);
+        f.offers = {{7, CurrencyFromDouble(1.2), QStringLiteral("Coffee")},
+                    {9, CurrencyFromDouble(0.1), QStringLiteral("Print")}};
+        auto pc = f.connectPc(1);
+        pc->send(cmRemoteOrderOn);
+        QVERIFY(f.waitFor([&] { return f.roster.client(0).RemoteOrder; }, pc.get()));
+        UnlockRequest q = f.profile(30);
+        q.StartURL = QStringLiteral("http://cafe.example/");
+        q.LaunchText = QStringLiteral("notepad");
+        f.sessions->UnlockClient(0, q);
+        f.sessions->UnlockClient(0, f.profile(15));
+        QVERIFY(f.waitFor([&] { return pc->of(cmStatus).size() == 2; }, pc.get()));
+        QStringList got;
+        for (const TClientMessage& m : pc->received)
+            if (m.Command != cmAccepted)
+                got << QStringLiteral("%1/%2/%3/%4/%5")
+                           .arg(m.Command)
+                           .arg(m.Sub)
+                           .arg(m.Value1)
+                           .arg(m.Amount)
+                           .arg(m.Command == cmExtraOffer ? m.text() : QString());
+        const QString unlock = QStringLiteral("%1/1/%2/0/").arg(cmUnlock);
+        const QString status = QStringLiteral("%1/0/0/0/").arg(cmStatus);
+        QCOMPARE(got, (QStringList{unlock.arg(30), QStringLiteral("%1/0/7/12000/Coffee").arg(cmExtraOffer),
+                                   QStringLiteral("%1/0/9/1000/Print").arg(cmExtraOffer),
+                                   QStringLiteral("%1/%2/1/0/").arg(cmCommand).arg(scStartURL),
+                                   QStringLiteral("%1/%2/2/0/").arg(cmCommand).arg(scStartURL),
+                                   QStringLiteral("%1/%2/0/0/").arg(cmCommand).arg(scLaunch), status,
+                                   unlock.arg(45), status}));
+        QCOMPARE(f.offersAskedFor, std::vector<qint32>{1});
+    }
+
     void snapshotWithoutLaterValuesStillResumes() {
         SessionFixture f(at(10, 0));
         TClientRecord c = f.roster.client(2);
