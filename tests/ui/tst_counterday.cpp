@@ -10,6 +10,7 @@
 #include "TfrmOrbalinMain.h"
 #include "TfrmPopup.h"
 #include "TfrmStaffLogin.h"
+#include "TfrmUsage.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 using namespace orbalin;
 
@@ -102,6 +104,25 @@ private Q_SLOTS:
                  QStringLiteral("Administrator"));
         QCOMPARE(summary->findChild<QLabel*>(QStringLiteral("lblCost"))->text(),
                  QStringLiteral("£0.67"));
+
+        // The Reports menu opens the day's activity report: all PCs, then the selected one.
+        window.findChild<QAction*>(QStringLiteral("mnuSystemActivity"))->trigger();
+        f.select({0});
+        window.findChild<QAction*>(QStringLiteral("mnuClientActivity"))->trigger();
+        const QList<TfrmUsage*> reports = window.findChildren<TfrmUsage*>();
+        QCOMPARE(reports.size(), 2);
+        for (TfrmUsage* report : reports) {
+            QVERIFY(report->isVisible());
+            QCOMPARE(report->windowTitle(), QStringLiteral("Activity Report 12/12/2026"));
+            QTreeWidget* tree = report->tree();
+            QCOMPARE(tree->topLevelItemCount(), 1);
+            QTreeWidgetItem* pc = tree->topLevelItem(0);
+            QCOMPARE(pc->text(0), QStringLiteral("PC1"));
+            QCOMPARE(pc->childCount(), 2); // the session and the PC's total
+            QCOMPARE(pc->child(0)->text(4), QStringLiteral("20 Mins"));
+            QCOMPARE(pc->child(0)->text(5), QStringLiteral("£0.67"));
+            QCOMPARE(pc->child(1)->text(0), QStringLiteral("Total"));
+        }
 
         QCOMPARE(f.logEntries({3, 5, 6, 7}), (QStringList{"3 Administrator", "5 Administrator",
                                                           "6 Administrator", "7 Administrator"}));
