@@ -85,6 +85,8 @@ private Q_SLOTS:
     void remoteCommandsPerSelectedPc_data();
     void remoteCommandsPerSelectedPc();
     void endSessionNeedsOnePc();
+    void clientMenuCommandsNeedOnePc_data();
+    void clientMenuCommandsNeedOnePc();
 
     // --- profile groups ----------------------------------------------------------------
     void tariffDescription_data();
@@ -532,6 +534,48 @@ void tst_ConsoleCommands::endSessionNeedsOnePc() {
     f.commands->mnuEndSessionClick();
     QCOMPARE(f.roster().client(0).SessionStart, 0);
     QCOMPARE(f.logEntries({7}), (QStringList{"7 Administrator", "7 Administrator"}));
+}
+
+void tst_ConsoleCommands::clientMenuCommandsNeedOnePc_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("told"); // the multiple-selection message, or silence
+    QTest::newRow("Order Extras") << "Order Extras" << true;
+    QTest::newRow("Kiosk Mode") << "Kiosk Mode" << true;
+    QTest::newRow("End Session") << "End Session" << true;
+    QTest::newRow("Reset Error Status") << "Reset Error Status" << false;
+}
+
+void tst_ConsoleCommands::clientMenuCommandsNeedOnePc() {
+    QFETCH(QString, command);
+    QFETCH(bool, told);
+    CommandsFixture f;
+    f.loginAdmin();
+    f.connect(0);
+    f.roster().client(1).ContactLost = true;
+    f.roster().client(1).RemoteOrder = true;
+    f.opened.clear();
+    for (const QList<int>& sel : {QList<int>{}, QList<int>{0, 1}}) {
+        f.select(sel);
+        f.prompter.shown.clear();
+        if (command == QLatin1String("Order Extras"))
+            f.commands->mnuOrderExtrasClick();
+        else if (command == QLatin1String("Kiosk Mode"))
+            f.commands->mnuKioskModeClick();
+        else if (command == QLatin1String("End Session"))
+            f.commands->mnuEndSessionClick();
+        else
+            f.commands->mnuErrorResetClick();
+        QCOMPARE(f.prompter.texts(),
+                 told ? QStringList{TConsoleCommands::MultipleText} : QStringList{});
+        if (told) {
+            QCOMPARE(f.prompter.last()->caption, QStringLiteral("Sorry"));
+            QCOMPARE(f.prompter.last()->icon, MsgIcon::Information);
+        }
+    }
+    QVERIFY(f.opened.isEmpty());
+    QVERIFY(!f.roster().client(0).KioskMode);
+    QVERIFY(f.roster().client(1).ContactLost);
+    QVERIFY(f.roster().client(1).RemoteOrder);
 }
 
 // ---------------------------------------------------------------------------------------
