@@ -21,7 +21,7 @@ class ClientRoster : public QObject {
     Q_OBJECT
 public:
     // Grid used when the list places icons itself.
-    static constexpr int CellWidth = 80;
+    static constexpr int CellWidth = 100;
     static constexpr int CellHeight = 90;
     static constexpr int IconSize = 48;
 

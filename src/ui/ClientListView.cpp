@@ -15,6 +15,10 @@
 
 namespace orbalin {
 
+// How far a centred text under an icon may reach beyond the icon's own area.
+constexpr int kTextOverhang = 60;
+
+
 namespace {
 const QColor kSelected(255, 0, 0);     // pure red under a selected icon
 const QColor kHatch(0xC0, 0xC0, 0xC0); // silver cross-hatch in edit mode
@@ -48,8 +52,9 @@ ClientListView::ClientListView(ClientRoster& roster, QWidget* parent)
             &ClientListView::autoArrangeRequested);
 
     connect(&m_roster, &ClientRoster::itemChanged, this, [this](int i) {
+        // The texts under an icon may be wider than its own area; repaint them whole.
         if (i >= 0 && i < m_roster.count())
-            update(itemArea(m_roster.position(i)));
+            update(itemArea(m_roster.position(i)).adjusted(-kTextOverhang, 0, kTextOverhang, 0));
     });
     connect(&m_roster, &ClientRoster::itemsChanged, this, [this] {
         layoutUnplaced();

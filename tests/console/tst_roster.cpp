@@ -191,15 +191,16 @@ private Q_SLOTS:
         ClientRoster roster(home.registry());
         for (int i = 0; i < 3; ++i)
             roster.append(NewClient());
-        roster.setPosition(0, QPoint(16, 4)); // sits in the first cell
+        const int left = (ClientRoster::CellWidth - ClientRoster::IconSize) / 2;
+        roster.setPosition(0, QPoint(left, 4)); // sits in the first cell
         roster.LayoutUnplaced(2 * ClientRoster::CellWidth);
-        QCOMPARE(roster.position(0), QPoint(16, 4));
+        QCOMPARE(roster.position(0), QPoint(left, 4));
         QVERIFY(roster.position(1) != roster.position(0));
         QVERIFY(roster.position(2) != roster.position(1));
         roster.AutoArrange(2 * ClientRoster::CellWidth);
-        QCOMPARE(roster.position(0), QPoint(16, 4));
-        QCOMPARE(roster.position(1), QPoint(16 + ClientRoster::CellWidth, 4));
-        QCOMPARE(roster.position(2), QPoint(16, 4 + ClientRoster::CellHeight));
+        QCOMPARE(roster.position(0), QPoint(left, 4));
+        QCOMPARE(roster.position(1), QPoint(left + ClientRoster::CellWidth, 4));
+        QCOMPARE(roster.position(2), QPoint(left, 4 + ClientRoster::CellHeight));
     }
 
     void registryNamesIgnoreCaseAndTypesAreKept() {
