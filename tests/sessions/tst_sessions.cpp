@@ -500,6 +500,33 @@ private Q_SLOTS:
         QCOMPARE(f.offersAskedFor, std::vector<qint32>{1});
     }
 
+    // An older snapshot without the values "21" to "23" resumes when its PC connects.
+    void olderSnapshotResumesAtConnect() {
+        SessionFixture f(at(10, 0));
+        f.tariffs[1] = SessionFixture::flat(2.0);
+        TClientRecord c = f.roster.client(2);
+        c.SessionStart = FromQDateTime(at(9, 45));
+        c.FirstStart = c.SessionStart;
+        c.ProfileID = 1;
+        c.ProfileName = QStringLiteral("Standard");
+        c.MinutesAllowed = 60;
+        c.Banner = true;
+        f.sessions->snapshots().SnapShot(c);
+        for (const char* n : {"21", "22", "23"})
+            f.home.registry().deleteValue(RegRoot::LocalMachine,
+                                          SessionSnapshot::SessionKey(c.IPAddress),
+                                          QString::fromLatin1(n));
+        auto pc = f.connectPc(3);
+        QVERIFY(f.waitFor([&] { return !pc->of(cmUnlock).empty(); }, pc.get()));
+        const TClientRecord& back = f.roster.client(2);
+        QCOMPARE(back.SessionStart, c.SessionStart);
+        QCOMPARE(f.roster.image(2), int(iconInUse));
+        QCOMPARE(pc->of(cmUnlock).back().Value1, 60);
+        QCOMPARE(pc->of(cmUnlock).back().Value3, 0); // the banner value was missing
+        f.sessions->EndClientSession(2, false, 0);
+        QCOMPARE(f.lastOf(7)->v1, 15);
+    }
+
     void snapshotWithoutLaterValuesStillResumes() {
         SessionFixture f(at(10, 0));
         TClientRecord c = f.roster.client(2);
