@@ -52,7 +52,9 @@ private Q_SLOTS:
         QCOMPARE(f.prompter.last()->caption, QStringLiteral("Sorry"));
         QCOMPARE(f.prompter.last()->text,
                  QStringLiteral("Client is already in Standard mode. You cannot extend with Students"));
+        QCOMPARE(f.prompter.last()->icon, MsgIcon::Warning);
         QCOMPARE(c.MinutesAllowed, 60);
+        QCOMPARE(f.logs.back().type, 6); // nothing written for the refusal
     }
 
     void unlimitedExtendedBecomesLimited() {
