@@ -331,11 +331,12 @@ void TfrmOrbalinMain::installCommandHooks() {
     CommandHooks& h = m_commands->hooks;
     TConsoleAssembly& a = m_commands->assembly();
     h.askPassword = [this] { return TfrmStaffLogin::Ask(this); };
-    h.openSettings = [this] {
+    h.openSettings = [this, &a] {
         SettingsDialogHooks sh;
         sh.stopIdleTimer = [this] { m_console.Idle(false); };
         sh.restartIdleTimer = [this] { m_console.Idle(true); };
-        sh.settingsApplied = [this] {
+        sh.settingsApplied = [this, &a] {
+            a.SettingsApplied();
             if (!m_console.settings().Logo.isEmpty())
                 LoadBanner(m_console.settings().Logo);
         };

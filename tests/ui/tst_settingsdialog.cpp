@@ -1,4 +1,7 @@
+#include "../consolecore/CommandsFixture.h"
+
 #include "TestSupport.h"
+#include "TfrmOrbalinMain.h"
 #include "TfrmSettings.h"
 
 #include <QApplication>
@@ -445,6 +448,50 @@ private Q_SLOTS:
         box->setChecked(!was);
         fx.clickOk();
         QCOMPARE(fx.home.registry().readInteger(LM, K, value), std::optional<qint32>(!was));
+    }
+
+    // Opened from the side bar of the running console: OK makes the values that act at once
+    // act now (idle time, the daily report's mail settings) while the port and the server
+    // name keep their start-up values until the next start.
+    void fromTheSideBarSettingsActAsTheySay() {
+        test::CommandsFixture f;
+        TfrmOrbalinMain window(f.console());
+        window.AttachCommands(*f.commands);
+        f.commands->hooks.askPassword = [] {
+            return std::optional<QString>(QStringLiteral("qinmara"));
+        };
+        f.loginAdmin();
+        const quint16 port = f.assembly->connections().port();
+        QVERIFY(port != 0);
+        const QString serverName = f.db().ServerName;
+        WhenDialogShown([](TfrmSettings& d) {
+            const std::pair<const char*, const char*> typed[] = {
+                {"edtIdleTimeout", "7"},
+                {"edtTCPPort", "5000"},
+                {"edtServerName", "OTHER"},
+                {"edtEmailReportsTo", "boss@example.com"},
+                {"edtMailServer", "mail.example.com"},
+                {"edtMailFrom", "till@example.com"},
+            };
+            for (const auto& [name, text] : typed)
+                d.findChild<QLineEdit*>(QLatin1String(name))->setText(QLatin1String(text));
+            d.findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+        });
+        f.commands->Click(SideGroupKind::Administration, QStringLiteral("Server Settings"));
+
+        // at once
+        QCOMPARE(f.db().EmailReportsTo, QStringLiteral("boss@example.com"));
+        QCOMPARE(f.db().MailServer, QStringLiteral("mail.example.com"));
+        QCOMPARE(f.db().MailFrom, QStringLiteral("till@example.com"));
+        QCOMPARE(f.console().tmrIdle().interval(), 7 * 60'000);
+        QVERIFY(f.console().tmrIdle().isActive());
+        // stored, acting from the next start
+        QCOMPARE(f.home.registry().readInteger(LM, K, QStringLiteral("TCP/IP Port")),
+                 std::optional<qint32>(5000));
+        QCOMPARE(f.home.registry().readString(LM, K, QStringLiteral("Server Name")),
+                 std::optional<QString>(QStringLiteral("OTHER")));
+        QCOMPARE(f.assembly->connections().port(), port);
+        QCOMPARE(f.db().ServerName, serverName);
     }
 };
 

@@ -60,6 +60,13 @@ void TConsoleAssembly::Startup() {
 
 void TConsoleAssembly::Shutdown() { m_console.Shutdown(); }
 
+void TConsoleAssembly::SettingsApplied() {
+    const ServerSettings& s = m_console.settings();
+    m_db.EmailReportsTo = s.EmailReportsTo;
+    m_db.MailServer = s.MailServer;
+    m_db.MailFrom = s.MailFrom;
+}
+
 void TConsoleAssembly::wireConsole() {
     ConsoleHooks& h = m_console.hooks;
     h.openDayLog = [this](QString& current, const QString& newName) {

@@ -50,6 +50,10 @@ public:
     // runs the console's start-up.
     void Startup();
     void Shutdown();
+    // The settings dialog applied new settings: the ones that act at once and live outside
+    // the console's own settings (the daily report's mail settings) follow them now. The
+    // server name keeps its start-up value until the next start.
+    void SettingsApplied();
 
     TDatabases& databases() { return m_db; }
     TActivityLog& activityLog() { return m_log; }
