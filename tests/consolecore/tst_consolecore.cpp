@@ -145,6 +145,19 @@ private Q_SLOTS:
         f.console.SetStaff(QStringLiteral("Ann"), true);
         QVERIFY(f.console.CloseQuery());
         QCOMPARE(disconnects, 1);
+        // The link follows the start-up value: clearing the address in the settings dialog
+        // during the run still disconnects the link that was prepared; setting one does not
+        // disconnect a link that never was.
+        f.console.settings().CentralServerIP.clear();
+        QVERIFY(f.console.CloseQuery());
+        QCOMPARE(disconnects, 2);
+        Fixture g;
+        g.console.hooks.disconnectCentralLink = [&] { ++disconnects; };
+        g.console.Startup();
+        g.console.settings().CentralServerIP = QStringLiteral("10.0.0.1");
+        g.console.SetStaff(QStringLiteral("Ann"), true);
+        QVERIFY(g.console.CloseQuery());
+        QCOMPARE(disconnects, 2);
     }
 
     // --- lost-contact alarm ---------------------------------------------------------

@@ -75,6 +75,7 @@ void TConsole::Startup() {
     m_settings = ServerSettings::Load(m_registry, m_appFolder,
                                       hooks.defaultPrinter ? hooks.defaultPrinter() : QString());
     m_centralServerMode = m_settings.CentralServer;
+    m_centralLinkHost = m_settings.CentralServerIP;
     if (!m_settings.Logo.isEmpty() && hooks.loadBanner) {
         // A fresh installation has no banner file at its default place: nothing to show.
         const QString defaultLogo = QDir(m_appFolder).filePath(QStringLiteral("banner.jpg"));
@@ -116,11 +117,11 @@ void TConsole::Startup() {
     UpdateDayCaption();
     RegisterSoundEvents();
 
-    if (!m_settings.CentralServerIP.isEmpty()) {
+    if (!m_centralLinkHost.isEmpty()) {
         Q_EMIT centralStatusChanged(QStringLiteral("Central Server Unavailable"));
         if (hooks.prepareCentralLink)
-            hooks.prepareCentralLink(m_settings.CentralServerIP, quint16(m_settings.TcpPort),
-                                     IsNumericAddress(m_settings.CentralServerIP));
+            hooks.prepareCentralLink(m_centralLinkHost, quint16(m_settings.TcpPort),
+                                     IsNumericAddress(m_centralLinkHost));
     }
 
     PlaySound(QStringLiteral("Open"));
@@ -172,7 +173,9 @@ bool TConsole::CloseQuery() {
     }
     if (!m_exitAllowed)
         return false;
-    if (!m_settings.CentralServerIP.isEmpty() && hooks.disconnectCentralLink)
+    // The link was prepared (or not) at start-up; a later change in the settings dialog
+    // acts only from the next start.
+    if (!m_centralLinkHost.isEmpty() && hooks.disconnectCentralLink)
         hooks.disconnectCentralLink();
     return true;
 }

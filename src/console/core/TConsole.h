@@ -167,6 +167,7 @@ private:
     QString m_currentLogName;
     QString m_systemDateFormat;
     bool m_centralServerMode = false;
+    QString m_centralLinkHost; // "Central Server IP" as read at start-up; it holds for the run
     QHash<QString, QString> m_soundFiles;
 };
 
