@@ -1,8 +1,11 @@
 // Starts the real console program to check that it runs once per desktop and installation
 // folder.
 
+#include "SingleInstance.h"
+
 #include <QDir>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -43,6 +46,32 @@ QStringList registryRows(const QString& home) {
     }
     QSqlDatabase::removeDatabase(name);
     return rows;
+}
+
+// Every table of an installation's store with its number of rows (the day's log among
+// them); empty when the store does not exist (yet) or cannot be read right now.
+QStringList tableSizes(const QString& home) {
+    const QString file = QDir(home).filePath(QStringLiteral("data/orbalin.db"));
+    if (!QFileInfo::exists(file))
+        return {};
+    QStringList sizes;
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+        if (db.open()) {
+            for (const QString& table : db.tables()) {
+                QSqlQuery q(db);
+                if (q.exec(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table)) && q.next())
+                    sizes << table + QLatin1Char('=') + q.value(0).toString();
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    sizes.sort();
+    return sizes;
 }
 
 // Start-up has registered the sound events: the console is up.
@@ -100,13 +129,39 @@ private Q_SLOTS:
         QVERIFY(first->waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(consoleUp(home.path()), 30000);
         const QStringList before = registryRows(home.path());
+        const QStringList sizesBefore = tableSizes(home.path());
+        QVERIFY(sizesBefore.size() > 1);
 
         QProcess* second = start(home.path());
         QVERIFY(second->waitForFinished(30000));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(registryRows(home.path()), before);
+        QCOMPARE(tableSizes(home.path()), sizesBefore); // the day's log included
         QCOMPARE(first->state(), QProcess::Running);
+    }
+
+    // In one process: the guard of a running console hears a later start of the same folder
+    // and asks its window to come to the front; another folder is not guarded by it.
+    void secondStartAsksTheFirstToComeForward() {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
+        QTemporaryDir home, other;
+        {
+            orbalin::SingleInstance first(home.path());
+            QVERIFY(first.start());
+            QSignalSpy raised(&first, &orbalin::SingleInstance::raiseRequested);
+            orbalin::SingleInstance second(home.path());
+            QVERIFY(!second.start());
+            QVERIFY(raised.wait(10000));
+            orbalin::SingleInstance elsewhere(other.path());
+            QVERIFY(elsewhere.start());
+            QCOMPARE(raised.size(), 1);
+        }
+        if (runtime.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", runtime);
     }
 
     void otherFolderRunsSideBySide() {
