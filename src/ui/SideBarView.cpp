@@ -50,7 +50,7 @@ QToolButton* SideBarView::groupButton(int group) const {
 
 void SideBarView::rebuild() {
     while (m_layout->count() > 0)
-        m_layout->takeAt(0);
+        delete m_layout->takeAt(0); // the layout item only; its widget goes below
     for (QToolButton* h : m_headers) {
         // A header may be the sender of the click that rebuilds the bar.
         h->hide();
