@@ -1,4 +1,5 @@
 #include "TConnectionServer.h"
+#include "FakePc.h"
 #include "TestSupport.h"
 
 #include <QSignalSpy>
@@ -16,37 +17,7 @@ struct LogRow {
     QString v3, v4;
 };
 
-// A PC on its own loopback address.
-class Pc {
-public:
-    explicit Pc(const QString& source) {
-        socket.bind(QHostAddress(source), 0);
-    }
-    void connectTo(quint16 port) { socket.connectToHost(QHostAddress::LocalHost, port); }
-    void send(quint8 cmd, qint32 v1 = 0, const QString& text = {}) {
-        TClientMessage m;
-        m.Command = cmd;
-        m.Value1 = v1;
-        m.setText(text);
-        socket.write(m.pack());
-        socket.flush();
-    }
-    std::vector<TClientMessage> received;
-    void pump() {
-        QCoreApplication::processEvents();
-        if (socket.bytesAvailable())
-            for (auto& m : reader.feed(socket.readAll()))
-                received.push_back(m);
-    }
-    bool got(quint8 cmd) const {
-        for (auto& m : received)
-            if (m.Command == cmd)
-                return true;
-        return false;
-    }
-    QTcpSocket socket;
-    TMessageReader reader;
-};
+using Pc = test::FakePc;
 
 } // namespace
 

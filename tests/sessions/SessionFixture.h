@@ -2,6 +2,7 @@
 
 #include "TConnectionServer.h"
 #include "TSessionManager.h"
+#include "FakePc.h"
 #include "TestSupport.h"
 
 #include <QTcpSocket>
@@ -18,35 +19,6 @@ struct LogRow {
     QStringList breakdown; // "n|description|extra|amount"
 };
 
-// A PC on its own loopback address that records what it receives.
-class FakePc {
-public:
-    explicit FakePc(const QString& source) { socket.bind(QHostAddress(source), 0); }
-    void connectTo(quint16 port) { socket.connectToHost(QHostAddress::LocalHost, port); }
-    void send(quint8 cmd, qint32 v1 = 0, const QString& text = {}) {
-        TClientMessage m;
-        m.Command = cmd;
-        m.Value1 = v1;
-        m.setText(text);
-        socket.write(m.pack());
-        socket.flush();
-    }
-    void pump() {
-        if (socket.bytesAvailable())
-            for (auto& m : reader.feed(socket.readAll()))
-                received.push_back(m);
-    }
-    std::vector<TClientMessage> of(quint8 cmd, int sub = -1) const {
-        std::vector<TClientMessage> out;
-        for (auto& m : received)
-            if (m.Command == cmd && (sub < 0 || m.Sub == sub))
-                out.push_back(m);
-        return out;
-    }
-    QTcpSocket socket;
-    TMessageReader reader;
-    std::vector<TClientMessage> received;
-};
 
 // Roster, connection handling and sessions wired together as in the console, with the
 // log, tariffs, orders and summaries recorded in memory.
