@@ -167,25 +167,28 @@ void TConsoleAssembly::dayChanged(const QDate& today) {
 }
 
 void TConsoleAssembly::tick() {
+    if (m_options.tickStatsFile.isEmpty()) {
+        m_sessions->Timer1Tick();
+        return;
+    }
+    // Measured only when asked for: median and worst of every 60 ticks.
     QElapsedTimer t;
     t.start();
     m_sessions->Timer1Tick();
     m_tickUs.push_back(t.nsecsElapsed() / 1000);
     if (m_tickUs.size() < 60)
         return;
-    if (!m_options.tickStatsFile.isEmpty()) {
-        std::vector<qint64> sorted = m_tickUs;
-        std::sort(sorted.begin(), sorted.end());
-        QFile f(m_options.tickStatsFile);
-        if (f.open(QIODevice::Append | QIODevice::Text)) {
-            int connected = 0;
-            for (int i = 0; i < m_console.roster().count(); ++i)
-                connected += m_console.roster().client(i).connected();
-            QTextStream(&f) << "ticks=" << sorted.size() << " median_us=" << sorted[sorted.size() / 2]
-                            << " max_us=" << sorted.back() << " connected=" << connected << "\n";
-        }
-    }
+    std::vector<qint64> sorted = m_tickUs;
     m_tickUs.clear();
+    std::sort(sorted.begin(), sorted.end());
+    QFile f(m_options.tickStatsFile);
+    if (!f.open(QIODevice::Append | QIODevice::Text))
+        return;
+    int connected = 0;
+    for (int i = 0; i < m_console.roster().count(); ++i)
+        connected += m_console.roster().client(i).connected();
+    QTextStream(&f) << "ticks=" << sorted.size() << " median_us=" << sorted[sorted.size() / 2]
+                    << " max_us=" << sorted.back() << " connected=" << connected << "\n";
 }
 
 } // namespace orbalin

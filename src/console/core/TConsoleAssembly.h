@@ -64,8 +64,6 @@ public:
     TSessionData& sessionData() { return m_data; }
     TConnectionServer& connections() { return *m_connections; }
 
-    // Durations of the last ticks in microseconds (for the statistics output).
-    const std::vector<qint64>& tickDurations() const { return m_tickUs; }
 
 private:
     void wireConsole();
