@@ -8,7 +8,7 @@ PACKAGES=(g++ cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite qt6-multimedia-dev
   libcurl4-openssl-dev libgsf-1-dev libbenchmark-dev
   python3-aiosmtpd python3-xlrd gnumeric xvfb xauth
-  cups-client poppler-utils sqlite3 openssl fonts-dejavu-core)
+  cups-client poppler-utils sqlite3 openssl fonts-dejavu-core ccache)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -25,5 +25,6 @@ fi
 
 BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
 WERROR=OFF; [ "${CI:-}" = "true" ] && WERROR=ON
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DORBALIN_WERROR="$WERROR" >/dev/null
+LAUNCHER=(); command -v ccache >/dev/null && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DORBALIN_WERROR="$WERROR" "${LAUNCHER[@]}" >/dev/null
 cmake --build build -j "$(nproc)"

@@ -1,4 +1,4 @@
-#include "../consolecore/CommandsFixture.h"
+#include "../console/CommandsFixture.h"
 
 #include "ClientListView.h"
 #include "SideBarView.h"

@@ -1,7 +1,7 @@
 // A day at the counter, end to end: the console and its main window in this process, a PC
 // simulated by tools/clientsim over loopback. Staff log in through the log-in dialog, start
 // "1 Hour" from the side bar, extend it by "15 Minutes" and end it from the client menu.
-#include "../consolecore/CommandsFixture.h"
+#include "../console/CommandsFixture.h"
 #include "../e2e/E2eConsole.h"
 
 #include "ClientListView.h"

@@ -1,4 +1,4 @@
-#include "../consolecore/CommandsFixture.h"
+#include "../console/CommandsFixture.h"
 
 #include "TestSupport.h"
 #include "TfrmOrbalinMain.h"

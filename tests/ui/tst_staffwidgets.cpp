@@ -1,6 +1,6 @@
 // The side bar, the staff log-in dialog, the staff editor and the client status menu as
 // widgets, over the whole console without a network.
-#include "../consolecore/CommandsFixture.h"
+#include "../console/CommandsFixture.h"
 
 #include "ClientListView.h"
 #include "SideBarView.h"
