@@ -41,7 +41,7 @@ TConsoleAssembly::TConsoleAssembly(QSqlDatabase db, Registry& registry, Clock& c
     : QObject(parent), m_registry(registry), m_prompter(prompter), m_options(std::move(options)),
       m_db(db, prompter, clock, registry, storeOptions(registry, m_options)), m_report(m_db),
       m_log(m_db, m_report.AsDailyReportFn()),
-      m_console(registry, clock, prompter, sound, m_options.appFolder), m_data(m_db, m_log) {
+      m_console(registry, clock, prompter, sound, m_options.appFolder), m_data(m_db, m_log), m_orders(m_db, clock) {
     m_sessions = std::make_unique<TSessionManager>(m_console.roster(), clock, sound, prompter,
                                                    registry, m_console.settings(), sessionHooks());
     m_connections = std::make_unique<TConnectionServer>(m_console.roster(), clock, sound,
@@ -144,6 +144,11 @@ ConnectionHooks TConsoleAssembly::connectionHooks() {
     h.login = [this](int i, const QString& text) { m_sessions->Login(i, text); };
     h.rebootRequest = [this](int i) { m_sessions->RebootClientSession(i); };
     h.order = [this](int i, const TClientMessage& m) {
+        // Recorded at once; the window is the windows' business (they queue it).
+        if (!m_orders.RecordClientOrder(m_console.roster().client(i), m)) {
+            m_console.DebugAdd(QStringLiteral("Order refused"));
+            return;
+        }
         if (ui.orderReceived)
             ui.orderReceived(i, m);
     };

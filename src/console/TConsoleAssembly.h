@@ -5,6 +5,7 @@
 #include "TConsole.h"
 #include "TDailyReport.h"
 #include "TDatabases.h"
+#include "TOrderBook.h"
 #include "TSessionData.h"
 #include "TSessionManager.h"
 
@@ -63,6 +64,7 @@ public:
     TSessionManager& sessions() { return *m_sessions; }
     TSessionData& sessionData() { return m_data; }
     TConnectionServer& connections() { return *m_connections; }
+    TOrderBook& orders() { return m_orders; }
 
 
 private:
@@ -80,6 +82,7 @@ private:
     TActivityLog m_log;
     TConsole m_console;
     TSessionData m_data;
+    TOrderBook m_orders;
     std::unique_ptr<TSessionManager> m_sessions;
     std::unique_ptr<TConnectionServer> m_connections;
     std::vector<qint64> m_tickUs;

@@ -1,6 +1,7 @@
 #include "TfrmOrbalinMain.h"
 
 #include "ClientListView.h"
+#include "ExtrasWindows.h"
 #include "SideBarView.h"
 #include "TConsole.h"
 #include "TConsoleAssembly.h"
@@ -358,6 +359,7 @@ void TfrmOrbalinMain::installCommandHooks() {
                            [this](bool on) { m_console.Idle(on); }};
         UsageReport(env, m_console.roster(), index);
     };
+    new ExtrasWindows(*m_commands, this); // "Extras", "Order Extras" and the PCs' orders
 }
 
 void TfrmOrbalinMain::buildClientPopup() {

@@ -1,0 +1,192 @@
+#include "TfrmOutstandingOrders.h"
+
+#include "ClientIcons.h"
+#include "Prompter.h"
+#include "TClientRecord.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace orbalin {
+
+TfrmOutstandingOrders::TfrmOutstandingOrders(TOrderBook& orders, Prompter& prompter, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), m_orders(orders), m_prompter(prompter) {
+    setObjectName(QStringLiteral("frmOutstandingOrders"));
+    setWindowTitle(QStringLiteral("Outstanding Extras Ordered"));
+    resize(720, 400);
+
+    auto* outer = new QHBoxLayout(this);
+    lstvClients = new QListWidget(this);
+    lstvClients->setObjectName(QStringLiteral("lstvClients"));
+    lstvClients->setViewMode(QListView::IconMode);
+    lstvClients->setIconSize(QSize(ClientIcons::Size, ClientIcons::Size));
+    lstvClients->setGridSize(QSize(96, 80));
+    lstvClients->setMovement(QListView::Static);
+    lstvClients->setResizeMode(QListView::Adjust);
+    lstvClients->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstvClients->setFixedWidth(220);
+    outer->addWidget(lstvClients);
+
+    grpClient = new QGroupBox(QStringLiteral("No Client Selected"), this);
+    grpClient->setObjectName(QStringLiteral("grpClient"));
+    auto* g = new QGridLayout(grpClient);
+    lstExtrasForClient = new QListWidget(grpClient);
+    lstExtrasForClient->setObjectName(QStringLiteral("lstExtrasForClient"));
+    g->addWidget(lstExtrasForClient, 0, 0, 1, 4);
+    g->addWidget(new QLabel(QStringLiteral("Choose Extra :"), grpClient), 1, 0);
+    cboExtrasList = new QComboBox(grpClient);
+    cboExtrasList->setObjectName(QStringLiteral("cboExtrasList"));
+    cboExtrasList->setEditable(false);
+    g->addWidget(cboExtrasList, 1, 1, 1, 3);
+    g->addWidget(new QLabel(QStringLiteral("Quantity :"), grpClient), 2, 0);
+    edtQuantity = new QSpinBox(grpClient);
+    edtQuantity->setObjectName(QStringLiteral("edtQuantity"));
+    edtQuantity->setRange(TOrderBook::MinQuantity, TOrderBook::MaxQuantity);
+    edtQuantity->setValue(1);
+    if (auto* text = edtQuantity->findChild<QLineEdit*>())
+        text->setReadOnly(true); // changed by the arrows only
+    g->addWidget(edtQuantity, 2, 1);
+    btnAddToOrder = new QPushButton(QStringLiteral("Add"), grpClient);
+    btnAddToOrder->setObjectName(QStringLiteral("btnAddToOrder"));
+    g->addWidget(btnAddToOrder, 2, 2);
+    btnRemove = new QPushButton(QStringLiteral("Remove"), grpClient);
+    btnRemove->setObjectName(QStringLiteral("btnRemove"));
+    btnRemove->setEnabled(false);
+    g->addWidget(btnRemove, 2, 3);
+    g->setColumnStretch(1, 1);
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(grpClient, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    btnOrderTaken = new QPushButton(QStringLiteral("Order Taken"), this);
+    btnOrderTaken->setObjectName(QStringLiteral("btnOrderTaken"));
+    bottom->addWidget(btnOrderTaken);
+    right->addLayout(bottom);
+    outer->addLayout(right, 1);
+
+    connect(lstvClients, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!m_filling)
+            lstvClientsClick();
+    });
+    connect(lstExtrasForClient, &QListWidget::currentRowChanged, this,
+            [this] { lstExtrasForClientClick(); });
+    connect(lstExtrasForClient, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        if (!m_filling)
+            lstExtrasForClientClickCheck(item);
+    });
+    connect(btnAddToOrder, &QPushButton::clicked, this, &TfrmOutstandingOrders::btnAddToOrderClick);
+    connect(btnRemove, &QPushButton::clicked, this, &TfrmOutstandingOrders::btnRemoveClick);
+    connect(btnOrderTaken, &QPushButton::clicked, this, &TfrmOutstandingOrders::btnOrderTakenClick);
+}
+
+void TfrmOutstandingOrders::ViewOutstandingOrders(const TClientRecord& pc) {
+    int entry = int(lstIPAddresses.indexOf(pc.IPAddress.str()));
+    if (entry < 0) {
+        lstIPAddresses << pc.IPAddress.str();
+        lstCustProfile << pc.ProfileID;
+        auto* item = new QListWidgetItem(QIcon(ClientIcons::icon(iconHasOrders)), pc.Name.str());
+        lstvClients->addItem(item);
+        entry = int(lstIPAddresses.size()) - 1;
+    }
+    m_filling = true;
+    lstvClients->setCurrentRow(entry);
+    m_filling = false;
+    KeepExtrasList = false;
+    lstvClientsClick();
+    show();
+    raise();
+}
+
+int TfrmOutstandingOrders::selectedEntry() const {
+    const QList<QListWidgetItem*> sel = lstvClients->selectedItems();
+    return sel.isEmpty() ? -1 : lstvClients->row(sel.first());
+}
+
+void TfrmOutstandingOrders::refreshKeepingExtras() {
+    KeepExtrasList = true;
+    lstvClientsClick();
+    KeepExtrasList = false;
+}
+
+void TfrmOutstandingOrders::lstvClientsClick() {
+    m_filling = true;
+    lstExtrasForClient->clear();
+    lstExtraIDS.clear();
+    lstWhens.clear();
+    btnRemove->setEnabled(false);
+    const int entry = selectedEntry();
+    if (entry < 0) {
+        grpClient->setTitle(QStringLiteral("None Selected"));
+        cboExtrasList->clear();
+        m_extras.clear();
+        m_filling = false;
+        return;
+    }
+    grpClient->setTitle(lstvClients->item(entry)->text());
+    for (const OrderLine& o : m_orders.Orders(lstIPAddresses[entry])) {
+        auto* item = new QListWidgetItem(o.Text());
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        item->setCheckState(o.Delivered ? Qt::Checked : Qt::Unchecked);
+        lstExtrasForClient->addItem(item);
+        lstExtraIDS << o.ExtraID;
+        lstWhens << o.When;
+    }
+    lstExtrasForClient->setCurrentRow(-1);
+    btnRemove->setEnabled(false);
+    if (!KeepExtrasList) {
+        cboExtrasList->clear();
+        m_extras = m_orders.ExtrasList(lstCustProfile[entry]);
+        for (const ExtraChoice& e : m_extras)
+            cboExtrasList->addItem(e.Text());
+    }
+    m_filling = false;
+}
+
+void TfrmOutstandingOrders::lstExtrasForClientClick() {
+    btnRemove->setEnabled(lstExtrasForClient->currentRow() >= 0);
+}
+
+void TfrmOutstandingOrders::lstExtrasForClientClickCheck(QListWidgetItem* item) {
+    const int entry = selectedEntry();
+    const int line = lstExtrasForClient->row(item);
+    if (entry < 0 || line < 0 || line >= lstExtraIDS.size())
+        return;
+    // An order billed or removed meanwhile is not found and nothing changes.
+    m_orders.SetDelivered(lstIPAddresses[entry], lstExtraIDS[line], lstWhens[line],
+                          item->checkState() == Qt::Checked);
+}
+
+void TfrmOutstandingOrders::btnAddToOrderClick() {
+    const int entry = selectedEntry();
+    const int choice = cboExtrasList->currentIndex();
+    if (entry < 0 || choice < 0 || choice >= int(m_extras.size()))
+        return;
+    if (!m_orders.AddOrder(lstIPAddresses[entry], m_extras[size_t(choice)], edtQuantity->value()))
+        m_prompter.message(QStringLiteral("Sorry"),
+                           QStringLiteral("Sorry, this client already has %1 extras ordered.")
+                               .arg(TOrderBook::MaxOrdersPerPc),
+                           MsgIcon::Information);
+    refreshKeepingExtras(); // the chosen extra stays selected
+}
+
+void TfrmOutstandingOrders::btnRemoveClick() {
+    const int entry = selectedEntry();
+    const int line = lstExtrasForClient->currentRow();
+    if (entry < 0 || line < 0 || line >= lstExtraIDS.size())
+        return;
+    m_orders.RemoveOrder(lstIPAddresses[entry], lstExtraIDS[line], lstWhens[line]);
+    refreshKeepingExtras();
+}
+
+void TfrmOutstandingOrders::btnOrderTakenClick() { hide(); }
+
+} // namespace orbalin

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "TOrderBook.h"
+
+#include <QStringList>
+#include <QWidget>
+
+class QComboBox;
+class QGroupBox;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QSpinBox;
+
+namespace orbalin {
+
+class Prompter;
+struct TClientRecord;
+
+// "Outstanding Extras Ordered": the PCs that ordered (a list that only grows), the selected
+// PC's orders with their delivered marks, and the counter's "Add" and "Remove". Not modal,
+// above the other windows; created once and kept, "Order Taken" only hides it.
+class TfrmOutstandingOrders : public QWidget {
+    Q_OBJECT
+public:
+    TfrmOutstandingOrders(TOrderBook& orders, Prompter& prompter, QWidget* parent = nullptr);
+
+    // Shows the window with the PC selected, adding it to the PC list on its first visit.
+    void ViewOutstandingOrders(const TClientRecord& pc);
+
+    // Handlers (public so that tests drive them as staff would).
+    void lstvClientsClick();
+    void lstExtrasForClientClick();
+    void lstExtrasForClientClickCheck(QListWidgetItem* item);
+    void btnAddToOrderClick();
+    void btnRemoveClick();
+    void btnOrderTakenClick();
+
+    // While set, a refresh of the selected PC keeps the extras list as it is.
+    bool KeepExtrasList = false;
+
+private:
+    int selectedEntry() const;
+    // Refreshes the selected PC without rebuilding the extras list.
+    void refreshKeepingExtras();
+
+    TOrderBook& m_orders;
+    Prompter& m_prompter;
+    bool m_filling = false;
+
+    QStringList lstIPAddresses;
+    QList<qint32> lstCustProfile;
+    QList<qint32> lstExtraIDS;
+    QList<DateTimeMs> lstWhens;
+    std::vector<ExtraChoice> m_extras; // lstIDS, lstPrices, lstShortCodes
+
+    QListWidget* lstvClients = nullptr;
+    QGroupBox* grpClient = nullptr;
+    QListWidget* lstExtrasForClient = nullptr;
+    QComboBox* cboExtrasList = nullptr;
+    QSpinBox* edtQuantity = nullptr;
+    QPushButton* btnAddToOrder = nullptr;
+    QPushButton* btnRemove = nullptr;
+    QPushButton* btnOrderTaken = nullptr;
+};
+
+} // namespace orbalin
