@@ -29,7 +29,8 @@ std::optional<DateTimeMs> ParseDateTime(const QString& text) {
 
 QString LineText(const QString& number, int minutes, std::optional<DateTimeMs> expires) {
     const QString expiry = expires ? DateTimeText(*expires) : QStringLiteral("0");
-    return QStringLiteral("\"%1\",%2,\"%3\"").arg(number).arg(minutes).arg(expiry);
+    // One multi-argument call, so that a "%" in a ticket number is never taken as a marker.
+    return QStringLiteral("\"%1\",%2,\"%3\"").arg(number, QString::number(minutes), expiry);
 }
 
 namespace {

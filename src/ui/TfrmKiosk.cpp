@@ -156,9 +156,19 @@ void TfrmKiosk::buildGrid() {
     QHeaderView* h = DBGrid1->horizontalHeader();
     h->setSectionsClickable(true);
     h->setHighlightSections(false);
+    // The usual widths, widened where the font needs more for a date and time.
     const int widths[] = {120, 50, 90, 110, 110, 110, 50};
-    for (int c = 0; c < TicketAdminModel::ColumnCount; ++c)
-        DBGrid1->setColumnWidth(c, widths[c]);
+    const QFontMetrics fm = DBGrid1->fontMetrics();
+    const int dateWidth = fm.horizontalAdvance(QStringLiteral("00/00/0000 00:00")) + 12;
+    const int logicalWidth = fm.horizontalAdvance(QStringLiteral("False")) + 12;
+    for (int c = 0; c < TicketAdminModel::ColumnCount; ++c) {
+        int w = widths[c];
+        if (c >= TicketAdminModel::colCreated && c <= TicketAdminModel::colExpires)
+            w = qMax(w, dateWidth);
+        else if (c == TicketAdminModel::colInUse || c == TicketAdminModel::colEnabled)
+            w = qMax(w, logicalWidth);
+        DBGrid1->setColumnWidth(c, w);
+    }
     h->setStretchLastSection(false);
     connect(h, &QHeaderView::sectionClicked, this, &TfrmKiosk::DBGrid1TitleClick);
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,

@@ -1,6 +1,7 @@
 // Ticket files: the line format, its cleaning rules, encodings and line ends, and the
 // import with its stop at the first bad line, its duplicates and its result box.
 #include "TicketAdminFixture.h"
+#include "OrbalinErrors.h"
 #include "TicketFile.h"
 
 #include <QStringEncoder>
@@ -22,6 +23,7 @@ private Q_SLOTS:
 
     void lineText() {
         QCOMPARE(ticketfile::LineText("ABCxy1", 60, std::nullopt), QStringLiteral("\"ABCxy1\",60,\"0\""));
+        QCOMPARE(ticketfile::LineText("A%2B", 7, std::nullopt), QStringLiteral("\"A%2B\",7,\"0\""));
         QCOMPARE(ticketfile::LineText("ABC1", 5, at(2025, 12, 31, 23, 59)),
                  QStringLiteral("\"ABC1\",5,\"31/12/2025 23:59\""));
     }
