@@ -19,7 +19,8 @@ public:
     // An input box; std::nullopt when it was cancelled.
     virtual std::optional<QString> input(const QString& caption, const QString& prompt,
                                          const QString& initial) = 0;
-    // Open / save file dialogs; empty when cancelled.
+    // Open / save file dialogs; empty when cancelled. The save dialog does not ask about a
+    // file that exists: its caller does.
     virtual QString openFile(const QString& title, const QString& filter) = 0;
     virtual QString saveFile(const QString& title, const QString& filter) = 0;
 };

@@ -81,6 +81,7 @@ ServerSettings ServerSettings::Load(Registry& reg, const QString& appFolder,
     s.KioskClearCookies = reg.boolOr(lm, k, QStringLiteral("Kiosk Clear Cookies"), true);
     s.KioskDisableWarning = reg.boolOr(lm, k, QStringLiteral("Kiosk Disable Warning"), false);
     s.LogFile = reg.stringOr(lm, k, QStringLiteral("Log File"), {});
+    s.TicketPrefix = reg.stringOr(lm, k, QStringLiteral("Ticket Prefix"), s.TicketPrefix).left(3);
     return s;
 }
 

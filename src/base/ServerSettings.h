@@ -39,6 +39,9 @@ struct ServerSettings {
     bool KioskClearCookies = true;
     bool KioskDisableWarning = false;
     QString LogFile; // empty when missing
+    // Starts every ticket number generated or entered by hand; at most three characters.
+    // Not part of the settings dialog: set it in the registry.
+    QString TicketPrefix = QStringLiteral("TKT");
 
     // Built-in codes used while none is stored; kept as settings so they can be changed.
     static const QString DefaultAdminCode;  // "Vosta"

@@ -7,6 +7,7 @@
 #include "TConsoleAssembly.h"
 #include "TConsoleCommands.h"
 #include "TfrmAbout.h"
+#include "TfrmKiosk.h"
 #include "TfrmSettings.h"
 #include "TfrmStaff.h"
 #include "TfrmStaffLogin.h"
@@ -348,6 +349,13 @@ void TfrmOrbalinMain::installCommandHooks() {
     h.openStaffEditor = [this, &a] {
         TfrmStaff editor(a.databases().tblStaff, m_console.prompter(), this);
         editor.exec();
+    };
+    h.openTickets = [this, &a] {
+        TicketAdminEnv env{a.databases(), a.activityLog(), m_console.prompter(),
+                           [this] { return m_console.StaffName(); }, {}};
+        TfrmKiosk kiosk(env, this);
+        kiosk.SetPrefix(m_console.settings().TicketPrefix);
+        kiosk.exec();
     };
     h.usageReport = [this, &a](int index) {
         // The console's clock is only read by the report.

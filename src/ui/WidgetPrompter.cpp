@@ -82,7 +82,9 @@ QString WidgetPrompter::openFile(const QString& title, const QString& filter) {
 }
 
 QString WidgetPrompter::saveFile(const QString& title, const QString& filter) {
-    return QFileDialog::getSaveFileName(owner(), title, QString(), filter);
+    // The caller decides what happens to a file that exists (append to it, or ask again).
+    return QFileDialog::getSaveFileName(owner(), title, QString(), filter, nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
 }
 
 } // namespace orbalin
