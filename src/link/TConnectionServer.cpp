@@ -75,10 +75,25 @@ void TConnectionServer::sskServerListenClientConnect() {
         trace(QStringLiteral("Connect from ") + address);
         const int index = m_roster.FindClient(address);
         const bool dayOpen = !m_hooks.dayOpen || m_hooks.dayOpen();
-        if (index < 0 || !dayOpen)
-            refuse(socket, index, address);
-        else
-            accept(socket, index);
+        guarded([&] {
+            if (index < 0 || !dayOpen)
+                refuse(socket, index, address);
+            else
+                accept(socket, index);
+        });
+    }
+}
+
+void TConnectionServer::guarded(const std::function<void()>& work) {
+    // A failure (the store refused a write) is reported after the socket's handler has
+    // returned, never with a box inside it.
+    try {
+        work();
+    } catch (const std::exception& e) {
+        const QString failure = QString::fromUtf8(e.what());
+        trace(QStringLiteral("Connection handling failed: ") + failure);
+        if (m_hooks.reportError)
+            QTimer::singleShot(0, this, [this, failure] { m_hooks.reportError(failure); });
     }
 }
 
@@ -360,7 +375,7 @@ void TConnectionServer::sskServerListenClientDisconnect(QTcpSocket* socket) {
     m_rangeTraced.remove(socket);
     const int index = entryOf(socket);
     if (index >= 0)
-        DisconnectClient(index);
+        guarded([&] { DisconnectClient(index); });
     socket->deleteLater();
 }
 

@@ -109,6 +109,7 @@ private:
     void sskServerListenClientRead(QTcpSocket* socket);
     void sskServerListenClientDisconnect(QTcpSocket* socket);
     void runLater();
+    void guarded(const std::function<void()>& work);
     void outOfRange(const TClientRecord& r, const QString& what, qint32 value);
     void refuse(QTcpSocket* socket, int index, const QString& address);
     void accept(QTcpSocket* socket, int index);
