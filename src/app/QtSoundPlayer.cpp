@@ -1,6 +1,8 @@
 #include "QtSoundPlayer.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFileInfo>
 #include <QSoundEffect>
 #include <QUrl>
@@ -23,6 +25,31 @@ void QtSoundPlayer::play(const QString& event) {
     }
     // Asynchronous; a file that cannot be decoded simply never plays.
     effect->play();
+}
+
+void QtSoundPlayer::playAndWait(const QString& event, int maxMs) {
+    const QString file = m_fileOf ? m_fileOf(event) : QString();
+    if (file.isEmpty() || !QFileInfo(file).isFile())
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    QSoundEffect effect;
+    effect.setSource(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
+    bool started = false;
+    // The main event loop may have ended already: events are handed out here until the sound
+    // has played, failed to load, or the time is up.
+    while (clock.elapsed() < maxMs) {
+        if (effect.status() == QSoundEffect::Error)
+            break;
+        if (!started && effect.status() == QSoundEffect::Ready) {
+            effect.play();
+            started = true;
+        }
+        if (started && !effect.isPlaying() && clock.elapsed() > 50)
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
 }
 
 void QtSoundPlayer::beep() {

@@ -21,6 +21,7 @@ public:
         m_fileOf = std::move(fileOf);
     }
     void play(const QString& event) override;
+    void playAndWait(const QString& event, int maxMs) override;
     void beep() override;
 
 private:

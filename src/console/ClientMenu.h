@@ -20,6 +20,7 @@ struct GeneralCommands {
 
 // What the client status menu shows when it opens.
 struct ClientMenuState {
+    QString Title; // which PC it is for: its name, or "N Clients"
     QString Status;
     bool StatusEnabled = true; // the status item, the five lines and their separators
     std::array<QString, 5> Lines;

@@ -34,6 +34,7 @@ const QString kNoAddress = QStringLiteral("0.0.0.0");
 constexpr int kLogServerStarted = 1;
 constexpr int kLogServerStopped = 2;
 constexpr qint32 kClosingSeconds = 30;
+constexpr int kCloseSoundMs = 3000;
 } // namespace
 
 bool IsNumericAddress(const QString& text) {
@@ -156,7 +157,9 @@ void TConsole::Shutdown() {
     if (hooks.stopListening)
         hooks.stopListening();
 
-    PlaySound(QStringLiteral("Close"));
+    // The event loop has ended: the sound is played here and waited for, a little.
+    if (!m_soundFiles.value(QStringLiteral("Close")).isEmpty())
+        m_sound.playAndWait(QStringLiteral("Close"), kCloseSoundMs);
 }
 
 bool TConsole::CloseQuery() {
@@ -270,6 +273,14 @@ void TConsole::Timer1Timer() {
 
 void TConsole::tmrIdleTimer() {
     m_tmrIdle.stop();
+    // Nobody is logged out from under an open dialog, menu or edit mode. Leaving edit mode
+    // starts the idle time again; a dialog gets another full idle time.
+    if (m_editMode)
+        return;
+    if (hooks.modalOpen && hooks.modalOpen()) {
+        Idle(true);
+        return;
+    }
     PlaySound(QStringLiteral("Server Idle Timeout"));
     m_roster.clearSelection();
     LogNobodyIn();

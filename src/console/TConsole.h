@@ -47,6 +47,8 @@ struct ConsoleHooks {
     std::function<void()> sessionTick;
     // Asks the PC of roster entry `index` to close (used when a connected entry is deleted).
     std::function<void(int index)> closeClient;
+    // Whether a modal dialog, a message box or a pop-up menu is open just now.
+    std::function<bool()> modalOpen;
 };
 
 // The console's UI-free frame: settings, roster, staff state, the three main-window timers,

@@ -42,6 +42,13 @@ TConsoleAssembly::TConsoleAssembly(QSqlDatabase db, Registry& registry, Clock& c
       m_db(db, prompter, clock, registry, storeOptions(registry, m_options)), m_report(m_db),
       m_log(m_db, m_report.AsDailyReportFn()),
       m_console(registry, clock, prompter, sound, m_options.appFolder), m_data(m_db, m_log), m_orders(m_db, clock) {
+    connect(&m_report.Mailer(), &TSmtpMailer::sent, this, [this, &clock](bool ok, const QString& error) {
+        const QString at = ToQDateTime(clock.now()).toString(QStringLiteral("hh:mm"));
+        m_lastMailOutcome = ok ? QStringLiteral("Daily report mailed at %1").arg(at)
+                               : QStringLiteral("Daily report not mailed at %1: %2").arg(at, error);
+        m_console.DebugAdd(m_lastMailOutcome);
+        Q_EMIT mailOutcome(m_lastMailOutcome);
+    });
     m_sessions = std::make_unique<TSessionManager>(m_console.roster(), clock, sound, prompter,
                                                    registry, m_console.settings(), sessionHooks());
     m_connections = std::make_unique<TConnectionServer>(m_console.roster(), clock, sound,
@@ -55,10 +62,24 @@ void TConsoleAssembly::Startup() {
     // The store takes the server name and mail settings before any table is opened.
     m_db.TakeSettings(ServerSettings::Load(m_registry, m_options.appFolder, QString()));
     m_db.OpenTables();
+    if (m_db.AdministratorCreated()) {
+        // The Administrator's first password was read in clear from the registry: it is not
+        // kept there. Its hash is noted so the first log-in with it asks for a new one.
+        m_registry.deleteValue(RegRoot::LocalMachine, kOrbalinKey,
+                               QStringLiteral("Default Admin Password"));
+        if (const auto row = m_db.tblStaff.findKey({QStringLiteral("Administrator")}))
+            m_registry.writeString(RegRoot::LocalMachine, kOrbalinKey, kDefaultPasswordHashValue,
+                                   row->value(QStringLiteral("Password")).toString());
+    }
     m_console.Startup();
 }
 
-void TConsoleAssembly::Shutdown() { m_console.Shutdown(); }
+void TConsoleAssembly::Shutdown() {
+    m_console.Shutdown();
+    // A daily report still on its way (made at start-up, say) is given a few seconds.
+    if (m_report.Mailer().Pending() > 0)
+        m_report.Mailer().WaitForIdle(std::chrono::milliseconds(kMailCloseWaitMs));
+}
 
 void TConsoleAssembly::SettingsApplied() {
     const ServerSettings& s = m_console.settings();
@@ -151,6 +172,9 @@ ConnectionHooks TConsoleAssembly::connectionHooks() {
         }
         if (ui.orderReceived)
             ui.orderReceived(i, m);
+    };
+    h.reportError = [this](const QString& text) {
+        m_prompter.message(QStringLiteral("Error"), text, MsgIcon::Error);
     };
     return h;
 }

@@ -34,6 +34,11 @@ public:
     // ORBALIN_TICK_STATS (see README).
     static Options FromEnvironment(const QString& appFolder);
 
+    // Registry value holding the hash of the Administrator's password while it is still the
+    // default one it was created with.
+    static inline const QString kDefaultPasswordHashValue =
+        QStringLiteral("Default Admin Password Unchanged");
+
     // What the windows provide.
     struct UiHooks {
         std::function<void(const SessionSummary&)> showSummary;
@@ -65,6 +70,13 @@ public:
     TSessionData& sessionData() { return m_data; }
     TConnectionServer& connections() { return *m_connections; }
     TOrderBook& orders() { return m_orders; }
+    // What became of the last mail sent (the daily report): empty until one was sent.
+    QString LastMailOutcome() const { return m_lastMailOutcome; }
+    // How long closing waits for a mail still being sent.
+    static constexpr int kMailCloseWaitMs = 5000;
+
+Q_SIGNALS:
+    void mailOutcome(const QString& text);
 
 
 private:
@@ -86,6 +98,7 @@ private:
     std::unique_ptr<TSessionManager> m_sessions;
     std::unique_ptr<TConnectionServer> m_connections;
     std::vector<qint64> m_tickUs;
+    QString m_lastMailOutcome;
 };
 
 } // namespace orbalin

@@ -106,6 +106,7 @@ void TConsoleCommands::StaffLogin(const QString& name) {
     if (VerifySecret(*typed, row->value(QStringLiteral("Password")).toString())) {
         console.PlaySound(QStringLiteral("Staff Logs In"));
         ChangeLevel(StaffPermissions::fromRow(*row), row->value(QStringLiteral("Name")).toString());
+        changeDefaultPassword(*row, *typed);
         console.Idle(true);
     } else {
         console.PlaySound(QStringLiteral("Staff Login Failed"));
@@ -113,6 +114,40 @@ void TConsoleCommands::StaffLogin(const QString& name) {
                                    MsgIcon::Warning);
         ChangeLevel(StaffPermissions::none(), QString());
     }
+}
+
+void TConsoleCommands::changeDefaultPassword(const TRow& row, const QString& typed) {
+    Registry& reg = m_a.console().registry();
+    const QString& key = kOrbalinKey;
+    const QString& value = TConsoleAssembly::kDefaultPasswordHashValue;
+    const QString stored = row.value(QStringLiteral("Password")).toString();
+    const std::optional<QString> noted = reg.readString(RegRoot::LocalMachine, key, value);
+    if (!noted)
+        return;
+    if (*noted != stored) {
+        reg.deleteValue(RegRoot::LocalMachine, key, value); // changed in the staff editor
+        return;
+    }
+    const QString name = row.value(QStringLiteral("Name")).toString();
+    Prompter& prompter = m_a.console().prompter();
+    prompter.message(QStringLiteral("Message"),
+                     QStringLiteral("%1 still has the password the program was installed with. "
+                                    "Please choose a new password.")
+                         .arg(name),
+                     MsgIcon::Information);
+    const std::optional<QString> fresh = hooks.askNewPassword ? hooks.askNewPassword() : std::nullopt;
+    if (!fresh)
+        return; // asked again at the next log-in
+    if (fresh->isEmpty() || *fresh == typed) {
+        prompter.message(QStringLiteral("Sorry"),
+                         QStringLiteral("The new password must be different and not blank. You "
+                                        "will be asked again at the next log-in."),
+                         MsgIcon::Warning);
+        return;
+    }
+    m_a.databases().RunSQL(QStringLiteral("UPDATE staff SET Password = ? WHERE Name = ?"),
+                           {HashSecret(*fresh), name});
+    reg.deleteValue(RegRoot::LocalMachine, key, value);
 }
 
 void TConsoleCommands::StaffLogout() {
@@ -325,18 +360,43 @@ bool TConsoleCommands::SystemActivityEnabled() const {
     return !m_a.console().CentralServerMode();
 }
 
+bool TConsoleCommands::mayRun(std::optional<Permission> needed,
+                              std::initializer_list<Permission> orAnyOf) {
+    // A menu stays open as long as the person likes; the idle log-out or another member's
+    // log-in may have changed the permissions since it opened.
+    if (m_levelName.isEmpty()) {
+        refuse(false);
+        return false;
+    }
+    bool ok = !needed || m_perms.has(*needed);
+    if (orAnyOf.size() > 0) {
+        ok = false;
+        for (Permission p : orAnyOf)
+            ok = ok || m_perms.has(p);
+    }
+    if (!ok)
+        refuse(true);
+    return ok;
+}
+
 void TConsoleCommands::mnuClientActivityClick() {
+    if (!mayRun(Permission::ActivityReports))
+        return;
     const QList<int> sel = m_a.console().roster().selectedIndexes();
     if (sel.size() == 1 && hooks.usageReport)
         hooks.usageReport(sel.first());
 }
 
 void TConsoleCommands::mnuSystemActivityClick() {
+    if (!mayRun(Permission::ActivityReports))
+        return;
     if (hooks.usageReport)
         hooks.usageReport(-1);
 }
 
 void TConsoleCommands::mnuDailyReportNowClick() {
+    if (!mayRun(Permission::ActivityReports))
+        return;
     if (hooks.dailyReportNow)
         hooks.dailyReportNow(m_a.databases().tblLogFile.tableName());
     else
@@ -376,16 +436,21 @@ std::optional<ClientMenuState> TConsoleCommands::ClientMenu() const {
 }
 
 void TConsoleCommands::mnuEndSessionClick() {
-    endSession();
+    if (mayRun(Permission::EndSession))
+        endSession();
 }
 
 void TConsoleCommands::mnuOrderExtrasClick() {
+    if (!mayRun())
+        return;
     int index = -1;
     if (oneSelected(&index, true) && hooks.viewOutstandingOrders)
         hooks.viewOutstandingOrders(index);
 }
 
 void TConsoleCommands::mnuKioskModeClick() {
+    if (!mayRun())
+        return;
     int index = -1;
     if (!oneSelected(&index, true))
         return;
@@ -403,21 +468,29 @@ void TConsoleCommands::ToggleKioskMode(int index) {
 }
 
 void TConsoleCommands::mnuCloseClientClick() {
-    forEachSelected(&TSessionManager::CloseClientSession);
+    if (mayRun(Permission::CloseClient))
+        forEachSelected(&TSessionManager::CloseClientSession);
 }
 void TConsoleCommands::mnuRebootClientClick() {
-    forEachSelected(&TSessionManager::RebootClientSession);
+    if (mayRun(Permission::RebootClient))
+        forEachSelected(&TSessionManager::RebootClientSession);
 }
 void TConsoleCommands::mnuShutdownClientClick() {
-    forEachSelected(&TSessionManager::ShutdownClientSession);
+    if (mayRun(Permission::ShutdownClient))
+        forEachSelected(&TSessionManager::ShutdownClientSession);
 }
 
 void TConsoleCommands::mnuShowTaskmanClick() {
+    using P = Permission;
+    if (!mayRun(std::nullopt, {P::CloseClient, P::RebootClient, P::ShutdownClient}))
+        return;
     for (int index : m_a.console().roster().selectedIndexes())
         m_a.sessions().ShowTaskManager(index);
 }
 
 void TConsoleCommands::mnuErrorResetClick() {
+    if (!mayRun())
+        return;
     int index = -1;
     if (!oneSelected(&index, false))
         return;

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 namespace orbalin {
@@ -17,6 +18,8 @@ class TConsoleAssembly;
 struct CommandHooks {
     // The staff log-in dialog: the password typed, or nothing when it was cancelled.
     std::function<std::optional<QString>()> askPassword;
+    // The new password of a member who still has a default one, or nothing when cancelled.
+    std::function<std::optional<QString>()> askNewPassword;
     std::function<void()> openSettings;         // stops and restarts the idle timer itself
     std::function<void()> openStaffEditor;      // modal
     std::function<void()> openTickets;          // modal
@@ -111,6 +114,10 @@ Q_SIGNALS:
 
 private:
     void refuse(bool loggedIn);
+    // Whether the member logged in now may run a command: somebody is logged in and holds
+    // `needed` (or one of `orAnyOf`); otherwise the refusal is shown.
+    bool mayRun(std::optional<Permission> needed = std::nullopt,
+                std::initializer_list<Permission> orAnyOf = {});
     bool oneSelected(int* index, bool tell);
     void endSession();
     void administration(const QString& caption);
@@ -118,6 +125,7 @@ private:
     void profile(const SideBarGroup& group, int item);
     void forEachSelected(bool (TSessionManager::*op)(int));
     void chargingProfiles();
+    void changeDefaultPassword(const TRow& row, const QString& typed);
 
     TConsoleAssembly& m_a;
     TSideBar m_sideBar;

@@ -322,6 +322,7 @@ void TDatabases::addStartingRows(const TTableDef& def) {
         admin.insert(QStringLiteral("Name"), QStringLiteral("Administrator"));
         admin.insert(QStringLiteral("Password"), HashSecret(m_options.defaultAdminPassword));
         tblStaff.post(admin);
+        m_administratorCreated = true;
     } else if (def.name == schema::Kiosk().name) {
         const DateTimeMs now = m_clock.now();
         for (const QString& number : kBuiltInTickets) {

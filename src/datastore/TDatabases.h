@@ -83,6 +83,8 @@ public:
     // another layout throws EDatabaseError naming the table and the file; it is never
     // created anew over its rows. Tables already open are left alone.
     void OpenTables();
+    // Whether OpenTables() created the staff table with its Administrator in this run.
+    bool AdministratorCreated() const { return m_administratorCreated; }
 
     // Creates (if missing) and opens the day log tables `logName` and `logName_breakdown`.
     void OpenLogTables(const QString& logName);
@@ -137,6 +139,7 @@ private:
     TDatabasesOptions m_options;
     QTimer m_timer1;
     QTimer m_kioskPoll;
+    bool m_administratorCreated = false;
     qint64 m_kioskSeen = 0;
     bool m_kioskOtherChange = false;
 };

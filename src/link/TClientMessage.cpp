@@ -1,5 +1,7 @@
 #include "TClientMessage.h"
 
+#include "Windows1252.h"
+
 #include <QTcpSocket>
 #include <QtEndian>
 
@@ -42,10 +44,10 @@ TClientMessage TClientMessage::unpack(const QByteArray& bytes) {
 
 QString TClientMessage::text() const {
     const int z = Text.indexOf('\0');
-    return QString::fromLatin1(z < 0 ? Text.left(TextSize) : Text.left(qMin(z, TextSize)));
+    return FromWindows1252(z < 0 ? Text.left(TextSize) : Text.left(qMin(z, TextSize)));
 }
 
-void TClientMessage::setText(const QString& s) { Text = s.left(TextSize).toLatin1(); }
+void TClientMessage::setText(const QString& s) { Text = ToWindows1252(s.left(TextSize)); }
 
 std::pair<QString, QString> SplitPipe(const QString& text) {
     const int i = text.indexOf(QLatin1Char('|'));

@@ -51,7 +51,7 @@ enum CommandSub : quint8 {
 };
 
 // The record exchanged with client PCs and between servers: 278 bytes, packed,
-// little-endian, text in 8-bit characters, zero-terminated when shorter than 256.
+// little-endian, text in Windows-1252, zero-terminated when shorter than 256.
 struct TClientMessage {
     static constexpr int Size = 278;
     static constexpr int TextSize = 256;
@@ -69,7 +69,7 @@ struct TClientMessage {
     // Reads a record from exactly Size bytes (fewer bytes read as zero).
     static TClientMessage unpack(const QByteArray& bytes);
 
-    // Text as a string: up to the first zero byte, at most 256 characters (Latin-1).
+    // Text as a string: up to the first zero byte, at most 256 characters (Windows-1252).
     QString text() const;
     void setText(const QString& s); // cut to 256 characters
 };

@@ -3,6 +3,7 @@
 #include <QHostInfo>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace orbalin {
 
@@ -74,10 +75,25 @@ void TConnectionServer::sskServerListenClientConnect() {
         trace(QStringLiteral("Connect from ") + address);
         const int index = m_roster.FindClient(address);
         const bool dayOpen = !m_hooks.dayOpen || m_hooks.dayOpen();
-        if (index < 0 || !dayOpen)
-            refuse(socket, index, address);
-        else
-            accept(socket, index);
+        guarded([&] {
+            if (index < 0 || !dayOpen)
+                refuse(socket, index, address);
+            else
+                accept(socket, index);
+        });
+    }
+}
+
+void TConnectionServer::guarded(const std::function<void()>& work) {
+    // A failure (the store refused a write) is reported after the socket's handler has
+    // returned, never with a box inside it.
+    try {
+        work();
+    } catch (const std::exception& e) {
+        const QString failure = QString::fromUtf8(e.what());
+        trace(QStringLiteral("Connection handling failed: ") + failure);
+        if (m_hooks.reportError)
+            QTimer::singleShot(0, this, [this, failure] { m_hooks.reportError(failure); });
     }
 }
 
@@ -118,6 +134,7 @@ void TConnectionServer::accept(QTcpSocket* socket, int index) {
     if (QTcpSocket* old = r.Socket) {
         r.Socket = nullptr;
         m_readers.remove(old);
+        m_rangeTraced.remove(old);
         old->disconnect(this);
         old->abort();
         old->deleteLater();
@@ -177,11 +194,55 @@ void TConnectionServer::sskServerListenClientRead(QTcpSocket* socket) {
         return;
     }
     const std::vector<TClientMessage> records = it->feed(socket->readAll());
+    QString failure;
     for (const TClientMessage& m : records) {
         // A handler may have closed or replaced the connection meanwhile.
         if (m_roster.count() <= index || m_roster.client(index).Socket != socket)
             break;
-        Dispatch(index, m);
+        // One record that cannot be handled costs only itself: the rest are still read.
+        try {
+            Dispatch(index, m);
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+            trace(QStringLiteral("Record %1 failed: %2").arg(m.Command).arg(failure));
+        }
+    }
+    // Reported once per read, after the handler has returned.
+    if (!failure.isEmpty() && m_hooks.reportError)
+        QTimer::singleShot(0, this, [this, failure] { m_hooks.reportError(failure); });
+}
+
+void TConnectionServer::Later(int index, std::function<void(int)> step) {
+    QPointer<QTcpSocket> socket = m_roster.client(index).Socket;
+    if (!socket)
+        return;
+    m_later.push_back({socket, std::move(step)});
+    QTimer::singleShot(0, this, &TConnectionServer::runLater);
+}
+
+void TConnectionServer::runLater() {
+    // One step at a time: a step's message box runs an event loop of its own, and the steps
+    // queued meanwhile wait until it is closed (their PC may be gone by then).
+    if (m_laterRunning)
+        return;
+    m_laterRunning = true;
+    struct Done {
+        TConnectionServer* self;
+        ~Done() {
+            self->m_laterRunning = false;
+            if (!self->m_later.empty())
+                QTimer::singleShot(0, self, &TConnectionServer::runLater);
+        }
+    } done{this};
+    while (!m_later.empty()) {
+        LaterStep s = std::move(m_later.front());
+        m_later.pop_front();
+        // The PC may have gone, reconnected or been deleted meanwhile.
+        if (!s.socket)
+            continue;
+        const int now = entryOf(s.socket);
+        if (now >= 0)
+            s.step(now);
     }
 }
 
@@ -207,8 +268,9 @@ void TConnectionServer::Dispatch(int index, const TClientMessage& m) {
             m_hooks.login(index, m.text());
         break;
     case cmRebootRequest:
+        // Refused with a message box while a session runs: never inside this handler.
         if (m_hooks.rebootRequest)
-            m_hooks.rebootRequest(index);
+            Later(index, m_hooks.rebootRequest);
         break;
     case cmRemoteOrderOn:
         r.RemoteOrder = true;
@@ -223,13 +285,21 @@ void TConnectionServer::Dispatch(int index, const TClientMessage& m) {
         break;
     case cmOrder:
         m_sound.play(QStringLiteral("Extras Order"));
+        // The order opens the outstanding orders window.
         if (m_hooks.order)
-            m_hooks.order(index, m);
+            Later(index, [this, m](int i) { m_hooks.order(i, m); });
         break;
-    case cmBannerClicks:
+    case cmBannerClicks: {
         trace(QStringLiteral("%1 add %2 banner clicks").arg(m.text()).arg(m.Value1));
-        log(logBannerClicks, index, m.text().left(50), m.Value1, r.ShortCode, r.ProfileName);
+        // The log holds at most 32 767; a negative count means nothing and is dropped.
+        if (m.Value1 < 0 || m.Value1 > kMaxPcCount)
+            outOfRange(r, QStringLiteral("banner clicks"), m.Value1);
+        if (m.Value1 < 0)
+            break;
+        log(logBannerClicks, index, m.text().left(50), qMin(m.Value1, kMaxPcCount), r.ShortCode,
+            r.ProfileName);
         break;
+    }
     case cmLockTicket:
         if (central() && m_hooks.lockTicket) {
             auto [ticket, pc] = SplitPipe(m.text());
@@ -239,8 +309,10 @@ void TConnectionServer::Dispatch(int index, const TClientMessage& m) {
     case cmCloseTicket:
         if (central()) {
             trace(QStringLiteral("Server wants to Close Ticket ") + m.text());
+            if (m.Value1 < 0 || m.Value1 > kMaxPcCount)
+                outOfRange(r, QStringLiteral("ticket minutes"), m.Value1);
             if (m_hooks.closeTicket)
-                m_hooks.closeTicket(index, m.text(), m.Value1);
+                m_hooks.closeTicket(index, m.text(), qBound(0, m.Value1, kMaxPcCount));
         }
         break;
     case cmStaffLogin:
@@ -255,6 +327,16 @@ void TConnectionServer::Dispatch(int index, const TClientMessage& m) {
     default:
         break; // unknown or unexpected codes are ignored
     }
+}
+
+void TConnectionServer::outOfRange(const TClientRecord& r, const QString& what, qint32 value) {
+    if (m_rangeTraced.contains(r.Socket.data()))
+        return;
+    m_rangeTraced.insert(r.Socket.data());
+    trace(QStringLiteral("%1 sent %2 %3, out of range; counts are kept within 0 to %4")
+              .arg(r.Name.str(), what)
+              .arg(value)
+              .arg(kMaxPcCount));
 }
 
 void TConnectionServer::KeepAliveTick() {
@@ -290,9 +372,10 @@ void TConnectionServer::KeepAliveOne(int i) {
 
 void TConnectionServer::sskServerListenClientDisconnect(QTcpSocket* socket) {
     m_readers.remove(socket);
+    m_rangeTraced.remove(socket);
     const int index = entryOf(socket);
     if (index >= 0)
-        DisconnectClient(index);
+        guarded([&] { DisconnectClient(index); });
     socket->deleteLater();
 }
 
@@ -354,6 +437,7 @@ void TConnectionServer::DisconnectClient(int index) {
     r.CarriedMinutes = 0;
     if (old) {
         m_readers.remove(old);
+        m_rangeTraced.remove(old);
         old->disconnect(this);
         if (old->state() != QAbstractSocket::UnconnectedState)
             old->abort();

@@ -9,6 +9,9 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <deque>
 #include <QTcpServer>
 #include <functional>
 
@@ -54,7 +57,13 @@ struct ConnectionHooks {
     // Central server only: ticket requests from a connected server.
     std::function<void(int, const QString& ticket, const QString& pcAddress)> lockTicket;
     std::function<void(int, const QString& ticket, int minutes)> closeTicket;
+    // A record could not be handled (the store refused a write …): shown as an "Error" box,
+    // always after the read handler has returned.
+    std::function<void(const QString&)> reportError;
 };
+
+// The largest count a PC may send that the activity log can hold (a 16-bit field).
+constexpr qint32 kMaxPcCount = 32767;
 
 // The listening socket and everything that happens on the PCs' connections: accept and
 // refuse, the keep-alive, disconnections and the dispatch of every record a PC sends.
@@ -83,6 +92,11 @@ public:
     void DisconnectClient(int index);
     // Handles one record from the PC of entry `index`.
     void Dispatch(int index, const TClientMessage& message);
+    // Runs `step` for the PC of entry `index` once the current handler has returned, and only
+    // if that PC is still on the same connection then (with its entry's index at that time).
+    // Everything that may wait for a person (a message box, a window) and is caused by a PC's
+    // record goes through here: a socket's read handler never opens one.
+    void Later(int index, std::function<void(int)> step);
 
     QTcpServer* server() { return m_server; }
 
@@ -94,6 +108,9 @@ private:
     void sskServerListenClientConnect();
     void sskServerListenClientRead(QTcpSocket* socket);
     void sskServerListenClientDisconnect(QTcpSocket* socket);
+    void runLater();
+    void guarded(const std::function<void()>& work);
+    void outOfRange(const TClientRecord& r, const QString& what, qint32 value);
     void refuse(QTcpSocket* socket, int index, const QString& address);
     void accept(QTcpSocket* socket, int index);
     int entryOf(const QTcpSocket* socket) const;
@@ -110,6 +127,14 @@ private:
     ConnectionHooks m_hooks;
     QTcpServer* m_server;
     QHash<QTcpSocket*, TMessageReader> m_readers;
+    // Connections that already sent a count out of range (traced once per connection).
+    QSet<const QTcpSocket*> m_rangeTraced;
+    struct LaterStep {
+        QPointer<QTcpSocket> socket;
+        std::function<void(int)> step;
+    };
+    std::deque<LaterStep> m_later;
+    bool m_laterRunning = false;
 };
 
 } // namespace orbalin

@@ -99,7 +99,13 @@ TDailyReport::TDailyReport(TDatabases& db, QObject* parent)
     : QObject(parent), m_db(db), m_mailer(this) {}
 
 QString TDailyReport::WorkbookFile(const QString& logName) const {
-    return QDir(m_db.DataFolder()).filePath(logName + QStringLiteral("_endofday.xls"));
+    // The server name is any text the settings hold: in the file name every character a
+    // file name cannot hold (a "/" would even name a folder) becomes "_".
+    QString name = logName.left(kMaxFileStem);
+    for (QChar& c : name)
+        if (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c))
+            c = QLatin1Char('_');
+    return QDir(m_db.DataFolder()).filePath(name + QStringLiteral("_endofday.xls"));
 }
 
 QString TDailyReport::DateText(const QString& logName) {

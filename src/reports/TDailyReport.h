@@ -40,7 +40,9 @@ public:
         return [this](const QString& logName, bool manual) { MakeDailyReport(logName, manual); };
     }
 
+    // data/LOGNAME_endofday.xls, with the characters a file name cannot hold replaced.
     QString WorkbookFile(const QString& logName) const;
+    static constexpr int kMaxFileStem = 200;
     TSmtpMailer& Mailer() { return m_mailer; }
 
     // Why the last workbook was not written; empty when it was.

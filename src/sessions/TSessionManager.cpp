@@ -20,7 +20,7 @@ TSessionManager::TSessionManager(ClientRoster& roster, Clock& clock, SoundPlayer
                                  const ServerSettings& settings, SessionHooks hooks, QObject* parent)
     : QObject(parent), m_roster(roster), m_clock(clock), m_sound(sound), m_prompter(prompter),
       m_registry(registry), m_settings(settings), m_hooks(std::move(hooks)),
-      m_snapshots(registry) {}
+      m_snapshots(registry), m_codeLogin(settings) {}
 
 void TSessionManager::trace(const QString& text) const {
     if (m_hooks.debug)
@@ -429,10 +429,14 @@ void TSessionManager::Login(int index, const QString& text) {
         q.ProfileName = name;
         UnlockClient(index, q);
     };
-    if (c.SessionStart == 0 && m_settings.IsAdminCode(text)) {
+    // Codes count only on an idle PC; a PC that typed too many wrong ones is not checked.
+    const std::optional<CodeVerdict> code =
+        c.SessionStart == 0 ? m_codeLogin.Check(c.IPAddress, text, m_clock.now())
+                            : std::optional<CodeVerdict>(CodeVerdict::None);
+    if (code == CodeVerdict::Admin) {
         m_sound.play(QStringLiteral("Remote Admin Configuration"));
         codeSession(ProfileAdminCode, QStringLiteral("Admin 1"));
-    } else if (c.SessionStart == 0 && m_settings.IsUnlockCode(text)) {
+    } else if (code == CodeVerdict::Unlock) {
         m_sound.play(QStringLiteral("Remote Admin Unlock"));
         codeSession(ProfileUnlockCode, QStringLiteral("Admin 2"));
     } else if (c.KioskMode) {

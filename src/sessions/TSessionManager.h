@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClientRoster.h"
+#include "CodeLogin.h"
 #include "Clock.h"
 #include "CostCalc.h"
 #include "Prompter.h"
@@ -103,6 +104,7 @@ public:
                     QObject* parent = nullptr);
 
     SessionSnapshot& snapshots() { return m_snapshots; }
+    const CodeLogin& codeLogin() const { return m_codeLogin; }
     const ChargeBreakdown& breakdown() const { return m_breakdown; }
 
     void UnlockClient(int index, const UnlockRequest& request);
@@ -150,6 +152,7 @@ private:
     SessionHooks m_hooks;
     SessionSnapshot m_snapshots;
     ChargeBreakdown m_breakdown;
+    CodeLogin m_codeLogin;
     bool m_inTick = false;
 };
 

@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -136,6 +137,10 @@ TfrmOrbalinMain::TfrmOrbalinMain(TConsole& console, QWidget* parent)
 
     m_console.hooks.loadBanner = [this](const QString& file) { return LoadBanner(file); };
     m_console.hooks.defaultPrinter = [] { return QPrinterInfo::defaultPrinterName(); };
+    m_console.hooks.modalOpen = [] {
+        return QApplication::activeModalWidget() != nullptr ||
+               QApplication::activePopupWidget() != nullptr;
+    };
 
     applyEditMode(m_console.EditMode());
     applyStaff();
@@ -145,6 +150,7 @@ TfrmOrbalinMain::TfrmOrbalinMain(TConsole& console, QWidget* parent)
 TfrmOrbalinMain::~TfrmOrbalinMain() {
     m_console.hooks.loadBanner = nullptr;
     m_console.hooks.defaultPrinter = nullptr;
+    m_console.hooks.modalOpen = nullptr;
 }
 
 QFrame* TfrmOrbalinMain::buildSidePanel() {
@@ -325,6 +331,11 @@ void TfrmOrbalinMain::AttachCommands(TConsoleCommands& commands) {
             });
 
     connect(&commands, &TConsoleCommands::levelChanged, this, &TfrmOrbalinMain::applyLevel);
+    // What became of the last mail: in the trace list and as the status bar's tip.
+    connect(&commands.assembly(), &TConsoleAssembly::mailOutcome, this, [this](const QString& t) {
+        m_lstDebug->addItem(t);
+        statusBar()->setToolTip(t);
+    });
     installCommandHooks();
     applyLevel();
 }
@@ -333,6 +344,13 @@ void TfrmOrbalinMain::installCommandHooks() {
     CommandHooks& h = m_commands->hooks;
     TConsoleAssembly& a = m_commands->assembly();
     h.askPassword = [this] { return TfrmStaffLogin::Ask(this); };
+    h.askNewPassword = [this]() -> std::optional<QString> {
+        TfrmStaffLogin dialog(this);
+        dialog.setWindowTitle(QStringLiteral("New Password"));
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.edtPassword()->text();
+    };
     h.openSettings = [this, &a] {
         SettingsDialogHooks sh;
         sh.stopIdleTimer = [this] { m_console.Idle(false); };
@@ -382,6 +400,10 @@ void TfrmOrbalinMain::buildClientPopup() {
     auto separator = [m](const char* name) {
         m->addSeparator()->setObjectName(QLatin1String(name));
     };
+    // A pop-up menu shows no title: the PC it is for heads it as a disabled item.
+    QAction* title = item("mnuClientName", QString());
+    title->setEnabled(false);
+    separator("mnuClientNameLine");
     QAction* status = item("mnuStatus", QString());
     QFont bold = status->font();
     bold.setBold(true);
@@ -419,6 +441,7 @@ bool TfrmOrbalinMain::mnuClientPopupPopup() {
     auto act = [this](const char* name) {
         return m_mnuClientPopup->findChild<QAction*>(QLatin1String(name));
     };
+    act("mnuClientName")->setText(state->Title);
     act("mnuStatus")->setText(state->Status);
     const char* lines[] = {"mnuMins", "mnuCost", "mnuProfile", "mnuStaff", "mnuLastUnlockTime"};
     for (int i = 0; i < 5; ++i) {

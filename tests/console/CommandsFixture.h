@@ -61,6 +61,10 @@ struct CommandsFixture {
         h.dailyReportNow = [this](const QString& n) { opened << QStringLiteral("daily ") + n; };
         h.viewOutstandingOrders = [this](int i) { opened << QStringLiteral("orders %1").arg(i); };
         assembly->Startup();
+        // The Administrator's password counts as changed already, so logging in with it asks
+        // nothing (tst_defaultpassword covers the first log-in with the default).
+        reg.deleteValue(RegRoot::LocalMachine, kOrbalinKey,
+                        TConsoleAssembly::kDefaultPasswordHashValue);
         for (int k = 1; k <= pcs; ++k) {
             TClientRecord r = NewClient();
             r.Name = QStringLiteral("PC%1").arg(k);

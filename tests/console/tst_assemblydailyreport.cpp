@@ -130,6 +130,7 @@ private Q_SLOTS:
         Run run(home, clock);
         addLastStatus(run.db(), clock.now());
         TConsoleCommands commands(*run.assembly);
+        commands.ChangeLevel(StaffPermissions::all(), QStringLiteral("Administrator"));
         commands.mnuDailyReportNowClick();
         QVERIFY(QFile::exists(run.workbook(QStringLiteral("12122026SRV"))));
         QCOMPARE(run.lastStatusRows(), 1);

@@ -941,6 +941,7 @@ void tst_ConsoleCommands::resetErrorStatus() {
     QFETCH(QString, ticketClosed);
     QFETCH(bool, snapshotKept);
     CommandsFixture f;
+    f.loginAdmin();
     QStringList closed;
     f.commands->hooks.endKioskTicket = [&closed](const QString& t, qint32 p, qint32 m) {
         closed << QStringLiteral("%1 %2 %3").arg(t).arg(p).arg(m);

@@ -22,6 +22,9 @@ class JournalSoundPlayer : public SoundPlayer {
 public:
     explicit JournalSoundPlayer(QStringList& journal) : m_journal(journal) {}
     void play(const QString& event) override { m_journal << QStringLiteral("sound ") + event; }
+    void playAndWait(const QString& event, int maxMs) override {
+        m_journal << QStringLiteral("sound %1, waited for up to %2 ms").arg(event).arg(maxMs);
+    }
     void beep() override { ++beeps; }
     int beeps = 0;
 
@@ -489,7 +492,8 @@ private Q_SLOTS:
             QStringLiteral("log 2 0.0.0.0 [Ann] Server"),
             QStringLiteral("clearSideBar"),
             QStringLiteral("stopListening clients=0"),
-            QStringLiteral("sound Close"),
+            // The last sound: the event loop has ended, so it is waited for, briefly.
+            QStringLiteral("sound Close, waited for up to 3000 ms"),
         };
         QCOMPARE(f.journal, expected);
         QVERIFY(!f.console.tmrIdle().isActive());

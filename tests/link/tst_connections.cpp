@@ -1,4 +1,5 @@
 #include "TConnectionServer.h"
+#include "OrbalinErrors.h"
 #include "FakePc.h"
 #include "TestSupport.h"
 
@@ -269,6 +270,48 @@ private Q_SLOTS:
         QTest::qWait(100);
         QCOMPARE(logs.size(), before + 1);
         QCOMPARE(roster->client(0).UnlockedBy.str(), QStringLiteral("Unknown"));
+    }
+
+    // A record whose handling throws (the store refused the entry) costs only itself: the
+    // records after it in the same read are handled, and one "Error" report follows once
+    // the read handler has returned.
+    void aFailingRecordCostsOnlyItself() {
+        ConnectionHooks h = hooks();
+        QStringList reported;
+        h.writeLog = [this](int t, const QString& ip, const QString& id, const QString& staff,
+                            int v1, Currency, const QString& v3, const QString& v4) {
+            if (staff == QLatin1String("bad"))
+                throw EOrbalinError(QStringLiteral("disk full"));
+            logs.push_back({t, ip, id, staff, v1, v3, v4});
+        };
+        size_t before = 0;
+        // What was logged by the time the error is reported: the whole read.
+        h.reportError = [&](const QString& text) {
+            reported << QStringLiteral("%1 after %2").arg(text).arg(logs.size() - before);
+        };
+        server = std::make_unique<TConnectionServer>(*roster, clock, sound, h);
+        QString err;
+        QVERIFY2(server->Listen(0, QHostAddress::Any, &err), qPrintable(err));
+        Pc pc(QStringLiteral("127.0.0.11"));
+        pc.connectTo(server->port());
+        QVERIFY(waitFor([&] { return pc.got(cmAccepted); }, &pc));
+        before = logs.size();
+        QByteArray bytes;
+        for (const char* banner : {"bad", "good", "bad"}) {
+            TClientMessage m;
+            m.Command = cmBannerClicks;
+            m.Value1 = 1;
+            m.setText(QString::fromLatin1(banner));
+            bytes += m.pack();
+        }
+        pc.socket.write(bytes);
+        pc.socket.flush();
+        QVERIFY(waitFor([&] { return !reported.isEmpty(); }));
+        QTest::qWait(30);
+        QCOMPARE(logs.size(), before + 1);
+        QCOMPARE(logs.back().staff, QStringLiteral("good"));
+        QCOMPARE(reported, QStringList{QStringLiteral("disk full after 1")});
+        QVERIFY(roster->client(0).connected());
     }
 
     void staffLoginOnCentralServer() {

@@ -93,6 +93,42 @@ private Q_SLOTS:
         QCOMPARE(b, QStringLiteral("Sorry|really"));
     }
 
+    // The PCs' texts are Windows-1252: the euro sign and the other characters of
+    // 0x80-0x9F must travel both ways, not turn into "?" or control characters.
+    void textIsWindows1252_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("readBack");
+        QTest::newRow("euro") << QStringLiteral("\u20AC1.50") << QByteArray("\x80" "1.50")
+                              << QStringLiteral("\u20AC1.50");
+        QTest::newRow("pound") << QStringLiteral("\u00A3" "2") << QByteArray("\xA3" "2")
+                               << QStringLiteral("\u00A3" "2");
+        QTest::newRow("quotes and dash")
+            << QStringLiteral("\u2018Hi\u2019 \u2013 \u201Cok\u201D\u2122")
+            << QByteArray("\x91Hi\x92 \x96 \x93ok\x94\x99")
+            << QStringLiteral("\u2018Hi\u2019 \u2013 \u201Cok\u201D\u2122");
+        QTest::newRow("not in the code page") << QStringLiteral("a\u2713b") << QByteArray("a?b")
+                                              << QStringLiteral("a?b");
+        QTest::newRow("unassigned byte") << QString(QChar(0x81)) << QByteArray("\x81")
+                                         << QString(QChar(0x81));
+    }
+    void textIsWindows1252() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, readBack);
+        TClientMessage m;
+        m.Command = cmLogin;
+        m.setText(text);
+        const QByteArray wire = m.pack();
+        QCOMPARE(wire.mid(TClientMessage::TextOffset, bytes.size()), bytes);
+        QCOMPARE(wire.at(TClientMessage::TextOffset + bytes.size()), '\0');
+
+        QByteArray in(TClientMessage::Size, '\0');
+        in[0] = char(cmLogin);
+        in.replace(TClientMessage::TextOffset, bytes.size(), bytes);
+        QCOMPARE(TClientMessage::unpack(in).text(), readBack);
+    }
+
     void sendWritesOneRecordAndIgnoresDeadSockets() {
         SendClientMessage(nullptr, cmPing); // no connection: nothing happens
         QTcpSocket unconnected;

@@ -255,6 +255,29 @@ private Q_SLOTS:
     }
 
     // --- days with little or nothing --------------------------------------------------
+    // The server name is part of the log name; in the workbook's file name it is made safe,
+    // so a name with "/" or other characters a file name cannot hold still gets its workbook
+    // in the data folder.
+    void serverNameMadeSafeInTheFileName_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("plain") << "COUNTER" << "12032025COUNTER_endofday.xls";
+        QTest::newRow("slash") << "Front/Back" << "12032025Front_Back_endofday.xls";
+        QTest::newRow("up a folder") << "/../../x" << "12032025_.._.._x_endofday.xls";
+        QTest::newRow("reserved") << "a:b*c?\"d<e>f|g\\h\tz" << "12032025a_b_c__d_e_f_g_h_z_endofday.xls";
+    }
+    void serverNameMadeSafeInTheFileName() {
+        QFETCH(QString, server);
+        QFETCH(QString, fileName);
+        ReportFixture f;
+        const QString logName = QStringLiteral("12032025") + server;
+        const QString file = f.report.WorkbookFile(logName);
+        QCOMPARE(QFileInfo(file).fileName(), fileName);
+        QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(f.db->DataFolder()).absoluteFilePath());
+        f.report.MakeDailyReport(logName, true);
+        QVERIFY2(QFile::exists(file), qPrintable(f.report.LastError()));
+    }
+
     void emptyAndUnreadableDays_data() {
         QTest::addColumn<bool>("logExists");
         QTest::addColumn<QStringList>("sheets");

@@ -8,6 +8,8 @@ namespace orbalin::test {
 MsgAnswer ScriptedPrompter::message(const QString& caption, const QString& text, MsgIcon icon,
                                     MsgButtons buttons) {
     shown.push_back({QStringLiteral("message"), caption, text, icon, buttons, {}});
+    if (whileShown)
+        whileShown();
     if (!answers.empty()) {
         MsgAnswer a = answers.front();
         answers.pop_front();

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace orbalin::test {
@@ -43,6 +44,9 @@ public:
     std::deque<MsgAnswer> answers;               // for message(); empty → Ok / Cancel
     std::deque<std::optional<QString>> inputs;   // for input(); empty → cancelled
     std::deque<QString> files;                   // for openFile()/saveFile(); empty → ""
+    // Runs while a message box is "open" (after it was recorded), as a person would take
+    // their time: a test can spin the event loop here.
+    std::function<void()> whileShown;
 
     MsgAnswer message(const QString& caption, const QString& text, MsgIcon icon,
                       MsgButtons buttons) override;
@@ -59,7 +63,13 @@ class RecordingSoundPlayer : public SoundPlayer {
 public:
     QStringList played;
     int beeps = 0;
+    QStringList waitedFor; // events played with playAndWait
     void play(const QString& event) override { played << event; }
+    void playAndWait(const QString& event, int maxMs) override {
+        Q_UNUSED(maxMs);
+        played << event;
+        waitedFor << event;
+    }
     void beep() override { ++beeps; }
 };
 

@@ -181,11 +181,12 @@ private Q_SLOTS:
         for (QAction* a : m->actions())
             texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(texts,
-                 (QStringList{"Currently In Use", "-", "1h 0m left.", "Current Cost : £0.00",
+                 (QStringList{"PC1", "-", "Currently In Use", "-", "1h 0m left.", "Current Cost : £0.00",
                               "Current Profile : Standard", "Unlocked by : Ann",
                               "Unlocked At : 10:15:30", "-", "Order Extras", "-", "Kiosk Mode", "-",
                               "End Session", "Close Client", "Reboot Client", "Shutdown Client",
                               "Show Taskmanager", "-", "Reset Error Status"}));
+        QVERIFY(!action(m, "mnuClientName")->isEnabled());
         QVERIFY(action(m, "mnuEndSession")->isEnabled());
         QVERIFY(!action(m, "mnuCloseClient")->isEnabled());
         QVERIFY(!action(m, "mnuKioskMode")->isEnabled());
@@ -206,6 +207,12 @@ private Q_SLOTS:
         QVERIFY(action(m, "mnuErrorReset")->isVisible());
         action(m, "mnuErrorReset")->trigger();
         QVERIFY(!w.f.roster().client(0).ContactLost);
+
+        // Several PCs: the menu says how many.
+        w.f.select({0, 1, 2});
+        QVERIFY(w.window.mnuClientPopupPopup());
+        QCOMPARE(m->actions().first()->text(), QStringLiteral("3 Clients"));
+        QVERIFY(!m->actions().first()->isEnabled());
 
         w.f.select({});
         QVERIFY(!w.window.mnuClientPopupPopup());

@@ -1,0 +1,70 @@
+#include "CodeLogin.h"
+
+#include "SecretHash.h"
+
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+
+namespace orbalin {
+
+CodeLogin::CodeLogin(const ServerSettings& settings) : m_settings(settings) {
+    m_runKey.resize(32);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(m_runKey.data()), 8);
+}
+
+QByteArray CodeLogin::keyOf(const QString& typed) const {
+    // The codes ignore letter case, so the verdict does too.
+    return QMessageAuthenticationCode::hash(typed.toCaseFolded().toUtf8(), m_runKey,
+                                            QCryptographicHash::Sha256);
+}
+
+void CodeLogin::failed(Attempts& a, DateTimeMs now) {
+    while (!a.failures.empty() && now - a.failures.front() >= kFailureWindow)
+        a.failures.pop_front();
+    a.failures.push_back(now);
+    if (int(a.failures.size()) >= kMaxFailures) {
+        a.lockedUntil = now + kLockout;
+        a.failures.clear();
+    }
+}
+
+std::optional<CodeVerdict> CodeLogin::Check(const QString& address, const QString& typed,
+                                            DateTimeMs now) {
+    Attempts& a = m_attempts[address];
+    if (now < a.lockedUntil)
+        return std::nullopt;
+
+    if (m_adminStored != m_settings.ClientAdminCode || m_unlockStored != m_settings.ClientUnlockCode) {
+        m_verdicts.clear();
+        m_adminStored = m_settings.ClientAdminCode;
+        m_unlockStored = m_settings.ClientUnlockCode;
+    }
+
+    const QByteArray key = keyOf(typed);
+    CodeVerdict verdict = CodeVerdict::None;
+    if (auto it = m_verdicts.constFind(key); it != m_verdicts.constEnd()) {
+        verdict = *it;
+    } else if (typed.size() > kMaxCodeLength && IsHashedSecret(m_adminStored) &&
+               IsHashedSecret(m_unlockStored)) {
+        verdict = CodeVerdict::None; // codes are stored cut to 10 characters
+    } else if (a.checked && now - a.lastCheck < kCheckSpacing && now >= a.lastCheck) {
+        failed(a, now); // too soon for another slow check
+        return CodeVerdict::None;
+    } else {
+        a.checked = true;
+        a.lastCheck = now;
+        ++m_verifications;
+        if (MatchesStoredCode(typed, m_adminStored))
+            verdict = CodeVerdict::Admin;
+        else if (MatchesStoredCode(typed, m_unlockStored))
+            verdict = CodeVerdict::Unlock;
+        if (m_verdicts.size() >= kMaxCached)
+            m_verdicts.clear();
+        m_verdicts.insert(key, verdict);
+    }
+    if (verdict == CodeVerdict::None)
+        failed(a, now);
+    return verdict;
+}
+
+} // namespace orbalin

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "OrbalinGlobals.h"
+#include "ServerSettings.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <deque>
+#include <optional>
+
+namespace orbalin {
+
+enum class CodeVerdict { None, Admin, Unlock };
+
+// Decides whether a text typed at a PC is the administration or the unlock code, cheaply.
+// The codes are kept only as slow salted hashes; checking a text against both costs two
+// derivations, so:
+// - each text's verdict is kept, under a keyed hash of the text made with a key of this run
+//   (the typed text itself is never kept); the verdicts are dropped when a code changes;
+// - a text longer than a code can be (10 characters) is no code, without any check;
+// - a PC gets at most one check per second: a text that would need another one sooner
+//   counts as wrong without a check;
+// - after 5 wrong texts within a minute the PC's texts are not checked for a minute at all.
+class CodeLogin {
+public:
+    static constexpr int kMaxFailures = 5;
+    static constexpr SpanMs kFailureWindow = 60'000;
+    static constexpr SpanMs kLockout = 60'000;
+    static constexpr SpanMs kCheckSpacing = 1'000;
+    static constexpr int kMaxCodeLength = 10;
+    static constexpr int kMaxCached = 64;
+
+    explicit CodeLogin(const ServerSettings& settings);
+
+    // The verdict for `typed` from the PC at `address`; nothing when the PC's texts are not
+    // checked just now (too many wrong ones).
+    std::optional<CodeVerdict> Check(const QString& address, const QString& typed, DateTimeMs now);
+
+    // Slow checks made so far (for tests and measurements).
+    int Verifications() const { return m_verifications; }
+
+private:
+    struct Attempts {
+        std::deque<DateTimeMs> failures;
+        DateTimeMs lockedUntil = 0;
+        DateTimeMs lastCheck = 0;
+        bool checked = false;
+    };
+    QByteArray keyOf(const QString& typed) const;
+    void failed(Attempts& a, DateTimeMs now);
+
+    const ServerSettings& m_settings;
+    QByteArray m_runKey;
+    QString m_adminStored, m_unlockStored; // the stored codes the verdicts belong to
+    QHash<QByteArray, CodeVerdict> m_verdicts;
+    QHash<QString, Attempts> m_attempts;
+    int m_verifications = 0;
+};
+
+} // namespace orbalin

@@ -1,0 +1,124 @@
+// The Administrator of a new installation gets the registry's "Default Admin Password"; the
+// clear-text value does not stay in the registry, and the first log-in with it asks for a
+// new password.
+#include "SecretHash.h"
+#include "TConsoleAssembly.h"
+#include "TConsoleCommands.h"
+#include "TestSupport.h"
+
+#include <QSqlQuery>
+#include <QtTest>
+
+using namespace orbalin;
+using namespace orbalin::test;
+
+class tst_DefaultPassword : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void usedOnceThenChanged_data() {
+        QTest::addColumn<QString>("newPassword"); // "-": the new-password dialog is cancelled
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("changed") << "Better2" << true;
+        QTest::newRow("cancelled: asked again") << "-" << false;
+        QTest::newRow("same again: asked again") << "Sesame1" << false;
+    }
+    void usedOnceThenChanged() {
+        QFETCH(QString, newPassword);
+        QFETCH(bool, changed);
+        TempHome home;
+        Registry& reg = home.registry();
+        const RegRoot lm = RegRoot::LocalMachine;
+        reg.writeInteger(lm, kOrbalinKey, QStringLiteral("TCP/IP Port"), 0);
+        reg.writeString(lm, kOrbalinKey, QStringLiteral("Default Admin Password"),
+                        QStringLiteral("Sesame1"));
+        ManualClock clock(FromQDateTime(QDateTime(QDate(2026, 12, 12), QTime(10, 0))));
+        ScriptedPrompter prompter;
+        RecordingSoundPlayer sound;
+        TConsoleAssembly::Options o;
+        o.appFolder = home.path();
+        o.computerName = QStringLiteral("SRV");
+        o.listenAddress = QHostAddress::LocalHost;
+        TConsoleAssembly a(home.db(), reg, clock, prompter, sound, o);
+        TConsoleCommands c(a);
+        std::deque<QString> typed;
+        int asked = 0;
+        c.hooks.askPassword = [&]() -> std::optional<QString> {
+            const QString t = typed.front();
+            typed.pop_front();
+            return t;
+        };
+        c.hooks.askNewPassword = [&]() -> std::optional<QString> {
+            ++asked;
+            if (newPassword == QLatin1String("-"))
+                return std::nullopt;
+            return newPassword;
+        };
+        a.Startup();
+        QVERIFY(!reg.valueExists(lm, kOrbalinKey, QStringLiteral("Default Admin Password")));
+
+        typed.push_back(QStringLiteral("Sesame1"));
+        c.StaffLogin(QStringLiteral("Administrator"));
+        QCOMPARE(a.console().StaffName(), QStringLiteral("Administrator"));
+        QCOMPARE(asked, 1);
+        c.StaffLogout();
+
+        // The second log-in: with the new password when it was changed, else with the
+        // default again, which asks again.
+        typed.push_back(changed ? newPassword : QStringLiteral("Sesame1"));
+        c.StaffLogin(QStringLiteral("Administrator"));
+        QCOMPARE(a.console().StaffName(), QStringLiteral("Administrator"));
+        QCOMPARE(asked, changed ? 1 : 2);
+        c.StaffLogout();
+        if (changed) {
+            prompter.shown.clear();
+            typed.push_back(QStringLiteral("Sesame1"));
+            c.StaffLogin(QStringLiteral("Administrator"));
+            QCOMPARE(a.console().StaffName(), QString());
+            QCOMPARE(prompter.last()->text, QStringLiteral("Incorrect Password."));
+        }
+        a.Shutdown();
+    }
+
+    // A store that already has its staff is left as it is: nothing is asked.
+    void existingStoreAsksNothing() {
+        TempHome home;
+        Registry& reg = home.registry();
+        reg.writeInteger(RegRoot::LocalMachine, kOrbalinKey, QStringLiteral("TCP/IP Port"), 0);
+        ManualClock clock(FromQDateTime(QDateTime(QDate(2026, 12, 12), QTime(10, 0))));
+        ScriptedPrompter prompter;
+        RecordingSoundPlayer sound;
+        TConsoleAssembly::Options o;
+        o.appFolder = home.path();
+        o.computerName = QStringLiteral("SRV");
+        o.listenAddress = QHostAddress::LocalHost;
+        {
+            TConsoleAssembly first(home.db(), reg, clock, prompter, sound, o);
+            first.Startup();
+            first.Shutdown();
+        }
+        // Changed meanwhile in the staff editor.
+        QSqlQuery q(home.db());
+        QVERIFY(q.prepare(QStringLiteral("UPDATE staff SET Password = ? WHERE Name = ?")));
+        q.addBindValue(HashSecret(QStringLiteral("Other3")));
+        q.addBindValue(QStringLiteral("Administrator"));
+        QVERIFY(q.exec());
+        TConsoleAssembly a(home.db(), reg, clock, prompter, sound, o);
+        TConsoleCommands c(a);
+        int asked = 0;
+        c.hooks.askPassword = [] { return std::optional<QString>(QStringLiteral("Other3")); };
+        c.hooks.askNewPassword = [&]() -> std::optional<QString> {
+            ++asked;
+            return std::nullopt;
+        };
+        a.Startup();
+        c.StaffLogin(QStringLiteral("Administrator"));
+        QCOMPARE(a.console().StaffName(), QStringLiteral("Administrator"));
+        QCOMPARE(asked, 0);
+        QVERIFY(!reg.valueExists(RegRoot::LocalMachine, kOrbalinKey,
+                                 TConsoleAssembly::kDefaultPasswordHashValue));
+        a.Shutdown();
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_DefaultPassword)
+#include "tst_defaultpassword.moc"
