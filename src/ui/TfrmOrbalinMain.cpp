@@ -6,6 +6,7 @@
 #include "TConsoleAssembly.h"
 #include "TConsoleCommands.h"
 #include "TfrmAbout.h"
+#include "TfrmEditCustomers.h"
 #include "TfrmSettings.h"
 #include "TfrmStaff.h"
 #include "TfrmStaffLogin.h"
@@ -346,6 +347,10 @@ void TfrmOrbalinMain::installCommandHooks() {
     };
     h.openStaffEditor = [this, &a] {
         TfrmStaff editor(a.databases().tblStaff, m_console.prompter(), this);
+        editor.exec();
+    };
+    h.openChargingProfiles = [this, &a] {
+        TfrmEditCustomers editor(a.databases(), m_console.prompter(), this);
         editor.exec();
     };
     h.usageReport = [this, &a](int index) {
