@@ -117,11 +117,16 @@ TfrmEditCustomers::TfrmEditCustomers(TDatabases& db, Prompter& prompter, QWidget
     setWindowTitle(QStringLiteral("Customer Profiles"));
     auto* column = new QVBoxLayout(this);
     buildProfileArea(column);
-    buildDayArea(column);
-    auto* lower = new QHBoxLayout;
-    buildSettingsArea(lower);
-    buildCopyArea(lower);
-    column->addLayout(lower);
+    // The day's rates and zones on the left, the profile's settings and the copy functions
+    // on the right.
+    auto* middle = new QHBoxLayout;
+    buildDayArea(middle);
+    auto* right = new QVBoxLayout;
+    buildSettingsArea(right);
+    buildCopyArea(right);
+    right->addStretch(1);
+    middle->addLayout(right);
+    column->addLayout(middle, 1);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
     btnClose = button(this, "btnClose", QStringLiteral("Close"));
@@ -312,6 +317,8 @@ void TfrmEditCustomers::buildDayArea(QBoxLayout* column) {
     moneyRow->addWidget(lblCurrencySymbol);
     moneyRow->addWidget(CurrencyEditing, 1);
     moneyRow->addWidget(new QLabel(QStringLiteral("Per Hour"), pnlMoney));
+    CurrencyEditing->setMaximumWidth(110);
+    moneyRow->addStretch(1);
     zoneColumn->addWidget(pnlMoney);
     lblTimeZone = new QLabel(QStringLiteral("New Time Zone"), zones);
     lblTimeZone->setObjectName(QStringLiteral("lblTimeZone"));
@@ -334,7 +341,7 @@ void TfrmEditCustomers::buildDayArea(QBoxLayout* column) {
     connect(CurrencyEditing, &QDoubleSpinBox::valueChanged, this,
             &TfrmEditCustomers::CurrencyEditingChange);
 
-    column->addWidget(TabControl1, 1);
+    column->addWidget(TabControl1, 3);
 }
 
 void TfrmEditCustomers::buildSettingsArea(QBoxLayout* row) {
@@ -379,7 +386,7 @@ void TfrmEditCustomers::buildSettingsArea(QBoxLayout* row) {
     buttons->addWidget(btnSettingsSave);
     buttons->addWidget(btnSettingsCancel);
     column->addLayout(buttons);
-    row->addWidget(GroupBox3, 3);
+    row->addWidget(GroupBox3);
 
     for (QLineEdit* e : {edtStartURL, edtStartLaunch, edtDisplayTime})
         connect(e, &QLineEdit::textEdited, this, [this] { startSettingsEditing(); });
@@ -429,8 +436,7 @@ void TfrmEditCustomers::buildCopyArea(QBoxLayout* row) {
     btnCopy = button(box, "btnCopy", QStringLiteral("Copy"));
     grid->addWidget(btnCopy, 4, 3);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(5, 1);
-    row->addWidget(box, 2);
+    row->addWidget(box);
 
     for (QComboBox* c : {cboCopyType, cboFromCust, cboToCust, cboToDay})
         connect(c, &QComboBox::currentIndexChanged, this, [this] { EnableCopyButton(); });

@@ -12,7 +12,7 @@
 using namespace orbalin;
 
 // Renders the charging profile editor on a profile whose Monday has three time zones
-// (profiles.png, with the evening zone selected) and its settings box (profiles_settings.png).
+// (profiles.png, with the afternoon zone selected) and its settings box (profiles_settings.png).
 class GalleryProfiles : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -27,7 +27,7 @@ private Q_SLOTS:
                              "FlatRateCharge, FlatRateMins, UseMinCharge, MinCharge, Blocks) "
                              "VALUES (1, 1, 20000, 1, 1, 5000, 15, 1, 10000, 5)"));
         const struct { int h1, m1, h2, m2; Currency rate; } zones[] = {
-            {9, 0, 12, 0, 15000}, {12, 0, 14, 0, 10000}, {18, 0, 0, 0, 12000}};
+            {12, 0, 14, 0, 10000}, {14, 0, 17, 30, 15000}, {18, 0, 0, 0, 12000}};
         for (const auto& z : zones)
             f.sql(QStringLiteral("INSERT INTO zones (ID, DayOfWeek, StartTime, EndTime, HourlyRate) "
                                  "VALUES (1, 1, ?, ?, ?)"),
@@ -38,12 +38,12 @@ private Q_SLOTS:
         f.db->ChangeDay(1);
 
         TfrmEditCustomers form(*f.db, f.prompter);
-        form.resize(980, 820);
+        form.resize(1180, 800);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         DayPlanner* planner = form.dayPlanner();
-        planner->verticalScrollBar()->setValue(planner->CellHeight() * 32); // from 08:00
-        planner->SelectItem(2);
+        planner->verticalScrollBar()->setValue(planner->CellHeight() * 46); // from 11:30
+        planner->SelectItem(1);
 
         QDir().mkpath(QStringLiteral(ORBALIN_GALLERY_DIR));
         QVERIFY(form.grab().save(QStringLiteral(ORBALIN_GALLERY_DIR "/profiles.png")));
