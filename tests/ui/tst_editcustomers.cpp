@@ -133,6 +133,30 @@ private Q_SLOTS:
         QVERIFY(e.w<QLineEdit>("edtCostPerHour")->text().isEmpty()); // no Wednesday row
     }
 
+    // Moving the focus out of the day tabs or the settings box with unsaved changes is
+    // answered once the focus change is over, and the focus goes to the area's Save button.
+    void leavingAnAreaWithUnsavedChanges() {
+        Editor e;
+        QApplication::setActiveWindow(e.form.get());
+        QVERIFY(QTest::qWaitForWindowActive(e.form.get()));
+        auto* cost = e.w<QLineEdit>("edtCostPerHour");
+        cost->setFocus();
+        e.type("edtCostPerHour", QStringLiteral("4"));
+        e.w<QLineEdit>("edtStartURL")->setFocus();
+        QVERIFY(e.prompter.shown.empty());
+        QTRY_COMPARE(e.prompter.shown.size(), size_t(1));
+        QCOMPARE(e.lastText(), QStringLiteral("Please Save or Cancel the changes made to Monday"));
+        QCOMPARE(QApplication::focusWidget(), e.w<QWidget>("btnRatesSave"));
+        QVERIFY(e.form->btnRatesSaveClick());
+
+        e.w<QLineEdit>("edtStartURL")->setFocus();
+        e.type("edtStartURL", QStringLiteral("http://b"));
+        e.w<QComboBox>("cboCopyType")->setFocus();
+        QTRY_COMPARE(e.prompter.shown.size(), size_t(2));
+        QVERIFY(e.lastText().endsWith(QStringLiteral("profile \"Standard\"")));
+        QCOMPARE(QApplication::focusWidget(), e.w<QWidget>("btnSettingsSave"));
+    }
+
     void unsavedSettingsAreGuarded() {
         Editor e;
         e.w<QCheckBox>("chkAutoClose")->click();
