@@ -7,6 +7,7 @@
 #include "TConsoleAssembly.h"
 #include "TConsoleCommands.h"
 #include "TfrmAbout.h"
+#include "TfrmEditCustomers.h"
 #include "TfrmKiosk.h"
 #include "TfrmSettings.h"
 #include "TfrmStaff.h"
@@ -374,6 +375,10 @@ void TfrmOrbalinMain::installCommandHooks() {
         TfrmKiosk kiosk(env, this);
         kiosk.SetPrefix(m_console.settings().TicketPrefix);
         kiosk.exec();
+    };
+    h.openChargingProfiles = [this, &a] {
+        TfrmEditCustomers editor(a.databases(), m_console.prompter(), this);
+        editor.exec();
     };
     h.usageReport = [this, &a](int index) {
         // The console's clock is only read by the report.
