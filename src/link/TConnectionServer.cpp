@@ -1,5 +1,7 @@
 #include "TConnectionServer.h"
 
+#include <algorithm>
+
 #include <QHostInfo>
 #include <QPointer>
 #include <QTcpSocket>
@@ -216,6 +218,17 @@ void TConnectionServer::Later(int index, std::function<void(int)> step) {
     QPointer<QTcpSocket> socket = m_roster.client(index).Socket;
     if (!socket)
         return;
+    // While a message box is open the queue is not worked off; a PC that keeps sending
+    // must not grow it without bound, so one PC holds at most kMaxLaterPerPc steps.
+    if (m_later.size() >= kMaxLaterPerPc) {
+        const auto waiting = std::count_if(m_later.begin(), m_later.end(),
+                                           [&](const LaterStep& s) { return s.socket == socket; });
+        if (waiting >= kMaxLaterPerPc) {
+            trace(QStringLiteral("Record dropped: too many waiting from ") +
+                  m_roster.client(index).Name.str());
+            return;
+        }
+    }
     m_later.push_back({socket, std::move(step)});
     QTimer::singleShot(0, this, &TConnectionServer::runLater);
 }

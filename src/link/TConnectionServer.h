@@ -134,6 +134,7 @@ private:
         std::function<void(int)> step;
     };
     std::deque<LaterStep> m_later;
+    static constexpr std::ptrdiff_t kMaxLaterPerPc = 200;
     bool m_laterRunning = false;
 };
 
