@@ -152,8 +152,9 @@ QString ClientListView::EmptyRosterHint(bool editMode) {
                               "PC, double-click it to enter its name and IP address, then click "
                               "\"Exit Edit Mode\".");
     return QStringLiteral("There are no PCs in the roster yet.\n\n"
-                          "Log in as Administrator under \"== Staff ==\" on the left, then click "
-                          "\"Client Connections\" under \"== Administration ==\" to add the "
+                          "Log in as Administrator under \"==\u00a0Staff\u00a0==\" on the left, "
+                          "then click \"Client\u00a0Connections\" under "
+                          "\"==\u00a0Administration\u00a0==\" to add the "
                           "café's PCs.\n\n"
                           "Help \u2192 \"Orbalin Help\" explains every step, and how to seed the "
                           "roster of many PCs at once.");

@@ -55,7 +55,7 @@ TfrmHelp::TfrmHelp(const QString& markdown, const QString& title, QWidget* paren
     split->addWidget(txtHelp);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 3);
-    split->setSizes({250, 650});
+    split->setSizes({300, 600});
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -65,7 +65,7 @@ TfrmHelp::TfrmHelp(const QString& markdown, const QString& title, QWidget* paren
     connect(tvContents, &QTreeWidget::itemClicked, this, &TfrmHelp::topicClicked);
     connect(tvContents, &QTreeWidget::itemActivated, this, &TfrmHelp::topicClicked);
     connect(txtHelp, &QTextBrowser::anchorClicked, this, &TfrmHelp::linkClicked);
-    resize(900, 640);
+    resize(960, 660);
 }
 
 QString TfrmHelp::FindSharedFile(const QString& programFolder, const QString& name) {

@@ -64,8 +64,9 @@ private Q_SLOTS:
         QSqlDatabase writer = OpenOrbalinDatabase(f.home.dbPath(), QStringLiteral("writer"));
         {
             QVERIFY(writer.transaction());
-            ExecSql(writer, QStringLiteral("INSERT INTO %1 (ClientIP, ClientID, \"Time\", Type) "
-                                           "VALUES ('10.0.0.12', 'PC 02', 0, 5)")
+            ExecSql(writer, QStringLiteral("INSERT INTO %1 (ClientIP, ClientID, \"Time\", Type, "
+                                           "LogValue1, LogValue2) "
+                                           "VALUES ('10.0.0.12', 'PC 02', 0, 5, 0, 0)")
                                 .arg(table));
             const BackupResult r = BackUpDatabase(f.home.db(), BackupFolder(f.home.path()),
                                                   f.clock.now());
@@ -95,11 +96,11 @@ private Q_SLOTS:
     // A name with quotes or SQL in it is a file name, nothing more.
     void folderNameIsNotSql() {
         StoreFixture f;
-        const QString folder = f.home.path() + QStringLiteral("/it's \"odd\"; DROP TABLE staff");
+        const QString folder = f.home.path() + QStringLiteral("/it's \"odd\"; DROP TABLE registry");
         const BackupResult r = BackUpDatabase(f.home.db(), folder, f.clock.now());
         QVERIFY2(r.ok(), qPrintable(r.error));
         QVERIFY(QFileInfo::exists(r.file));
-        QVERIFY(f.tableExists(QStringLiteral("staff")));
+        QVERIFY(f.tableExists(QStringLiteral("registry")));
     }
 
     void command_data() {

@@ -25,13 +25,21 @@ struct Window {
     TfrmOrbalinMain window{f.console()};
     explicit Window(int pcs = 3) : f(false, pcs) {
         window.AttachCommands(*f.commands);
+        // The log-in dialog answers from the fixture's list, as the console commands expect.
+        f.commands->hooks.askPassword = [this]() -> std::optional<QString> {
+            if (f.passwords.empty())
+                return std::nullopt;
+            auto p = f.passwords.front();
+            f.passwords.pop_front();
+            return p;
+        };
         window.resize(1024, 700);
         window.show();
     }
 };
 
 // A guide with headings on three levels and a link to one of them.
-const char* kGuide = R"(# Guide
+const char* kGuideHead = R"(# Guide
 
 Intro text.
 
@@ -58,7 +66,11 @@ private Q_SLOTS:
     void initTestCase() { test::PinLocale(); }
 
     void contentsFollowTheHeadings() {
-        TfrmHelp help(QString::fromUtf8(kGuide));
+        // Enough text after the last heading that every heading can scroll to the top.
+        QString guide = QString::fromUtf8(kGuideHead);
+        for (int i = 0; i < 40; ++i)
+            guide += QStringLiteral("Line %1 of the closing words.\n\n").arg(i);
+        TfrmHelp help(guide);
         QCOMPARE(help.ContentsTitles(), QStringList({"Guide", "  Getting started", "    First log-in",
                                                      "  Making backups", "  Last words"}));
         help.resize(500, 160); // small enough that the guide scrolls
@@ -114,7 +126,8 @@ private Q_SLOTS:
             for (int x = 0; x < image.width(); x += 2)
                 ink += image.pixel(x, y) != base;
         QVERIFY(ink > 200);
-        QVERIFY(ClientListView::EmptyRosterHint(false).contains(QStringLiteral("Client Connections")));
+        const QString hint = ClientListView::EmptyRosterHint(false).replace(QChar(0xa0), QLatin1Char(' '));
+        QVERIFY(hint.contains(QStringLiteral("Client Connections")));
         QVERIFY(ClientListView::EmptyRosterHint(true).contains(QStringLiteral("Add Client")));
     }
 
