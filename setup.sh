@@ -8,7 +8,8 @@ PACKAGES=(g++ cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite qt6-multimedia-dev
   libcurl4-openssl-dev libgsf-1-dev libbenchmark-dev
   python3-aiosmtpd python3-xlrd gnumeric xvfb xauth
-  cups-client poppler-utils sqlite3 openssl fonts-dejavu-core ccache)
+  cups-client poppler-utils sqlite3 openssl fonts-dejavu-core ccache
+  qt6-charts-dev libqt6opengl6-dev dpkg-dev file)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

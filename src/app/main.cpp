@@ -2,6 +2,8 @@
 
 #include "OrbalinApplication.h"
 #include "OrbalinDb.h"
+#include "AppIcon.h"
+#include "InstallationFolder.h"
 #include "OrbalinErrors.h"
 #include "QtSoundPlayer.h"
 #include "SingleInstance.h"
@@ -21,13 +23,11 @@ using namespace orbalin;
 
 namespace {
 
-// The installation folder: ORBALIN_HOME when set, else the folder of the program file.
+// The installation folder: ORBALIN_HOME when set, else the folder of the program file, or
+// ~/.local/share/Orbalin for a copy installed from the package.
 QString InstallationFolder() {
-    QString home = qEnvironmentVariable("ORBALIN_HOME");
-    if (home.isEmpty())
-        home = QCoreApplication::applicationDirPath();
-    QFileInfo info(home);
-    return info.exists() ? info.canonicalFilePath() : QDir::cleanPath(info.absoluteFilePath());
+    return ResolveInstallationFolder(qEnvironmentVariable("ORBALIN_HOME"),
+                                     QCoreApplication::applicationDirPath(), UserDataFolder());
 }
 
 int Run(OrbalinApplication& app, const QString& home) {
@@ -60,7 +60,11 @@ int Run(OrbalinApplication& app, const QString& home) {
                              &TfrmOrbalinMain::BringToFront);
 
         assembly.Startup();
-        window.showMaximized();
+        // Where the user left it last time; the first start fills the screen.
+        if (window.RestorePlacement())
+            window.show();
+        else
+            window.showMaximized();
         rc = app.exec();
         assembly.Shutdown();
     }
@@ -74,6 +78,8 @@ int main(int argc, char** argv) {
     OrbalinApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orbalin Server"));
     QApplication::setApplicationVersion(QStringLiteral(ORBALIN_VERSION));
+    QApplication::setWindowIcon(AppIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("orbalin"));
 
     const QString home = InstallationFolder();
     // Before anything is read or written: a console already running here takes over.

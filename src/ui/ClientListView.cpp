@@ -135,6 +135,29 @@ void ClientListView::paintEvent(QPaintEvent*) {
     }
     for (int i = 0; i < m_roster.count(); ++i)
         drawItem(p, i, background);
+    if (m_roster.count() == 0) {
+        // A new installation: say what to do instead of showing an empty white area.
+        QFont f = font();
+        f.setPointSizeF(f.pointSizeF() * 1.15);
+        p.setFont(f);
+        p.setPen(palette().color(QPalette::Active, QPalette::WindowText));
+        const QRect box = rect().adjusted(40, 40, -40, -40);
+        p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, EmptyRosterHint(m_editMode));
+    }
+}
+
+QString ClientListView::EmptyRosterHint(bool editMode) {
+    if (editMode)
+        return QStringLiteral("Right-click here and choose \"Add Client\" (or press Insert) for each "
+                              "PC, double-click it to enter its name and IP address, then click "
+                              "\"Exit Edit Mode\".");
+    return QStringLiteral("There are no PCs in the roster yet.\n\n"
+                          "Log in as Administrator under \"==\u00a0Staff\u00a0==\" on the left, "
+                          "then click \"Client\u00a0Connections\" under "
+                          "\"==\u00a0Administration\u00a0==\" to add the "
+                          "café's PCs.\n\n"
+                          "Help \u2192 \"Orbalin Help\" explains every step, and how to seed the "
+                          "roster of many PCs at once.");
 }
 
 void ClientListView::drawItem(QPainter& p, int i, const QColor& background) {

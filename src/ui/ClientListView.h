@@ -25,6 +25,8 @@ public:
     explicit ClientListView(ClientRoster& roster, QWidget* parent = nullptr);
 
     bool editMode() const { return m_editMode; }
+    // What the empty list says a new user should do next.
+    static QString EmptyRosterHint(bool editMode);
     void setEditMode(bool on);
     void setCentralServerMode(bool on);
 

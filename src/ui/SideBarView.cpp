@@ -3,19 +3,23 @@
 #include "SideBarIcons.h"
 #include "TSideBar.h"
 
+#include <QFontMetrics>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace orbalin {
 
 namespace {
+constexpr int kTitlePixelSize = 10;
+
 QString headerStyle() {
     return QStringLiteral(
         "QToolButton { border: 1px solid #7a8ca3; border-radius: 0; padding: 3px 0px;"
         " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f4f6f9, stop:1 #c9d3df);"
-        " font-weight: bold; font-size: 10px; color: #1d3557; }"
-        "QToolButton:hover { background: #dde6f0; }");
+        " font-weight: bold; font-size: %1px; color: #1d3557; }"
+        "QToolButton:hover { background: #dde6f0; }").arg(kTitlePixelSize);
 }
 } // namespace
 
@@ -46,6 +50,18 @@ QToolButton* SideBarView::itemButton(int group, int item) const {
 
 QToolButton* SideBarView::groupButton(int group) const {
     return group >= 0 && group < int(m_headers.size()) ? m_headers[size_t(group)] : nullptr;
+}
+
+int SideBarView::TitleWidth() const {
+    // The titles' font as the header style sets it, their border and a little air.
+    QFont f = font();
+    f.setBold(true);
+    f.setPixelSize(kTitlePixelSize);
+    const QFontMetrics fm(f);
+    int widest = 0;
+    for (int g = 0; g < m_model.count(); ++g)
+        widest = std::max(widest, fm.horizontalAdvance(m_model.group(g).Caption));
+    return widest + 2 + 10;
 }
 
 void SideBarView::rebuild() {

@@ -22,6 +22,8 @@ public:
     // The button of item `item` in group `group` (null while that group is closed).
     QToolButton* itemButton(int group, int item) const;
     QToolButton* groupButton(int group) const;
+    // The width the widest group title needs to show in full.
+    int TitleWidth() const;
 
 Q_SIGNALS:
     void itemClicked(int group, int item);

@@ -1,7 +1,10 @@
 #include "TfrmOrbalinMain.h"
 
+#include "AppIcon.h"
 #include "ClientListView.h"
 #include "ExtrasWindows.h"
+#include "DataBackup.h"
+#include "Registry.h"
 #include "SideBarView.h"
 #include "TConsole.h"
 #include "TConsoleAssembly.h"
@@ -9,6 +12,7 @@
 #include "TfrmAbout.h"
 #include "TfrmEditCustomers.h"
 #include "TfrmKiosk.h"
+#include "TfrmHelp.h"
 #include "TfrmSettings.h"
 #include "TfrmStaff.h"
 #include "TfrmStaffLogin.h"
@@ -18,6 +22,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -35,6 +40,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace orbalin {
 
@@ -61,6 +67,8 @@ TfrmOrbalinMain::TfrmOrbalinMain(TConsole& console, QWidget* parent)
     : QMainWindow(parent), m_console(console) {
     setObjectName(QStringLiteral("frmOrbalinMain"));
     setWindowTitle(QStringLiteral("Orbalin Server"));
+    setWindowIcon(AppIcon());
+    m_programFolder = QCoreApplication::applicationDirPath();
 
     auto* central = new QWidget(this);
     auto* outer = new QVBoxLayout(central);
@@ -219,6 +227,11 @@ void TfrmOrbalinMain::buildMenus() {
     };
     m_mnuFile = menuBar()->addMenu(QStringLiteral("File"));
     m_mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    QAction* backUp = action(m_mnuFile, "mnuBackUpData", QStringLiteral("Back Up Data"));
+    backUp->setStatusTip(QStringLiteral("Copy the data to a dated file in the backups folder"));
+    backUp->setEnabled(false);
+    connect(backUp, &QAction::triggered, this, &TfrmOrbalinMain::mnuBackUpDataClick);
+    m_mnuFile->addSeparator();
     QAction* exit = action(m_mnuFile, "mnuExit", QStringLiteral("Exit"));
     exit->setStatusTip(QStringLiteral("Exit Dorvale Software and return to Windows"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
@@ -293,8 +306,7 @@ void TfrmOrbalinMain::applyEditMode(bool on) {
 }
 
 void TfrmOrbalinMain::applyStaff() {
-    // Closing needs the exit permission; the "File" menu shows whether it is held.
-    m_mnuFile->setEnabled(m_console.ExitAllowed());
+    applyFileMenu();
     m_lstvDisplay->setCentralServerMode(m_console.CentralServerMode());
 }
 
@@ -310,6 +322,8 @@ void TfrmOrbalinMain::AttachCommands(TConsoleCommands& commands) {
     connect(m_sideBarView, &SideBarView::itemClicked, &commands,
             &TConsoleCommands::MenuBarItemClick);
     connect(&commands.sideBar(), &TSideBar::hintChanged, m_sideBarView, &QWidget::setToolTip);
+    connect(&commands.sideBar(), &TSideBar::groupsChanged, this, &TfrmOrbalinMain::fitSidePanel);
+    fitSidePanel();
 
     auto find = [this](const char* name) { return findChild<QAction*>(QLatin1String(name)); };
     connect(find("mnuClientActivity"), &QAction::triggered, &commands,
@@ -469,9 +483,20 @@ bool TfrmOrbalinMain::mnuClientPopupPopup() {
     return true;
 }
 
+void TfrmOrbalinMain::applyFileMenu() {
+    // Closing needs the exit permission; the "File" menu shows whether it is held. Backing up
+    // needs the settings permission, and opens the menu for it alone.
+    const bool exit = m_commands ? m_commands->mainMenu().File : m_console.ExitAllowed();
+    const bool backUp =
+        m_commands && m_commands->permissions().has(Permission::ServerSettings);
+    findChild<QAction*>(QStringLiteral("mnuExit"))->setEnabled(exit);
+    findChild<QAction*>(QStringLiteral("mnuBackUpData"))->setEnabled(backUp);
+    m_mnuFile->setEnabled(exit || backUp);
+}
+
 void TfrmOrbalinMain::applyLevel() {
     const MainMenuState menu = m_commands->mainMenu();
-    m_mnuFile->setEnabled(menu.File);
+    applyFileMenu();
     m_mnuReports->setEnabled(menu.Reports);
     m_mnuHelp->setEnabled(menu.Help);
     // The list is usable only with somebody logged in; it turns the button face colour
@@ -487,20 +512,51 @@ void TfrmOrbalinMain::applyLevel() {
     m_statusHint->setText(m_commands->StaffStatusText());
 }
 
-void TfrmOrbalinMain::mnuHelpIndexClick() {
-    const QString file = QDir(m_console.appFolder()).filePath(HelpFileName);
-    if (!QFileInfo::exists(file)) {
+void TfrmOrbalinMain::mnuBackUpDataClick() {
+    if (!m_commands)
+        return;
+    BackUpData(m_commands->permissions(), m_commands->assembly().databases().database(),
+               m_console.appFolder(), m_console.clock().now(), m_console.prompter());
+}
+
+TfrmHelp* TfrmOrbalinMain::helpWindow() const {
+    return findChild<TfrmHelp*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void TfrmOrbalinMain::showSharedDocument(const QString& name, const QString& title) {
+    const QString file = TfrmHelp::FindSharedFile(m_programFolder, name);
+    QFile f(file);
+    if (file.isEmpty() || !f.open(QIODevice::ReadOnly)) {
+        const QString wanted = QDir::cleanPath(m_programFolder + QStringLiteral("/../share/orbalin/") + name);
         m_console.prompter().message(
             QStringLiteral("Error"),
-            QStringLiteral("The help file %1 was not found.").arg(QDir::toNativeSeparators(file)),
+            QStringLiteral("The help file %1 was not found.").arg(QDir::toNativeSeparators(wanted)),
             MsgIcon::Warning);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    // One help window: asking again brings it forward with the document asked for.
+    if (TfrmHelp* old = helpWindow()) {
+        if (old->windowTitle() == title) {
+            old->show();
+            old->raise();
+            old->activateWindow();
+            return;
+        }
+        old->close();
+        old->setParent(nullptr);
+    }
+    auto* help = new TfrmHelp(QString::fromUtf8(f.readAll()), title, this);
+    help->show();
 }
 
+void TfrmOrbalinMain::mnuHelpIndexClick() {
+    showSharedDocument(TfrmHelp::GuideFileName, TfrmHelp::kCaption);
+}
+
+// No web site of its own: the item shows the project's README, which says where data and
+// settings live and how to try the console with simulated PCs.
 void TfrmOrbalinMain::mnuHelpWebsiteClick() {
-    QDesktopServices::openUrl(QUrl(WebsiteUrl));
+    showSharedDocument(TfrmHelp::ReadmeFileName, QStringLiteral("Orbalin README"));
 }
 
 void TfrmOrbalinMain::mnuHelpAboutClick() {
@@ -510,16 +566,38 @@ void TfrmOrbalinMain::mnuHelpAboutClick() {
     m_console.Idle(true);
 }
 
+void TfrmOrbalinMain::fitSidePanel() {
+    // As wide as the panel is meant to be, or wider when a group title needs it.
+    const int frame = 2 * m_pnlSide->frameWidth() + 4; // the panel's frame and its margins
+    m_sideWidth = std::clamp(m_sideBarView->TitleWidth() + frame, int(SideWidth), 3 * SideWidth);
+    if (m_sideContent->isVisibleTo(m_pnlSide))
+        m_pnlSide->setFixedWidth(m_sideWidth);
+}
+
 void TfrmOrbalinMain::setSidePanelOpen(bool open) {
     m_sideContent->setVisible(open);
-    m_pnlSide->setFixedWidth(open ? SideWidth : kCollapsedSideWidth);
+    m_pnlSide->setFixedWidth(open ? m_sideWidth : kCollapsedSideWidth);
 }
 
 void TfrmOrbalinMain::closeEvent(QCloseEvent* e) {
-    if (m_console.CloseQuery())
+    if (m_console.CloseQuery()) {
+        SavePlacement();
         e->accept();
-    else
+    } else {
         e->ignore();
+    }
+}
+
+bool TfrmOrbalinMain::RestorePlacement() {
+    const std::optional<QByteArray> kept =
+        m_console.registry().readBinary(RegRoot::CurrentUser, PlacementKey, PlacementValue);
+    // Qt checks the bytes and keeps the window on a screen that is there now.
+    return kept && kept->size() < 4096 && restoreGeometry(*kept);
+}
+
+void TfrmOrbalinMain::SavePlacement() {
+    m_console.registry().writeBinary(RegRoot::CurrentUser, PlacementKey, PlacementValue,
+                                     saveGeometry());
 }
 
 bool TfrmOrbalinMain::event(QEvent* e) {

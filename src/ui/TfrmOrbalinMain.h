@@ -50,11 +50,22 @@ public:
     bool mnuClientPopupPopup();
 
     // Main menu commands.
+    void mnuBackUpDataClick();
     void mnuHelpIndexClick();
     void mnuHelpWebsiteClick();
     void mnuHelpAboutClick();
-    static inline const QString WebsiteUrl = QStringLiteral("https://www.orbalin.example/");
-    static inline const QString HelpFileName = QStringLiteral("Orbalin64.hlp");
+    // The folder of the program file, below which the guide and the README are found
+    // (<folder>/../share/orbalin); tests point it elsewhere.
+    void setProgramFolder(const QString& folder) { m_programFolder = folder; }
+    // The open help window, if any.
+    class TfrmHelp* helpWindow() const;
+
+    // The window's size and position as the user left them (kept in the registry); false
+    // when none was kept, so that the caller can choose the first size.
+    bool RestorePlacement();
+    void SavePlacement();
+    static inline const QString PlacementKey = QStringLiteral("\\Software\\Orbalin\\Console");
+    static inline const QString PlacementValue = QStringLiteral("Window Placement");
 
 Q_SIGNALS:
     // Right-click on selected clients outside edit mode: the client status menu.
@@ -75,6 +86,9 @@ private:
     void applyLevel();
     void buildClientPopup();
     void installCommandHooks();
+    void applyFileMenu();
+    void fitSidePanel();
+    void showSharedDocument(const QString& name, const QString& title);
 
     TConsole& m_console;
     QFrame* m_pnlBanner = nullptr;
@@ -97,6 +111,8 @@ private:
     TConsoleCommands* m_commands = nullptr;
     SideBarView* m_sideBarView = nullptr;
     QMenu* m_mnuClientPopup = nullptr;
+    QString m_programFolder;
+    int m_sideWidth = SideWidth;
 };
 
 } // namespace orbalin

@@ -4,6 +4,7 @@
 #include "Clock.h"
 #include "Prompter.h"
 #include "TDatabases.h"
+#include "UsageChartView.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -82,7 +84,8 @@ QColor TfrmUsage::RowColour(UsageRowKind kind) {
     return {};
 }
 
-TfrmUsage::TfrmUsage(const UsageTree& tree, const QString& date, QWidget* console)
+TfrmUsage::TfrmUsage(const UsageTree& tree, const QString& date, QWidget* console,
+                     const UsageDay* day)
     : QWidget(console, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                            Qt::WindowCloseButtonHint) {
@@ -126,7 +129,21 @@ TfrmUsage::TfrmUsage(const UsageTree& tree, const QString& date, QWidget* consol
     tvUsage->installEventFilter(this);
     connect(tvUsage->header(), &QHeaderView::sortIndicatorChanged, this,
             &TfrmUsage::headerClicked);
-    layout->addWidget(tvUsage, 1);
+    QSplitter* split = nullptr;
+    if (day) {
+        // The charts beside the tree; the description column then fits the tree's own width.
+        split = new QSplitter(Qt::Horizontal, this);
+        split->setObjectName(QStringLiteral("splUsage"));
+        split->setChildrenCollapsible(false);
+        split->addWidget(tvUsage);
+        m_charts = new UsageChartView(*day, CurrencyFormat::fromLocale(), split);
+        split->addWidget(m_charts);
+        split->setStretchFactor(0, 3);
+        split->setStretchFactor(1, 2);
+        layout->addWidget(split, 1);
+    } else {
+        layout->addWidget(tvUsage, 1);
+    }
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(6, 0, 6, 0);
@@ -150,7 +167,9 @@ TfrmUsage::TfrmUsage(const UsageTree& tree, const QString& date, QWidget* consol
 
     fill(tree);
 
-    resize(660, 440);
+    resize(day ? 1120 : 660, day ? 520 : 440);
+    if (split)
+        split->setSizes({660, 460});
     QScreen* screen = console ? console->screen() : QGuiApplication::primaryScreen();
     if (screen) {
         QRect r(QPoint(), size());
@@ -209,7 +228,8 @@ void TfrmUsage::headerClicked(int column, Qt::SortOrder order) {
 
 void TfrmUsage::fitDescriptionColumn() {
     const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    const int width = this->width() - scrollBar - kOtherColumnsWidth;
+    const int client = m_charts ? tvUsage->width() : this->width();
+    const int width = client - scrollBar - kOtherColumnsWidth;
     tvUsage->setColumnWidth(ucDescription, qMax(width, tvUsage->header()->minimumSectionSize()));
 }
 
@@ -219,6 +239,8 @@ void TfrmUsage::resizeEvent(QResizeEvent* event) {
 }
 
 bool TfrmUsage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tvUsage && event->type() == QEvent::Resize && m_charts)
+        fitDescriptionColumn();
     if (watched == tvUsage && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Right || key == Qt::Key_Left) {
@@ -250,8 +272,10 @@ TfrmUsage* ShowUsageReport(const UsageReportEnv& env, const std::optional<QStrin
                              MsgIcon::Information, MsgButtons::Ok);
         return nullptr;
     }
+    const UsageDay day = BuildUsageDay(rows);
     auto* window = new TfrmUsage(BuildUsageTree(rows),
-                                 DateOf(env.clock.now()).toString(kShortDateFormat), env.console);
+                                 DateOf(env.clock.now()).toString(kShortDateFormat), env.console,
+                                 &day);
     window->show();
     return window;
 }

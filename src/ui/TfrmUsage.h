@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UsageDay.h"
 #include "UsageReport.h"
 
 #include <QWidget>
@@ -23,13 +24,17 @@ class TDatabases;
 class TfrmUsage : public QWidget {
     Q_OBJECT
 public:
-    // `date`: today as short date text, shown in the caption.
-    TfrmUsage(const UsageTree& tree, const QString& date, QWidget* console = nullptr);
+    // `date`: today as short date text, shown in the caption. With `day`, the charts of the
+    // day stand beside the tree.
+    TfrmUsage(const UsageTree& tree, const QString& date, QWidget* console = nullptr,
+              const UsageDay* day = nullptr);
     ~TfrmUsage() override;
 
     static inline const QString kCaption = QStringLiteral("Activity Report");
 
     QTreeWidget* tree() const { return tvUsage; }
+    // The charts beside the tree; nullptr without them.
+    class UsageChartView* charts() const { return m_charts; }
 
     void btnOKClick();
     void btnOpenAllClick();
@@ -52,6 +57,7 @@ private:
     void fitDescriptionColumn();
 
     QTreeWidget* tvUsage = nullptr;
+    class UsageChartView* m_charts = nullptr;
     QPushButton* btnOK = nullptr;
     QPushButton* btnOpenAll = nullptr;
     QPushButton* btnCloseAll = nullptr;

@@ -8,7 +8,8 @@
 using namespace orbalin;
 using namespace orbalin::test;
 
-// Renders the activity report of a morning with three PCs to usage.png: PCs with a total
+// Renders the activity report of a morning with three PCs, with the charts of the day beside
+// its tree, to usage.png: PCs with a total
 // opened one level, two sessions opened further to show their breakdown lines, and a PC whose
 // only session cost nothing left closed.
 class GalleryUsage : public QObject {
@@ -23,7 +24,7 @@ private Q_SLOTS:
         TfrmUsage* w = ShowUsageReport(env, std::nullopt);
         QVERIFY(w);
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        w->resize(720, 420);
+        w->resize(1120, 520);
         QTreeWidget* tree = w->tree();
         tree->topLevelItem(0)->child(1)->setExpanded(true);
         tree->topLevelItem(2)->child(0)->setExpanded(true);

@@ -105,7 +105,7 @@ private Q_SLOTS:
                 out << (a->isSeparator() ? QStringLiteral("-") : a->text());
             return out;
         };
-        QCOMPARE(texts("mnuFile"), QStringList({"Exit"}));
+        QCOMPARE(texts("mnuFile"), QStringList({"Back Up Data", "-", "Exit"}));
         QCOMPARE(texts("mnuReports"), QStringList({"Client Activity", "System Activity",
                                                    "Send Immediate Daily Report"}));
         QCOMPARE(texts("mnuHelp"),

@@ -220,9 +220,10 @@ private Q_SLOTS:
 
     void helpFileAndAbout() {
         Window w;
+        w.window.setProgramFolder(w.f.home.path()); // no guide below this folder
         w.window.mnuHelpIndexClick();
         QCOMPARE(w.f.prompter.last()->caption, QStringLiteral("Error"));
-        QVERIFY(w.f.prompter.last()->text.contains(QStringLiteral("Orbalin64.hlp")));
+        QVERIFY(w.f.prompter.last()->text.contains(QStringLiteral("userguide.md")));
         QVERIFY(w.f.prompter.last()->text.contains(QStringLiteral("was not found")));
         TfrmAbout about;
         QCOMPARE(about.windowTitle(), QStringLiteral("About Orbalin"));

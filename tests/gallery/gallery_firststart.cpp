@@ -1,0 +1,50 @@
+#include "../console/CommandsFixture.h"
+#include "SideBarView.h"
+#include "TfrmHelp.h"
+#include "TfrmOrbalinMain.h"
+
+#include <QDir>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace orbalin;
+
+// Renders what a new installation shows: the console with an empty roster and its side bar
+// (firststart.png), and the help window with the user guide (help.png).
+class GalleryFirstStart : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        test::PinLocale();
+        QDir().mkpath(QStringLiteral(ORBALIN_GALLERY_DIR));
+    }
+
+    void emptyConsole() {
+        test::CommandsFixture f(false, 0);
+        TfrmOrbalinMain window(f.console());
+        window.AttachCommands(*f.commands);
+        window.sideBarView()->groupButton(1)->click(); // "== Administration ==" open
+        window.resize(980, 560);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+        QVERIFY(window.grab().save(QStringLiteral(ORBALIN_GALLERY_DIR "/firststart.png")));
+    }
+
+    void helpWindow() {
+        test::CommandsFixture f(false, 0);
+        TfrmOrbalinMain window(f.console());
+        window.AttachCommands(*f.commands);
+        window.mnuHelpIndexClick();
+        TfrmHelp* help = window.helpWindow();
+        QVERIFY(help);
+        help->resize(980, 640);
+        QVERIFY(QTest::qWaitForWindowExposed(help));
+        help->ShowTopic(help->ContentsTitles().indexOf(QStringLiteral("  Adding PCs")));
+        QCoreApplication::processEvents();
+        QVERIFY(help->grab().save(QStringLiteral(ORBALIN_GALLERY_DIR "/help.png")));
+    }
+};
+
+QTEST_MAIN(GalleryFirstStart)
+#include "gallery_firststart.moc"

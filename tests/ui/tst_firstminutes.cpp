@@ -1,0 +1,203 @@
+// What a new user meets first: the help window and its guide, the hint in an empty roster,
+// side-bar titles shown in full, the window where it was left, and "Back Up Data".
+#include "../console/CommandsFixture.h"
+
+#include "ClientListView.h"
+#include "SideBarView.h"
+#include "TfrmHelp.h"
+#include "TfrmOrbalinMain.h"
+
+#include <QMenu>
+#include <QDir>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QTreeWidget>
+
+using namespace orbalin;
+using test::CommandsFixture;
+
+namespace {
+QAction* action(QWidget* w, const char* name) { return w->findChild<QAction*>(QLatin1String(name)); }
+
+struct Window {
+    CommandsFixture f;
+    TfrmOrbalinMain window{f.console()};
+    explicit Window(int pcs = 3) : f(false, pcs) {
+        window.AttachCommands(*f.commands);
+        // The log-in dialog answers from the fixture's list, as the console commands expect.
+        f.commands->hooks.askPassword = [this]() -> std::optional<QString> {
+            if (f.passwords.empty())
+                return std::nullopt;
+            auto p = f.passwords.front();
+            f.passwords.pop_front();
+            return p;
+        };
+        window.resize(1024, 700);
+        window.show();
+    }
+};
+
+// A guide with headings on three levels and a link to one of them.
+const char* kGuideHead = R"(# Guide
+
+Intro text.
+
+## Getting started
+
+See [backups](#making-backups).
+
+### First log-in
+
+Text.
+
+## Making backups
+
+Copy the file.
+
+## Last words
+
+)";
+} // namespace
+
+class TestFirstMinutes : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { test::PinLocale(); }
+
+    void contentsFollowTheHeadings() {
+        // Enough text after the last heading that every heading can scroll to the top.
+        QString guide = QString::fromUtf8(kGuideHead);
+        for (int i = 0; i < 40; ++i)
+            guide += QStringLiteral("Line %1 of the closing words.\n\n").arg(i);
+        TfrmHelp help(guide);
+        QCOMPARE(help.ContentsTitles(), QStringList({"Guide", "  Getting started", "    First log-in",
+                                                     "  Making backups", "  Last words"}));
+        help.resize(500, 160); // small enough that the guide scrolls
+        help.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&help));
+        help.ShowTopic(3);
+        QCOMPARE(help.TopHeading(), QStringLiteral("Making backups"));
+        QCOMPARE(help.contents()->currentItem()->text(0), QStringLiteral("Making backups"));
+        help.ShowTopic(0);
+        QCOMPARE(help.TopHeading(), QStringLiteral("Guide"));
+        // A link inside the guide moves to its heading.
+        Q_EMIT help.browser()->anchorClicked(QUrl(QStringLiteral("#making-backups")));
+        QCOMPARE(help.TopHeading(), QStringLiteral("Making backups"));
+        // An index outside the contents changes nothing.
+        help.ShowTopic(99);
+        QCOMPARE(help.TopHeading(), QStringLiteral("Making backups"));
+    }
+
+    // The guide the build puts beside the program covers what staff and owners ask about.
+    void guideIsFoundAndCoversTheTasks() {
+        Window w;
+        w.window.mnuHelpIndexClick();
+        TfrmHelp* help = w.window.helpWindow();
+        QVERIFY(help);
+        QVERIFY(w.f.prompter.shown.empty());
+        QCOMPARE(help->windowTitle(), QStringLiteral("Orbalin Help"));
+        const QString toc = help->ContentsTitles().join(QLatin1Char('\n')).toLower();
+        for (const char* topic : {"first start", "administrator password", "adding pcs",
+                                  "seeding the roster", "charging profiles", "sessions",
+                                  "kiosk tickets", "extras and orders", "reports", "daily mail",
+                                  "backups"})
+            QVERIFY2(toc.contains(QLatin1String(topic)), topic);
+        // Asking again brings the same window forward.
+        w.window.mnuHelpIndexClick();
+        QCOMPARE(w.window.helpWindow(), help);
+        // The second item shows the README in the same place.
+        w.window.mnuHelpWebsiteClick();
+        QVERIFY(w.window.helpWindow());
+        QCOMPARE(w.window.helpWindow()->windowTitle(), QStringLiteral("Orbalin README"));
+        QVERIFY(w.window.helpWindow()->browser()->toPlainText().contains(
+            QStringLiteral("Where data and settings live")));
+    }
+
+    void emptyRosterSaysWhatToDo() {
+        Window w(0);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        ClientListView* list = w.window.lstvDisplay();
+        // The hint is drawn: the empty list is not one plain colour.
+        const QImage image = list->grab().toImage();
+        const QRgb base = image.pixel(2, image.height() - 2);
+        int ink = 0;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2)
+                ink += image.pixel(x, y) != base;
+        QVERIFY(ink > 200);
+        const QString hint = ClientListView::EmptyRosterHint(false).replace(QChar(0xa0), QLatin1Char(' '));
+        QVERIFY(hint.contains(QStringLiteral("Client Connections")));
+        QVERIFY(ClientListView::EmptyRosterHint(true).contains(QStringLiteral("Add Client")));
+    }
+
+    void sideBarTitlesFit() {
+        Window w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        SideBarView* bar = w.window.sideBarView();
+        for (int g = 0; bar->groupButton(g); ++g) {
+            QToolButton* title = bar->groupButton(g);
+            QVERIFY2(title->width() >= title->sizeHint().width(), qPrintable(title->text()));
+            QVERIFY(title->width() >= title->fontMetrics().horizontalAdvance(title->text()));
+        }
+        QVERIFY(w.window.findChild<QWidget*>(QStringLiteral("pnlSide"))->width() >=
+                TfrmOrbalinMain::SideWidth);
+    }
+
+    void placementIsRemembered() {
+        CommandsFixture f(false, 0);
+        QRect left;
+        {
+            TfrmOrbalinMain window(f.console());
+            QVERIFY(!window.RestorePlacement()); // a first start: the caller chooses
+            window.setGeometry(60, 80, 700, 500);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            left = window.geometry();
+            window.SavePlacement();
+        }
+        TfrmOrbalinMain again(f.console());
+        QVERIFY(again.RestorePlacement());
+        QCOMPARE(again.geometry().size(), left.size());
+        QCOMPARE(again.geometry().topLeft(), left.topLeft());
+        // Bytes that are no placement are ignored.
+        f.home.registry().writeBinary(RegRoot::CurrentUser, TfrmOrbalinMain::PlacementKey,
+                                      TfrmOrbalinMain::PlacementValue, QByteArray("garbage"));
+        TfrmOrbalinMain third(f.console());
+        QVERIFY(!third.RestorePlacement());
+    }
+
+    void backUpFollowsTheSettingsPermission() {
+        Window w;
+        QMenu* file = w.window.findChild<QMenu*>(QStringLiteral("mnuFile"));
+        QAction* backUp = action(&w.window, "mnuBackUpData");
+        QCOMPARE(backUp->text(), QStringLiteral("Back Up Data"));
+        QVERIFY(!file->isEnabled());
+        StaffPermissions settingsOnly;
+        settingsOnly.set(Permission::ServerSettings, true);
+        w.f.addStaff(QStringLiteral("Keeper"), QStringLiteral("pw"), settingsOnly);
+        w.f.login(QStringLiteral("Keeper"), QStringLiteral("pw"));
+        // The menu opens for the backup; leaving stays with those who may exit.
+        QVERIFY(file->isEnabled());
+        QVERIFY(backUp->isEnabled());
+        QVERIFY(!action(&w.window, "mnuExit")->isEnabled());
+        backUp->trigger();
+        QCOMPARE(w.f.prompter.last()->caption, QStringLiteral("Message"));
+        const QDir backups(BackupFolderFor(w.f.home.path()));
+        QCOMPARE(backups.entryList(QDir::Files), QStringList({"orbalin-2026-12-12-101530.db"}));
+
+        StaffPermissions exitOnly;
+        exitOnly.set(Permission::ExitSoftware, true);
+        w.f.addStaff(QStringLiteral("Leaver"), QStringLiteral("pw"), exitOnly);
+        w.f.login(QStringLiteral("Leaver"), QStringLiteral("pw"));
+        QVERIFY(file->isEnabled());
+        QVERIFY(!backUp->isEnabled());
+        QVERIFY(action(&w.window, "mnuExit")->isEnabled());
+    }
+
+private:
+    static QString BackupFolderFor(const QString& home) { return home + QStringLiteral("/data/backups"); }
+};
+
+QTEST_MAIN(TestFirstMinutes)
+#include "tst_firstminutes.moc"
