@@ -27,6 +27,9 @@ void TActivityLog::WriteLog(int type, const QString& clientIP, const QString& cl
                             const QString& logValue3, const QString& logValue4) {
     const DateTimeMs now = m_db.clock().now();
     TRow row;
+    // The field holds -32767 … 32767; a longer session or a larger count is stored at the
+    // bound rather than making the whole entry (and the session end it belongs to) fail.
+    logValue1 = qBound(-kLogValue1Max, logValue1, kLogValue1Max);
     row.insert(QStringLiteral("ClientIP"), orNA(clientIP));
     row.insert(QStringLiteral("ClientID"), orNA(clientID));
     row.insert(QStringLiteral("Time"), now - FromDate(DateOf(now)));
@@ -37,6 +40,7 @@ void TActivityLog::WriteLog(int type, const QString& clientIP, const QString& cl
     row.insert(QStringLiteral("LogValue3"), logValue3);
     row.insert(QStringLiteral("LogValue4"), logValue4);
     try {
+        ensureOpen();
         m_db.tblLogFile.post(row); // its after-post sets LastLogID
     } catch (const EDatabaseError& e) {
         throw EDatabaseError(QStringLiteral("The activity log entry (type %1) could not be written.\n%2")
@@ -63,6 +67,7 @@ void TActivityLog::WriteBreakdown(int line, const QString& description, const QS
     row.insert(QStringLiteral("Description"), description);
     row.insert(QStringLiteral("Amount"), amount);
     try {
+        ensureOpen();
         m_db.tblLogFileBreakdown.post(row);
     } catch (const EDatabaseError& e) {
         throw EDatabaseError(QStringLiteral("The activity log breakdown line %1 could not be written.\n%2")
@@ -89,9 +94,16 @@ void TActivityLog::OpenDayLog(QString& currentLogName, const QString& newName) {
         }
         currentLogName = newName;
     }
-    m_db.OpenLogTables(currentLogName + m_db.ServerName);
-    // Whoever holds the day's name, the log writes to the day just opened.
+    // Whoever holds the day's name, the log writes to the day just opened; when its tables
+    // cannot be opened now, the next write tries again.
     m_currentLogName = currentLogName;
+    m_db.OpenLogTables(currentLogName + m_db.ServerName);
+}
+
+void TActivityLog::ensureOpen() {
+    if (!m_currentLogName.isEmpty() &&
+        (!m_db.tblLogFile.active() || !m_db.tblLogFileBreakdown.active()))
+        m_db.OpenLogTables(LogName());
 }
 
 void TActivityLog::switchTo(const QDate& today) {

@@ -22,6 +22,8 @@ class TActivityLog {
 public:
     static inline const QString kServerIP = QStringLiteral("0.0.0.0");
     static inline const QString kServerID = QStringLiteral("Server");
+    // LogValue1 is a 16-bit field: values beyond ±32767 are stored at the bound.
+    static constexpr int kLogValue1Max = 32767;
 
     explicit TActivityLog(TDatabases& db, DailyReportFn dailyReport = {});
 
@@ -64,6 +66,8 @@ public:
 
 private:
     void switchTo(const QDate& today);
+    // Opens the day's tables again when an earlier attempt failed.
+    void ensureOpen();
 
     TDatabases& m_db;
     DailyReportFn m_dailyReport;

@@ -3,6 +3,7 @@
 #include "ServerSettings.h"
 
 #include <QRect>
+#include <QRegularExpression>
 
 namespace orbalin {
 
@@ -88,7 +89,19 @@ void ClientRoster::clear() {
 bool ClientRoster::Load(bool centralServerMode,
                         const std::function<bool(const QString&)>& contactLostIn) {
     const RegRoot lm = RegRoot::LocalMachine;
-    const int n = m_registry.integerOr(lm, kOrbalinKey, QStringLiteral("Number Of Clients"), 0);
+    const int n = StoredClientCount(m_registry);
+    // Entries stored beyond the count (a count that reads as less than was meant) are not
+    // loaded; the roster must then never be saved over them.
+    m_unloadedEntries = false;
+    static const QRegularExpression entryValue(QStringLiteral("^Client (\\d+) "),
+                                               QRegularExpression::CaseInsensitiveOption);
+    for (const QString& name : m_registry.valueNames(lm, kClientsKey)) {
+        const QRegularExpressionMatch m = entryValue.match(name);
+        bool ok = false;
+        const qlonglong k = m.hasMatch() ? m.captured(1).toLongLong(&ok) : 0;
+        if (m.hasMatch() && (!ok || k < 1 || k > n))
+            m_unloadedEntries = true;
+    }
     bool anyLost = false;
     if (n > 0)
         m_registry.createKey(lm, kClientsKey);
@@ -126,7 +139,25 @@ bool ClientRoster::Load(bool centralServerMode,
     return anyLost;
 }
 
-void ClientRoster::Save() {
+int ClientRoster::StoredClientCount(const Registry& registry) {
+    const RegRoot lm = RegRoot::LocalMachine;
+    const QString name = QStringLiteral("Number Of Clients");
+    std::optional<qint32> n = registry.readInteger(lm, kOrbalinKey, name);
+    if (!n) {
+        // Seeded by hand as text ("12"): a whole number reads as that number.
+        if (auto text = registry.readString(lm, kOrbalinKey, name)) {
+            bool ok = false;
+            const int v = text->trimmed().toInt(&ok, 10);
+            if (ok)
+                n = v;
+        }
+    }
+    return qMax(0, n.value_or(0));
+}
+
+bool ClientRoster::Save() {
+    if (m_unloadedEntries)
+        return false;
     const RegRoot lm = RegRoot::LocalMachine;
     m_registry.atomically([&] {
         m_registry.deleteKey(lm, kClientsKey);
@@ -140,6 +171,7 @@ void ClientRoster::Save() {
             m_registry.writeInteger(lm, kClientsKey, valueName(i + 1, "Y"), e.pos.y());
         }
     });
+    return true;
 }
 
 void ClientRoster::SavePosition(int i) {
@@ -214,7 +246,8 @@ int ClientRoster::AddClient() {
 }
 
 void ClientRoster::DeleteSelected(Prompter& prompter,
-                                  const std::function<void(int)>& closeRequest) {
+                                  const std::function<void(int)>& closeRequest,
+                                  const std::function<void(int)>& endSession) {
     const QList<int> sel = selectedIndexes();
     if (sel.isEmpty())
         return;
@@ -227,6 +260,23 @@ void ClientRoster::DeleteSelected(Prompter& prompter,
         return;
     for (QList<int> s = selectedIndexes(); !s.isEmpty(); s = selectedIndexes()) {
         const int i = s.first();
+        if (client(i).inUse()) {
+            // A PC in use goes only with its session ended (charged and logged) first.
+            const QString inUse =
+                QStringLiteral("Client %1 is in use.\r\nEnd its session and delete it ?")
+                    .arg(client(i).Name.str());
+            if (!endSession ||
+                prompter.message(QStringLiteral("Please Confirm"), inUse, MsgIcon::Question,
+                                 MsgButtons::YesNoCancel) != MsgAnswer::Yes) {
+                setSelected(i, false); // this one stays
+                continue;
+            }
+            endSession(i);
+            if (client(i).inUse()) {
+                setSelected(i, false);
+                continue;
+            }
+        }
         if (client(i).connected() && closeRequest)
             closeRequest(i);
         remove(i);

@@ -61,7 +61,14 @@ public:
     bool Load(bool centralServerMode,
               const std::function<bool(const QString&)>& contactLostIn = {});
     // Replaces the stored roster with the current list, entry n = index + 1, in one write.
-    void Save();
+    // Writes nothing and returns false when the registry holds entries that Load did not
+    // read (see UnloadedEntries).
+    bool Save();
+    // True when the last Load found "Client n" values beyond "Number Of Clients".
+    bool UnloadedEntries() const { return m_unloadedEntries; }
+    // "Number Of Clients" as stored (a number, or a whole number stored as text); 0 when
+    // missing or unreadable.
+    static int StoredClientCount(const Registry& registry);
     // Writes one entry's current position at once (after an icon was dropped).
     void SavePosition(int i);
 
@@ -74,9 +81,11 @@ public:
     bool Nudge(int dx, int dy, QSize clientSize);
 
     // Edit-mode commands. `closeRequest(i)` asks a connected PC to close before it is
-    // removed; the question texts go through the prompter.
+    // removed; an entry in use is removed only when the user agrees and `endSession(i)` ended
+    // its session. The question texts go through the prompter.
     int AddClient();
-    void DeleteSelected(Prompter& prompter, const std::function<void(int)>& closeRequest);
+    void DeleteSelected(Prompter& prompter, const std::function<void(int)>& closeRequest,
+                        const std::function<void(int)>& endSession = {});
     void EditSelected(Prompter& prompter);
 
 Q_SIGNALS:
@@ -94,6 +103,7 @@ private:
     static QString valueName(int n, const char* what);
     Registry& m_registry;
     std::vector<Entry> m_entries;
+    bool m_unloadedEntries = false;
 };
 
 } // namespace orbalin

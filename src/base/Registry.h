@@ -26,6 +26,8 @@ public:
     // Deletes the key, its values and all its sub-keys.
     virtual void deleteKey(RegRoot root, const QString& key) = 0;
     virtual QStringList subKeys(RegRoot root, const QString& key) const = 0;
+    // Names of the key's values (not its default value), in no particular order.
+    virtual QStringList valueNames(RegRoot root, const QString& key) const = 0;
 
     virtual RegType valueType(RegRoot root, const QString& key, const QString& name) const = 0;
     bool valueExists(RegRoot root, const QString& key, const QString& name) const {

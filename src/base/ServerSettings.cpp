@@ -1,5 +1,6 @@
 #include "ServerSettings.h"
 
+#include "ClientRoster.h"
 #include "OrbalinGlobals.h"
 #include "SecretHash.h"
 
@@ -38,7 +39,7 @@ ServerSettings ServerSettings::Load(Registry& reg, const QString& appFolder,
     const QString& k = kOrbalinKey;
     reg.createKey(lm, k);
     ServerSettings s;
-    s.NumberOfClients = reg.integerOr(lm, k, QStringLiteral("Number Of Clients"), 0);
+    s.NumberOfClients = ClientRoster::StoredClientCount(reg);
     s.TcpPort = reg.integerOr(lm, k, QStringLiteral("TCP/IP Port"), 4999);
     s.ClientFailureSound = reg.boolOr(lm, k, QStringLiteral("Client Failure Sound"), true);
     s.ReceiptPrinter = reg.stringOr(lm, k, QStringLiteral("Receipt Printer"), defaultPrinter);

@@ -67,6 +67,17 @@ QStringList SqlRegistry::subKeys(RegRoot root, const QString& key) const {
     return out;
 }
 
+QStringList SqlRegistry::valueNames(RegRoot root, const QString& key) const {
+    QSqlQuery q = ExecSql(m_db,
+                          QStringLiteral("SELECT name FROM registry WHERE root = ? AND key = ? AND "
+                                         "name <> '' AND type <> 0"),
+                          {int(root), normaliseKey(key)});
+    QStringList out;
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
 RegType SqlRegistry::valueType(RegRoot root, const QString& key, const QString& name) const {
     QSqlQuery q = ExecSql(
         m_db, QStringLiteral("SELECT type FROM registry WHERE root = ? AND key = ? AND name = ?"),

@@ -19,6 +19,7 @@ public:
     void createKey(RegRoot root, const QString& key) override;
     void deleteKey(RegRoot root, const QString& key) override;
     QStringList subKeys(RegRoot root, const QString& key) const override;
+    QStringList valueNames(RegRoot root, const QString& key) const override;
 
     RegType valueType(RegRoot root, const QString& key, const QString& name) const override;
     std::optional<QString> readString(RegRoot root, const QString& key,

@@ -201,8 +201,8 @@ void TConsole::SetEditMode(bool on) {
     m_roster.clearSelection();
     m_editMode = on;
     Q_EMIT editModeChanged(on);
-    if (!on)
-        m_roster.Save();
+    if (!on && !m_roster.Save())
+        m_prompter.message(QStringLiteral("Warning"), UnloadedRosterText, MsgIcon::Warning);
 }
 
 void TConsole::ExitEditMode() {
@@ -215,7 +215,7 @@ void TConsole::AddClient() {
 }
 
 void TConsole::DeleteClients() {
-    m_roster.DeleteSelected(m_prompter, hooks.closeClient);
+    m_roster.DeleteSelected(m_prompter, hooks.closeClient, hooks.endSession);
 }
 
 void TConsole::EditClient() {

@@ -45,10 +45,14 @@ struct ConsoleHooks {
     std::function<void()> disconnectCentralLink;
     // The body of the one-second tick: day change, session work, keep-alive countdowns.
     std::function<void()> sessionTick;
-    // Asks the PC of roster entry `index` to close (used when a connected entry is deleted).
+    // Asks the PC of roster entry `index` to close and takes the entry off its connection
+    // (used when a connected entry is deleted).
     std::function<void(int index)> closeClient;
     // Whether a modal dialog, a message box or a pop-up menu is open just now.
     std::function<bool()> modalOpen;
+    // Ends the session running on roster entry `index`, charged and logged (used when an
+    // entry in use is deleted).
+    std::function<void(int index)> endSession;
 };
 
 // The console's UI-free frame: settings, roster, staff state, the three main-window timers,
@@ -60,6 +64,12 @@ public:
     // Formats the whole program uses for dates and times.
     static inline const QString ShortDateFormat = QStringLiteral("dd/MM/yyyy");
     static inline const QString LongTimeFormat = QStringLiteral("hh:mm");
+    // Shown instead of saving a roster that was not read in full.
+    static inline const QString UnloadedRosterText = QStringLiteral(
+        "The client list was not saved.\r\nThe registry holds client entries that were not "
+        "loaded: \"Number Of Clients\" is smaller than the entries stored under \"Clients\", "
+        "or is not a whole number. Correct \"Number Of Clients\" and start the server again "
+        "before changing the client list.");
 
     // The sound events in the order they are registered.
     static const QStringList SoundEvents;

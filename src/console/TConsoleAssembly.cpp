@@ -3,8 +3,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostInfo>
+#include <QTcpSocket>
 #include <QTextStream>
 #include <algorithm>
+#include <exception>
 
 namespace orbalin {
 
@@ -115,7 +117,19 @@ void TConsoleAssembly::wireConsole() {
         m_log.WriteLogEvent(type, address, clientName, staff);
     };
     h.sessionTick = [this] { tick(); };
-    h.closeClient = [this](int index) { m_sessions->CloseClientSession(index); };
+    h.closeClient = [this](int index) {
+        // The entry is going: after the close request the connection is taken off it now
+        // (logged as an expected close), so no socket is left open without an owner.
+        m_sessions->CloseClientSession(index);
+        TClientRecord& c = m_console.roster().client(index);
+        if (!c.connected())
+            return;
+        c.ExpectDisconnect = true;
+        if (QTcpSocket* s = c.Socket)
+            s->flush(); // the close request goes out before the connection is closed
+        m_connections->DisconnectClient(index);
+    };
+    h.endSession = [this](int index) { m_sessions->EndClientSession(index, false, 0); };
 }
 
 SessionHooks TConsoleAssembly::sessionHooks() {
@@ -180,19 +194,37 @@ ConnectionHooks TConsoleAssembly::connectionHooks() {
 }
 
 void TConsoleAssembly::dayChanged(const QDate& today) {
+    // Every step runs even when an earlier one fails (the new day's tables cannot be opened,
+    // the store is locked): the console is in the new day afterwards, and the log opens the
+    // new day's tables at its next write. The first failure is passed on at the end.
+    std::exception_ptr failure;
+    auto step = [&failure](const std::function<void()>& work) {
+        try {
+            work();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
     QString current = m_console.CurrentLogName();
-    m_log.OpenDayLog(current, LogDateStem(today));
+    step([&] { m_log.OpenDayLog(current, LogDateStem(today)); });
+    current = LogDateStem(today);
     m_console.SetCurrentLogName(current);
     m_console.SetDayDate(today);
     const int weekday = WeekdayNumber(today);
     if (weekday != m_db.CurrentDay) {
-        m_db.ChangeDay(weekday);
+        step([&] { m_db.ChangeDay(weekday); });
         m_data.Invalidate();
         if (!m_console.CentralServerMode() && ui.rebuildProfileGroups)
-            ui.rebuildProfileGroups();
+            step([&] { ui.rebuildProfileGroups(); });
         m_console.UpdateDayCaption();
     }
-    m_registry.writeString(RegRoot::LocalMachine, kOrbalinKey, QStringLiteral("Log File"), current);
+    step([&] {
+        m_registry.writeString(RegRoot::LocalMachine, kOrbalinKey, QStringLiteral("Log File"),
+                               current);
+    });
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TConsoleAssembly::tick() {

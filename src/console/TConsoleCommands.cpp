@@ -506,8 +506,16 @@ void TConsoleCommands::mnuErrorResetClick() {
     if (c.connected() || !snaps.Exists(c.IPAddress))
         return;
     TClientRecord stored = c;
-    if (!snaps.ReadSnapShot(stored, m_a.console().CentralServerMode()) || stored.SessionStart == 0)
+    if (!snaps.ReadSnapShot(stored, m_a.console().CentralServerMode()))
         return;
+    if (stored.SessionStart == 0) {
+        // The PC dropped while idle: only its lost contact is stored, and that is cleared,
+        // so the alarm does not start again at the next start-up.
+        stored.ContactLost = false;
+        stored.PausedAt = 0;
+        snaps.SnapShot(stored);
+        return;
+    }
     const bool ticket =
         stored.ProfileID == ProfileTicketLocal || stored.ProfileID == ProfileTicketCentral;
     if (ticket) {

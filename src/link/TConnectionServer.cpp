@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <exception>
 
 namespace orbalin {
 
@@ -61,7 +62,16 @@ void TConnectionServer::log(int type, int index, const QString& staffText, int v
     if (!m_hooks.writeLog)
         return;
     const TClientRecord& r = m_roster.client(index);
-    m_hooks.writeLog(type, r.IPAddress, r.Name, staffText, v1, 0, v3, v4);
+    // A log that cannot be written just now (its day's tables cannot be opened) must not
+    // leave a connection half accepted or half taken down: the entry is missing, the
+    // connection handling goes on.
+    try {
+        m_hooks.writeLog(type, r.IPAddress, r.Name, staffText, v1, 0, v3, v4);
+    } catch (const std::exception& e) {
+        trace(QStringLiteral("Log entry (type %1) not written: %2")
+                  .arg(type)
+                  .arg(QString::fromUtf8(e.what())));
+    }
 }
 
 int TConnectionServer::entryOf(const QTcpSocket* socket) const {
@@ -119,8 +129,8 @@ void TConnectionServer::refuse(QTcpSocket* socket, int index, const QString& add
             });
         }
     }
-    if (index >= 0)
-        m_roster.client(index).ExpectDisconnect = true;
+    // The refused socket is not the entry's connection: its close never reaches the entry,
+    // so nothing is marked as expected there.
     socket->abort();
     socket->deleteLater();
 }
@@ -161,6 +171,8 @@ void TConnectionServer::accept(QTcpSocket* socket, int index) {
     r.RemoteOrder = false;
     r.SecondTicketMinutes = 0;
     r.SecondTicket = QString();
+    r.PausedAt = 0;
+    r.PausedTotal = 0;
 
     m_readers.insert(socket, TMessageReader());
     connect(socket, &QTcpSocket::readyRead, this,

@@ -4,6 +4,8 @@
 #include "TClientMessage.h"
 
 #include <QTcpSocket>
+#include <algorithm>
+#include <exception>
 
 namespace orbalin {
 
@@ -45,6 +47,13 @@ void TSessionManager::log(int type, const TClientRecord& c, const QString& staff
         m_hooks.writeLog(type, c.IPAddress, c.Name, staffText, v1, v2, v3, v4);
 }
 
+qint32 TSessionManager::ClampClientMinutes(const TClientRecord& c, DateTimeMs now, qint32 minutes) {
+    if (minutes <= 0)
+        return 0;
+    const qint64 measured = SpanMinutes(now - c.SessionStart - c.PausedTotal);
+    return qint32(std::clamp<qint64>(minutes, 0, qMax<qint64>(0, measured)));
+}
+
 qint32 TSessionManager::SpanMinutesUsed(const TClientRecord& c, DateTimeMs now) {
     return qint32(SpanMinutes(now - c.SessionStart - c.PausedTotal)) + c.CarriedMinutes;
 }
@@ -71,9 +80,26 @@ void TSessionManager::UnlockClient(int index, const UnlockRequest& q) {
                                MsgIcon::Warning);
             return;
         }
-        if (!q.Restore)
+        if (!q.Restore) {
             c.MinutesAllowed += q.Minutes;
+            // A session whose time ran out while its PC was away waits with its countdown
+            // stopped; the extension starts it again.
+            if (c.RefreshCountdown == 0 && !central())
+                c.RefreshCountdown = 16;
+        }
     } else {
+        // Nothing of an earlier session carries over: a close the PC ignored, a pause or a
+        // warning left behind by a session that vanished without its end.
+        c.ExpectDisconnect = false;
+        c.PausedAt = 0;
+        c.PausedTotal = 0;
+        c.WarningDue = false;
+        c.EndDue = false;
+        c.CarriedMinutes = 0;
+        c.CarriedCharge = 0;
+        c.DaySplit = false;
+        c.SecondTicket = QString();
+        c.SecondTicketMinutes = 0;
         c.SessionStart = now;
         c.FirstStart = now;
         c.ProfileID = q.ProfileID;
@@ -132,9 +158,14 @@ void TSessionManager::EndClientSession(int index, bool fromClient, qint32 minute
     TClientRecord& c = m_roster.client(index);
     if (c.SessionStart == 0)
         return;
-    m_sound.play(QStringLiteral("Session Ended"));
     const DateTimeMs now = m_clock.now();
+    // The PC's own count never goes beyond what the console measured for the session (after
+    // a midnight split, for the day's part only).
+    minutes = ClampClientMinutes(c, now, minutes);
     const DateTimeMs end = minutes > 0 ? c.SessionStart + c.PausedTotal + minutes * MsPerMinute : now;
+    // Until the end's writes have landed the session is still running: a store that fails
+    // leaves the record, the PC and the store as they were.
+    const TClientRecord before = c;
     const qint32 allowed = c.MinutesAllowed;
     c.MinutesAllowed = 0;
     c.EndDue = false;
@@ -145,7 +176,6 @@ void TSessionManager::EndClientSession(int index, bool fromClient, qint32 minute
     const qint32 charged = qint32(SpanMinutes(end - c.SessionStart - c.PausedTotal));
     c.CurrentCharge = CalcCost(c, charged, m_settings.ChargeLess1Minute, tariffOf(c), &m_breakdown,
                                m_hooks.debug);
-    SendClientMessage(c.Socket, cmEndSession, 0, c.CleanupFlags);
 
     // How the minutes are shared between a session's two tickets.
     qint32 first = used, second = 0;
@@ -173,47 +203,59 @@ void TSessionManager::EndClientSession(int index, bool fromClient, qint32 minute
 
     bool hadOrders = false;
     // Everything the end writes lands together or not at all.
-    m_registry.atomically([&] {
-        m_snapshots.RemoveSnapShot(c);
-        const int type = fromClient ? 8 : 7;
-        log(type, c, c.UnlockedBy, first, c.CurrentCharge, c.ShortCode, c.ProfileName);
-        if (second > 0)
-            log(type, c, c.UnlockedBy, second, c.CurrentCharge, c.SecondTicket, c.ProfileName);
-        int line = 0;
-        if (c.ProfileID > 0 && m_hooks.writeBreakdown)
+    try {
+        m_registry.atomically([&] {
+            m_snapshots.RemoveSnapShot(c);
+            const int type = fromClient ? 8 : 7;
+            log(type, c, c.UnlockedBy, first, c.CurrentCharge, c.ShortCode, c.ProfileName);
+            if (second > 0)
+                log(type, c, c.UnlockedBy, second, c.CurrentCharge, c.SecondTicket, c.ProfileName);
+            int line = 0;
+            if (c.ProfileID > 0 && m_hooks.writeBreakdown)
+                for (const BreakdownLine& l : m_breakdown)
+                    m_hooks.writeBreakdown(++line, l.LogForm(), QString(), l.Cost);
             for (const BreakdownLine& l : m_breakdown)
-                m_hooks.writeBreakdown(++line, l.LogForm(), QString(), l.Cost);
-        for (const BreakdownLine& l : m_breakdown)
-            summary.Lines << l.SummaryForm();
-        const std::vector<SessionOrder> orders =
-            m_hooks.takeOrders ? m_hooks.takeOrders(c.IPAddress) : std::vector<SessionOrder>{};
-        hadOrders = !orders.empty();
-        for (const SessionOrder& o : orders) {
-            if (!o.Delivered)
-                continue; // never delivered: dropped without charge
-            const Currency amount = o.PriceEach * o.Quantity;
-            const QString what = QStringLiteral("%1 %2 x %3 Each")
-                                     .arg(ToQDateTime(o.When).toString(QStringLiteral("HH:mm")))
-                                     .arg(o.Quantity)
-                                     .arg(o.Description);
-            summary.Lines << what + QStringLiteral(" = ") + CurrencyText(amount);
-            c.CurrentCharge += amount;
-            if (m_hooks.writeBreakdown)
-                m_hooks.writeBreakdown(++line, what, o.ShortCode, amount);
-        }
-        if (hadOrders && m_hooks.replaceLastLogValue2)
-            m_hooks.replaceLastLogValue2(c.CurrentCharge);
-        if (c.ProfileID <= 0 && m_hooks.endKioskTicket) {
-            m_hooks.endKioskTicket(c.ShortCode, c.ProfileID, first);
-            if (c.SecondTicketMinutes > 0)
-                m_hooks.endKioskTicket(c.SecondTicket, c.ProfileID, second);
-        }
-        if (m_hooks.writeLastStatus)
-            m_hooks.writeLastStatus({c.IPAddress, used, c.CurrentCharge, c.ProfileName,
-                                     c.UnlockedBy, c.SessionStart});
-    });
+                summary.Lines << l.SummaryForm();
+            const std::vector<SessionOrder> orders =
+                m_hooks.takeOrders ? m_hooks.takeOrders(c.IPAddress) : std::vector<SessionOrder>{};
+            hadOrders = !orders.empty();
+            for (const SessionOrder& o : orders) {
+                if (!o.Delivered)
+                    continue; // never delivered: dropped without charge
+                const Currency amount = o.PriceEach * o.Quantity;
+                const QString what = QStringLiteral("%1 %2 x %3 Each")
+                                         .arg(ToQDateTime(o.When).toString(QStringLiteral("HH:mm")))
+                                         .arg(o.Quantity)
+                                         .arg(o.Description);
+                summary.Lines << what + QStringLiteral(" = ") + CurrencyText(amount);
+                c.CurrentCharge += amount;
+                if (m_hooks.writeBreakdown)
+                    m_hooks.writeBreakdown(++line, what, o.ShortCode, amount);
+            }
+            if (hadOrders && m_hooks.replaceLastLogValue2)
+                m_hooks.replaceLastLogValue2(c.CurrentCharge);
+            if (c.ProfileID <= 0 && m_hooks.endKioskTicket) {
+                m_hooks.endKioskTicket(c.ShortCode, c.ProfileID, first);
+                if (c.SecondTicketMinutes > 0)
+                    m_hooks.endKioskTicket(c.SecondTicket, c.ProfileID, second);
+            }
+            if (m_hooks.writeLastStatus)
+                m_hooks.writeLastStatus({c.IPAddress, used, c.CurrentCharge, c.ProfileName,
+                                         c.UnlockedBy, c.SessionStart});
+        });
+    } catch (...) {
+        // Still running, for the PC as for the console; an automatic end is tried again when
+        // the next refresh finds the time used up.
+        c = before;
+        c.EndDue = false;
+        throw;
+    }
+    m_sound.play(QStringLiteral("Session Ended"));
+    SendClientMessage(c.Socket, cmEndSession, 0, c.CleanupFlags);
     c.MinutesAllowed = 0;
     c.PausedTotal = 0;
+    c.PausedAt = 0;
+    c.WarningDue = false;
     summary.Cost = c.CurrentCharge;
 
     c.SessionStart = 0;
@@ -234,6 +276,8 @@ void TSessionManager::EndClientSession(int index, bool fromClient, qint32 minute
 void TSessionManager::SendTimeWarning(int index) {
     TClientRecord& c = m_roster.client(index);
     c.WarningDue = false;
+    if (c.SessionStart == 0)
+        return; // the session ended before its warning went out
     SendClientMessage(c.Socket, cmCommand, scTimeWarning, c.DisplayTime, c.MinutesAllowed);
     // A PC in kiosk mode gets one more warning when one minute is left, and only one.
     c.DisplayTime = (c.KioskMode && c.DisplayTime > 1) ? 1 : 0;
@@ -253,6 +297,22 @@ void TSessionManager::MidnightSplit(int index, const QDate& endedDay) {
     const Currency charge = CalcCost(c, part, m_settings.ChargeLess1Minute, tariffOf(c),
                                      &m_breakdown, m_hooks.debug);
     c.MinutesAllowed = allowed;
+    // A split that cannot be stored leaves the session as it was, still connected.
+    const TClientRecord before = c;
+    try {
+        splitWrite(c, endedDay, total, charge);
+    } catch (...) {
+        c = before;
+        throw;
+    }
+    // The PC reconnects and resumes from the snapshot; its disconnection belongs to the
+    // new day's log, so the connection is closed once the day change is done.
+    if (QTcpSocket* s = c.Socket)
+        QMetaObject::invokeMethod(s, &QTcpSocket::abort, Qt::QueuedConnection);
+}
+
+void TSessionManager::splitWrite(TClientRecord& c, const QDate& endedDay, qint32 total,
+                                 Currency charge) {
     m_registry.atomically([&] {
         log(13, c, c.UnlockedBy, total, charge, c.ShortCode, c.ProfileName);
         int line = 0;
@@ -268,10 +328,6 @@ void TSessionManager::MidnightSplit(int index, const QDate& endedDay) {
         c.DaySplit = true;
         m_snapshots.SnapShot(c);
     });
-    // The PC reconnects and resumes from the snapshot; its disconnection belongs to the
-    // new day's log, so the connection is closed once the day change is done.
-    if (QTcpSocket* s = c.Socket)
-        QMetaObject::invokeMethod(s, &QTcpSocket::abort, Qt::QueuedConnection);
 }
 
 void TSessionManager::Timer1Tick() {
@@ -287,16 +343,27 @@ void TSessionManager::Timer1Tick() {
         m_hooks.updateTimeCaption();
     const DateTimeMs now = m_clock.now();
     const QDate today = DateOf(now);
+    // The day change runs to its end whatever fails in it, so that it happens once: the
+    // first failure is reported when the rest of the tick has run.
+    std::exception_ptr dayChangeFailure;
     if (m_hooks.dayDate && m_hooks.dayDate() != today) {
         const QDate ended = m_hooks.dayDate();
+        auto step = [&dayChangeFailure](const std::function<void()>& work) {
+            try {
+                work();
+            } catch (...) {
+                if (!dayChangeFailure)
+                    dayChangeFailure = std::current_exception();
+            }
+        };
         if (m_hooks.setDayOpen)
             m_hooks.setDayOpen(false);
         if (!central() && m_roster.ClientsUnlocked())
             for (int i = 0; i < m_roster.count(); ++i)
                 if (m_roster.client(i).SessionStart != 0)
-                    MidnightSplit(i, ended);
+                    step([&] { MidnightSplit(i, ended); });
         if (m_hooks.dayChanged)
-            m_hooks.dayChanged(today);
+            step([&] { m_hooks.dayChanged(today); });
         if (m_hooks.setDayOpen)
             m_hooks.setDayOpen(true);
     }
@@ -322,6 +389,8 @@ void TSessionManager::Timer1Tick() {
         if (m_hooks.keepAlive)
             m_hooks.keepAlive(i);
     }
+    if (dayChangeFailure)
+        std::rethrow_exception(dayChangeFailure);
 }
 
 bool TSessionManager::refuseInUse(int index, const QString& text) {
@@ -388,6 +457,12 @@ bool TSessionManager::ResumeSession(int index, DateTimeMs now) {
         c.PausedTotal += now - c.PausedAt;
         c.PausedAt = 0;
     }
+    // The PC is back: the stored copy holds the pause folded in and no lost contact from
+    // now on, so a restart of the console or a second connection from the PC does not
+    // count the time since the loss as a pause again.
+    c.ContactLost = false;
+    c.ExpectDisconnect = false;
+    m_snapshots.SnapShot(c);
     const int startSecond = ToQDateTime(c.SessionStart).time().second();
     const int nowSecond = ToQDateTime(now).time().second();
     int s = nowSecond - startSecond;

@@ -130,6 +130,9 @@ public:
 
     // cmStatus for the PC's display.
     void SendStatus(int index, DateTimeMs now);
+    // The PC's own count of a session's minutes, bounded by what the console measured for it
+    // up to `now`: never more, never below 0 (0 means "end now").
+    static qint32 ClampClientMinutes(const TClientRecord& c, DateTimeMs now, qint32 minutes);
     // Minutes used so far: span minutes plus carried minutes.
     static qint32 SpanMinutesUsed(const TClientRecord& c, DateTimeMs now);
 
@@ -140,6 +143,7 @@ private:
     QString staff() const;
     bool central() const;
     bool refuseInUse(int index, const QString& text);
+    void splitWrite(TClientRecord& c, const QDate& endedDay, qint32 total, Currency charge);
     void log(int type, const TClientRecord& c, const QString& staff, int v1, Currency v2,
              const QString& v3, const QString& v4);
 

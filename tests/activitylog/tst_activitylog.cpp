@@ -261,7 +261,7 @@ private Q_SLOTS:
 
     void refusedEntryKeepsEarlierRows_data() {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("value 1 too large") << "value";
+        QTest::newRow("type too large") << "type";
         QTest::newRow("disk full") << "disk";
     }
     void refusedEntryKeepsEarlierRows() {
@@ -270,13 +270,13 @@ private Q_SLOTS:
         f.log.OpenAtStartup();
         f.log.WriteServerEvent(ltServerStarted, QString());
         f.log.WriteServerEvent(ltStaffLogin, "Ann");
-        int value1 = 0;
-        if (fault == "value")
-            value1 = 40000;
+        int type = ltSessionStart;
+        if (fault == "type")
+            type = 40000; // beyond the field
         else // the write fails in the engine, as it does when the disk is full
             f.sql("CREATE TRIGGER full BEFORE INSERT ON \"10032025COUNTER\" BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
         try {
-            f.log.WriteLog(ltSessionStart, "10.0.0.5", "WS5", "Ann", value1, 0, "STD", "Standard");
+            f.log.WriteLog(type, "10.0.0.5", "WS5", "Ann", 0, 0, "STD", "Standard");
             QFAIL("the entry was accepted");
         } catch (const EDatabaseError& e) {
             QVERIFY2(e.message().contains("10032025COUNTER"), qPrintable(e.message()));

@@ -101,7 +101,9 @@ private Q_SLOTS:
             return ends.size() >= 3;
         }));
         const Currency charge = RunCost(40, 20000);
-        QCOMPARE(ends, (QStringList{"127.0.0.61|7|0|Admin 1", "127.0.0.62|0|0|Admin 2",
+        // PC 1 counts 7 minutes for a session the console has seen for seconds: it is charged
+        // what the console measured.
+        QCOMPARE(ends, (QStringList{"127.0.0.61|0|0|Admin 1", "127.0.0.62|0|0|Admin 2",
                                     QStringLiteral("127.0.0.63|40|%1|Standard").arg(charge)}));
         // Each session was started once; the resumptions wrote no start of their own.
         QCOMPARE(c.query(QStringLiteral("SELECT ClientIP FROM \"%1\" WHERE Type IN (5, 6) ORDER BY ClientIP")
@@ -112,7 +114,7 @@ private Q_SLOTS:
                              .arg(log)),
                  (QStringList{QStringLiteral("1|%1").arg(charge)}));
         QCOMPARE(c.query(QStringLiteral("SELECT IPAddress, LastMins, LastCost FROM laststatus ORDER BY IPAddress")),
-                 (QStringList{"127.0.0.61|7|0", "127.0.0.62|0|0",
+                 (QStringList{"127.0.0.61|0|0", "127.0.0.62|0|0",
                               QStringLiteral("127.0.0.63|40|%1").arg(charge)}));
         QCOMPARE(c.query(QStringLiteral("SELECT COUNT(*) FROM registry WHERE key LIKE '%Data\\127.0.0.6%'")),
                  QStringList{"0"});

@@ -151,7 +151,8 @@ private Q_SLOTS:
         QTest::qWait(50);
         QVERIFY(logs.empty());
         QVERIFY(!roster->client(0).connected());
-        QVERIFY(roster->client(0).ExpectDisconnect);
+        // The refused socket is not the entry's connection: nothing is left expected there.
+        QVERIFY(!roster->client(0).ExpectDisconnect);
     }
 
     void secondConnectionReplacesFirst() {

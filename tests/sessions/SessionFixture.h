@@ -40,6 +40,7 @@ public:
     std::vector<ExtraOffer> offers;     // what extrasOffer answers
     std::vector<qint32> offersAskedFor; // the profiles it was asked for
     QDate dayDate;
+    bool dayOpen = true; // false: connections are refused as during the day change
     std::vector<QDate> dayChanges;
     std::unique_ptr<TConnectionServer> connections;
     std::unique_ptr<TSessionManager> sessions;
@@ -97,6 +98,7 @@ public:
         ConnectionHooks ch;
         ch.writeLog = sh.writeLog;
         ch.staffName = sh.staffName;
+        ch.dayOpen = [this] { return dayOpen; };
         ch.readKioskMode = [this](int i) {
             sessions->snapshots().ReadSnapShotKiosk(roster.client(i), false);
         };
