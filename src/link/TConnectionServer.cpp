@@ -231,10 +231,8 @@ void TConnectionServer::Dispatch(int index, const TClientMessage& m) {
         log(logBannerClicks, index, m.text().left(50), m.Value1, r.ShortCode, r.ProfileName);
         break;
     case cmLockTicket:
-        if (central() && m_hooks.lockTicket) {
-            auto [ticket, pc] = SplitPipe(m.text());
-            m_hooks.lockTicket(index, ticket, pc);
-        }
+        if (central() && m_hooks.lockTicket)
+            m_hooks.lockTicket(index, m.text(), m.Value1);
         break;
     case cmCloseTicket:
         if (central()) {

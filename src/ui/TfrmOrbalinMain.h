@@ -75,6 +75,8 @@ private:
     void applyLevel();
     void buildClientPopup();
     void installCommandHooks();
+    // The central server link panel: its text and the matching picture.
+    void showCentralStatus(const QString& text);
 
     TConsole& m_console;
     QFrame* m_pnlBanner = nullptr;
@@ -90,6 +92,7 @@ private:
     QLabel* m_statusTime = nullptr;
     QLabel* m_statusHint = nullptr;
     QLabel* m_statusCentral = nullptr;
+    QLabel* m_imgStatusCentral = nullptr;
     QMenu* m_mnuFile = nullptr;
     QMenu* m_mnuReports = nullptr;
     QMenu* m_mnuHelp = nullptr;
