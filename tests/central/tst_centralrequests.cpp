@@ -20,25 +20,25 @@ void tst_CentralRequests::requests_data() {
     QTest::addColumn<QString>("reply");   // "code value1 value2 text", "" = none
     QTest::addColumn<QString>("zc1");     // state of the free ticket ZC1 afterwards
     QTest::addColumn<QString>("zused");   // state of ZUSED (in use elsewhere) afterwards
-    QTest::addColumn<QString>("secondLine");
+    QTest::addColumn<QString>("secondLine"); // the entry's UnlockedBy ("Unknown" at first)
     const QString inUse = TKioskTickets::InUseText;
     QTest::newRow("lock a free ticket") << true << int(cmLockTicket) << "zc1|10.0.0.5" << 7
-                                        << "24 60 7 10.0.0.5|ZC1" << "60 in use" << "60 in use" << "";
+                                        << "24 60 7 10.0.0.5|ZC1" << "60 in use" << "60 in use" << "Unknown";
     QTest::newRow("lock a ticket in use") << true << int(cmLockTicket) << "zused|10.0.0.5" << 0
-                                          << "25 0 0 10.0.0.5|" + inUse << "60 free" << "60 in use" << "";
+                                          << "25 0 0 10.0.0.5|" + inUse << "60 free" << "60 in use" << "Unknown";
     QTest::newRow("lock without a bar") << true << int(cmLockTicket) << "ZC1" << 0
                                         << "25 0 0 ZC1|" + TKioskTickets::NotValidText << "60 free"
-                                        << "60 in use" << "";
+                                        << "60 in use" << "Unknown";
     QTest::newRow("close") << true << int(cmCloseTicket) << "ZUSED" << 15 << "" << "60 free"
-                           << "45 free" << "";
+                           << "45 free" << "Unknown";
     QTest::newRow("staff log-in") << true << int(cmStaffLogin) << "Ann" << 0 << "" << "60 free"
                                   << "60 in use" << "Ann";
     QTest::newRow("branch: lock from a PC") << false << int(cmLockTicket) << "zc1|10.0.0.5" << 0
-                                            << "" << "60 free" << "60 in use" << "";
+                                            << "" << "60 free" << "60 in use" << "Unknown";
     QTest::newRow("branch: close from a PC") << false << int(cmCloseTicket) << "ZUSED" << 15 << ""
-                                             << "60 free" << "60 in use" << "";
+                                             << "60 free" << "60 in use" << "Unknown";
     QTest::newRow("branch: staff from a PC") << false << int(cmStaffLogin) << "Ann" << 0 << ""
-                                             << "60 free" << "60 in use" << "";
+                                             << "60 free" << "60 in use" << "Unknown";
 }
 
 void tst_CentralRequests::requests() {

@@ -72,7 +72,7 @@ void tst_TicketLogin::firstTicketStartsAKioskSession() {
     QCOMPARE(c.CostPerHour, Currency(0));
     QCOMPARE(f.roster().image(0), int(iconInUseTicket));
     QCOMPARE(f.ticketState(QStringLiteral("AB12")), QStringLiteral("45 in use"));
-    QCOMPARE(pc->of(cmUnlock).back().Value2, 45);
+    QCOMPARE(pc->of(cmUnlock).back().Value1, 45);
     // "start?t=AB12&m=45": 17 characters, sent twice whole.
     const auto url = pc->of(cmCommand, scStartURL);
     QCOMPARE(url.size(), size_t(2));
@@ -116,7 +116,7 @@ void tst_TicketLogin::secondTicketAddsMinutesThirdIsRefused() {
     QCOMPARE(c.SecondTicket.str(), QStringLiteral("T2"));
     QCOMPARE(c.SecondTicketMinutes, 30);
     QCOMPARE(c.ShortCode.str(), QStringLiteral("T1"));
-    QCOMPARE(pc->of(cmUnlock).back().Value2, 90);
+    QCOMPARE(pc->of(cmUnlock).back().Value1, 90);
     QCOMPARE(pc->of(cmCommand, scStartURL).size(), urls); // no URL for a second ticket
 
     pc->send(cmLogin, 0, QStringLiteral("T3"));
