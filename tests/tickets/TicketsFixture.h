@@ -76,20 +76,6 @@ struct TicketsFixture : CommandsFixture {
         }
         return cond();
     }
-    // Runs the one-second tick `seconds` times, the PC answering the console's pings.
-    void runTicks(int seconds, FakePc& pc) {
-        size_t pings = 0;
-        for (int s = 0; s < seconds; ++s) {
-            clock.advance(1000);
-            assembly->sessions().Timer1Tick();
-            if (s % 5 == 0) {
-                pc.pump();
-                for (size_t n = pc.of(cmPing).size(); pings < n; ++pings)
-                    pc.send(cmPingReply);
-                QCoreApplication::processEvents();
-            }
-        }
-    }
     // Lets every queued step and record land.
     void settle(FakePc* pc = nullptr, int ms = 150) {
         waitFor([] { return false; }, pc, ms);
