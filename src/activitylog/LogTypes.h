@@ -21,6 +21,7 @@ enum LogType : int {
     ltBannerClicks = 15,        // banner clicks reported by a PC
     ltTicketCreated = 16,       // ticket created
     ltTicketChanged = 17,       // minutes added to or removed from a ticket
+    ltTicketLoginsRefused = 18, // a PC typed too many wrong tickets: refused for a minute
 };
 
 } // namespace orbalin

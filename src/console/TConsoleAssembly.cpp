@@ -56,6 +56,7 @@ TConsoleAssembly::TConsoleAssembly(QSqlDatabase db, Registry& registry, Clock& c
     m_connections = std::make_unique<TConnectionServer>(m_console.roster(), clock, sound,
                                                         connectionHooks());
     wireConsole();
+    wireTickets();
 }
 
 TConsoleAssembly::~TConsoleAssembly() = default;
@@ -148,6 +149,8 @@ SessionHooks TConsoleAssembly::sessionHooks() {
     h.setDayOpen = [this](bool open) { m_console.SetDayOpen(open); };
     h.centralServerMode = [this] { return m_console.CentralServerMode(); };
     h.systemDateFormat = [this] { return m_console.SystemDateFormat(); };
+    h.endKioskTicket = [this](const QString& t, qint32 p, qint32 m) { return EndKioskTicket(t, p, m); };
+    h.ticketLogin = [this](int i, const QString& text) { m_tickets->TicketLogin(i, text); };
     return h;
 }
 
@@ -190,6 +193,8 @@ ConnectionHooks TConsoleAssembly::connectionHooks() {
     h.reportError = [this](const QString& text) {
         m_prompter.message(QStringLiteral("Error"), text, MsgIcon::Error);
     };
+    h.lockTicket = [this](int i, const QString& text, qint32 v1) { m_centralRequests->LockTicket(i, text, v1); };
+    h.closeTicket = [this](int i, const QString& t, int m) { m_centralRequests->CloseTicket(i, t, m); };
     return h;
 }
 

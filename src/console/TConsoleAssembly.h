@@ -1,11 +1,14 @@
 #pragma once
 
 #include "TActivityLog.h"
+#include "TCentralLink.h"
+#include "TCentralRequests.h"
 #include "TConnectionServer.h"
 #include "TConsole.h"
 #include "TDailyReport.h"
 #include "TDatabases.h"
 #include "TOrderBook.h"
+#include "TKioskTickets.h"
 #include "TSessionData.h"
 #include "TSessionManager.h"
 
@@ -78,6 +81,19 @@ public:
 Q_SIGNALS:
     void mailOutcome(const QString& text);
 
+public:
+    // --- kiosk tickets and the central server link (TConsoleAssemblyTickets.cpp) ---------
+    TKioskTickets& tickets() { return *m_tickets; }
+    TCentralLink& centralLink() { return *m_central; }
+    // The one route of a ticket's close (by the session kind): false for a session that is
+    // not a ticket session.
+    bool EndKioskTicket(const QString& ticket, qint32 profileId, qint32 minutes);
+    // A ticket session cut off by a lost connection (`stored`, its snapshot): closes its
+    // tickets with the `used` minutes shared between them and removes the snapshot, in one
+    // transaction. False (nothing done) when `stored` is no ticket session.
+    bool CloseLostTicketSession(const TClientRecord& stored, qint32 used);
+    bool CentralLinkConnected() const;
+    void SendStaffLogin(const QString& name);
 
 private:
     void wireConsole();
@@ -85,6 +101,8 @@ private:
     ConnectionHooks connectionHooks();
     void tick();
     void dayChanged(const QDate& today);
+    void wireTickets();
+    void startTicketSession(int index, qint32 profileId, const QString& ticket, qint32 minutes);
 
     Registry& m_registry;
     Prompter& m_prompter;
@@ -97,6 +115,9 @@ private:
     TOrderBook m_orders;
     std::unique_ptr<TSessionManager> m_sessions;
     std::unique_ptr<TConnectionServer> m_connections;
+    std::unique_ptr<TKioskTickets> m_tickets;
+    std::unique_ptr<TCentralLink> m_central;
+    std::unique_ptr<TCentralRequests> m_centralRequests;
     std::vector<qint64> m_tickUs;
     QString m_lastMailOutcome;
 };

@@ -19,6 +19,8 @@ TConsoleCommands::TConsoleCommands(TConsoleAssembly& assembly, QObject* parent)
     h.clearSideBar = [this] { m_sideBar.Clear(); };
     h.changeLevelNobody = [this] { ChangeLevel(StaffPermissions::none(), QString()); };
     m_a.ui.rebuildProfileGroups = [this] { AddButtons(); };
+    hooks.centralLinkConnected = [this] { return m_a.CentralLinkConnected(); };
+    hooks.sendStaffLogin = [this](const QString& name) { m_a.SendStaffLogin(name); };
 }
 
 TConsoleCommands::~TConsoleCommands() {
@@ -519,16 +521,15 @@ void TConsoleCommands::mnuErrorResetClick() {
     const bool ticket =
         stored.ProfileID == ProfileTicketLocal || stored.ProfileID == ProfileTicketCentral;
     if (ticket) {
-        // The ticket is settled with the minutes used up to the loss; the session cannot
-        // come back on a closed ticket, so its snapshot goes.
+        // The tickets are settled with the minutes used up to the loss; the session cannot
+        // come back on closed tickets, so its snapshot goes with the closes.
         const DateTimeMs lostAt =
             stored.PausedAt > 0 ? stored.PausedAt : m_a.console().clock().now();
         const qint32 used = TSessionManager::SpanMinutesUsed(stored, lostAt);
-        if (hooks.endKioskTicket)
-            hooks.endKioskTicket(stored.ShortCode, stored.ProfileID, used);
-        c.CarriedMinutes = 0;
-        snaps.RemoveSnapShot(stored);
-        return;
+        if (m_a.CloseLostTicketSession(stored, used)) {
+            c.CarriedMinutes = 0;
+            return;
+        }
     }
     stored.ContactLost = false;
     snaps.SnapShot(stored);

@@ -32,8 +32,6 @@ struct CommandHooks {
     // The central server link: whether it is connected, and the staff log-in message.
     std::function<bool()> centralLinkConnected;
     std::function<void(const QString& name)> sendStaffLogin;
-    // Closes a kiosk ticket with the minutes used on it.
-    std::function<void(const QString& ticket, qint32 profileId, qint32 minutes)> endKioskTicket;
 };
 
 // Availability of the main menu's drop-downs.

@@ -326,10 +326,8 @@ void TConnectionServer::Dispatch(int index, const TClientMessage& m) {
         break;
     }
     case cmLockTicket:
-        if (central() && m_hooks.lockTicket) {
-            auto [ticket, pc] = SplitPipe(m.text());
-            m_hooks.lockTicket(index, ticket, pc);
-        }
+        if (central() && m_hooks.lockTicket)
+            m_hooks.lockTicket(index, m.text(), m.Value1);
         break;
     case cmCloseTicket:
         if (central()) {

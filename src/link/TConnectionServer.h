@@ -55,7 +55,8 @@ struct ConnectionHooks {
     // Orders: an order record from the PC.
     std::function<void(int, const TClientMessage&)> order;
     // Central server only: ticket requests from a connected server.
-    std::function<void(int, const QString& ticket, const QString& pcAddress)> lockTicket;
+    // A lock request's whole text ("TICKET|pc address") and its Value1.
+    std::function<void(int, const QString& text, qint32 value1)> lockTicket;
     std::function<void(int, const QString& ticket, int minutes)> closeTicket;
     // A record could not be handled (the store refused a write …): shown as an "Error" box,
     // always after the read handler has returned.

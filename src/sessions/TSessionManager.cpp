@@ -205,7 +205,6 @@ void TSessionManager::EndClientSession(int index, bool fromClient, qint32 minute
     // Everything the end writes lands together or not at all.
     try {
         m_registry.atomically([&] {
-            m_snapshots.RemoveSnapShot(c);
             const int type = fromClient ? 8 : 7;
             log(type, c, c.UnlockedBy, first, c.CurrentCharge, c.ShortCode, c.ProfileName);
             if (second > 0)
@@ -234,11 +233,18 @@ void TSessionManager::EndClientSession(int index, bool fromClient, qint32 minute
             }
             if (hadOrders && m_hooks.replaceLastLogValue2)
                 m_hooks.replaceLastLogValue2(c.CurrentCharge);
+            // A ticket session's snapshot is the only record of its tickets in use: it goes
+            // only once they are closed.
+            bool ticketsClosed =
+                c.ProfileID != ProfileTicketLocal && c.ProfileID != ProfileTicketCentral;
             if (c.ProfileID <= 0 && m_hooks.endKioskTicket) {
-                m_hooks.endKioskTicket(c.ShortCode, c.ProfileID, first);
+                const bool firstClosed = m_hooks.endKioskTicket(c.ShortCode, c.ProfileID, first);
                 if (c.SecondTicketMinutes > 0)
                     m_hooks.endKioskTicket(c.SecondTicket, c.ProfileID, second);
+                ticketsClosed = ticketsClosed || firstClosed;
             }
+            if (ticketsClosed)
+                m_snapshots.RemoveSnapShot(c);
             if (m_hooks.writeLastStatus)
                 m_hooks.writeLastStatus({c.IPAddress, used, c.CurrentCharge, c.ProfileName,
                                          c.UnlockedBy, c.SessionStart});

@@ -78,7 +78,8 @@ struct SessionHooks {
     std::function<std::vector<ExtraOffer>(qint32 profileId)> extrasOffer;
     std::function<std::vector<SessionOrder>(const QString& address)> takeOrders; // and deletes them
     std::function<void(const SessionSummary&)> showSummary;
-    std::function<void(const QString& ticket, qint32 profileId, qint32 minutes)> endKioskTicket;
+    // Closes one ticket of an ending ticket session; true when its close was done or queued.
+    std::function<bool(const QString& ticket, qint32 profileId, qint32 minutes)> endKioskTicket;
     std::function<void(const LastStatusRow&)> writeLastStatus;
     std::function<void(int index, const QString& text)> ticketLogin;
     std::function<QString()> staffName;

@@ -1,6 +1,7 @@
 #include "TfrmOrbalinMain.h"
 
 #include "AppIcon.h"
+#include "CentralLinkIcons.h"
 #include "ClientListView.h"
 #include "ExtrasWindows.h"
 #include "DataBackup.h"
@@ -115,7 +116,7 @@ TfrmOrbalinMain::TfrmOrbalinMain(TConsole& console, QWidget* parent)
     // What the console shows.
     connect(&m_console, &TConsole::timeCaptionChanged, m_statusTime, &QLabel::setText);
     connect(&m_console, &TConsole::dayCaptionChanged, m_pnlDay, &QLabel::setText);
-    connect(&m_console, &TConsole::centralStatusChanged, m_statusCentral, &QLabel::setText);
+    connect(&m_console, &TConsole::centralStatusChanged, this, &TfrmOrbalinMain::showCentralStatus);
     connect(&m_console, &TConsole::editModeChanged, this, &TfrmOrbalinMain::applyEditMode);
     connect(&m_console, &TConsole::staffChanged, this, &TfrmOrbalinMain::applyStaff);
 
@@ -277,7 +278,25 @@ void TfrmOrbalinMain::buildStatusBar() {
     m_statusTime = panel("pnlStatusTime", 100, Qt::AlignHCenter);
     m_statusHint = panel("pnlStatusHint", 350, Qt::AlignLeft);
     m_statusCentral = panel("pnlStatusCentral", 500, Qt::AlignRight);
+    // The link panel's picture sits at its left edge, inside the panel's frame.
+    m_imgStatusCentral = new QLabel(m_statusCentral);
+    m_imgStatusCentral->setObjectName(QStringLiteral("imgStatusCentral"));
+    m_imgStatusCentral->setGeometry(4, 2, 16, 16);
+    m_imgStatusCentral->hide();
     setStatusBar(bar);
+}
+
+void TfrmOrbalinMain::showCentralStatus(const QString& text) {
+    m_statusCentral->setText(text);
+    m_imgStatusCentral->setVisible(!text.isEmpty());
+    if (!text.isEmpty())
+        m_imgStatusCentral->setPixmap(
+            CentralLinkIcon(text == QLatin1String("Connected to Central Server")));
+    // Just left of the right-aligned text, centred in the panel's height.
+    const int textWidth = m_statusCentral->fontMetrics().horizontalAdvance(text);
+    const int right = m_statusCentral->contentsRect().right() - m_statusCentral->margin();
+    m_imgStatusCentral->move(qMax(2, right - textWidth - 4 - 16),
+                             qMax(0, (m_statusCentral->height() - 16) / 2));
 }
 
 bool TfrmOrbalinMain::LoadBanner(const QString& file) {

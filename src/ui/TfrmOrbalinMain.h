@@ -89,6 +89,8 @@ private:
     void applyFileMenu();
     void fitSidePanel();
     void showSharedDocument(const QString& name, const QString& title);
+    // The central server link panel: its text and the matching picture.
+    void showCentralStatus(const QString& text);
 
     TConsole& m_console;
     QFrame* m_pnlBanner = nullptr;
@@ -104,6 +106,7 @@ private:
     QLabel* m_statusTime = nullptr;
     QLabel* m_statusHint = nullptr;
     QLabel* m_statusCentral = nullptr;
+    QLabel* m_imgStatusCentral = nullptr;
     QMenu* m_mnuFile = nullptr;
     QMenu* m_mnuReports = nullptr;
     QMenu* m_mnuHelp = nullptr;

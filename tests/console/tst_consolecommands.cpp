@@ -942,9 +942,19 @@ void tst_ConsoleCommands::resetErrorStatus() {
     QFETCH(bool, snapshotKept);
     CommandsFixture f;
     f.loginAdmin();
-    QStringList closed;
-    f.commands->hooks.endKioskTicket = [&closed](const QString& t, qint32 p, qint32 m) {
-        closed << QStringLiteral("%1 %2 %3").arg(t).arg(p).arg(m);
+    // T123 is in use with 60 minutes; no central server link, so a central close is queued.
+    f.db().RunSQL(QStringLiteral("INSERT INTO kiosk (TicketNumber, TicketType, TicketValue, "
+                                 "Created, Updated, InUse, Enabled) VALUES ('T123', 1, 60, 0, 0, 1, 1)"));
+    auto closes = [&f] {
+        QStringList out;
+        const std::optional<TRow> t = f.db().tblKioskNumbers.findKey({QStringLiteral("T123")});
+        if (t && !t->value(QStringLiteral("InUse")).toBool())
+            out << QStringLiteral("T123 -3 %1").arg(60 - t->value(QStringLiteral("TicketValue")).toInt());
+        for (const TRow& r : f.db().tblCentralSync.rows())
+            out << QStringLiteral("%1 -4 %2")
+                       .arg(r.value(QStringLiteral("TicketNumber")).toString())
+                       .arg(r.value(QStringLiteral("Minutes")).toInt());
+        return out;
     };
     SessionSnapshot& snaps = f.assembly->sessions().snapshots();
     TClientRecord& c = f.roster().client(0);
@@ -973,7 +983,7 @@ void tst_ConsoleCommands::resetErrorStatus() {
     QVERIFY(!c.ContactLost);
     QCOMPARE(c.PausedAt, 0);
     QCOMPARE(f.roster().image(0), int(iconNotConnected));
-    QCOMPARE(closed, ticketClosed.isEmpty() ? QStringList{} : QStringList{ticketClosed});
+    QCOMPARE(closes(), ticketClosed.isEmpty() ? QStringList{} : QStringList{ticketClosed});
     QCOMPARE(snaps.Exists(c.IPAddress), snapshotKept);
     if (snapshotKept) {
         TClientRecord back = NewClient();

@@ -21,6 +21,10 @@ public:
     quint16 port = 0;
     QProcess console;
     int m_keepAlive = 30;
+    // Where the console listens; a port chosen before start() is used instead of a free one.
+    QString listenAddress = QStringLiteral("127.0.0.1");
+    // More registry values written before the first start.
+    std::function<void(SqlRegistry&)> seed;
 
     static QString bin(const char* name) {
         return QDir(qEnvironmentVariable("ORBALIN_BIN")).filePath(QString::fromLatin1(name));
@@ -30,10 +34,12 @@ public:
     // the port, then starts the console with a keep-alive of `keepAlive` seconds.
     bool start(const QStringList& addresses, int keepAlive = 30) {
         QDir(home.path()).mkpath(QStringLiteral("data"));
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-        probe.close();
+        if (port == 0) {
+            QTcpServer probe;
+            probe.listen(QHostAddress(listenAddress), 0);
+            port = probe.serverPort();
+            probe.close();
+        }
         {
             QSqlDatabase db = OpenOrbalinDatabase(dbPath(), QStringLiteral("e2e-seed"));
             {
@@ -45,6 +51,8 @@ public:
                 for (int i = 0; i < addresses.size(); ++i)
                     reg.writeString(lm, QStringLiteral("\\Software\\Orbalin\\Clients"),
                                     QStringLiteral("Client %1 IP").arg(i + 1), addresses[i]);
+                if (seed)
+                    seed(reg);
             }
             db.close();
         }
@@ -58,7 +66,7 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ORBALIN_HOME"), home.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("ORBALIN_LISTEN_ADDRESS"), QStringLiteral("127.0.0.1"));
+        env.insert(QStringLiteral("ORBALIN_LISTEN_ADDRESS"), listenAddress);
         env.insert(QStringLiteral("ORBALIN_KEEPALIVE_SECONDS"), QString::number(m_keepAlive));
         console.setProcessEnvironment(env);
         console.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -68,7 +76,7 @@ public:
         // Listening once a connection is taken.
         for (int i = 0; i < 200; ++i) {
             QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, port);
+            s.connectToHost(QHostAddress(listenAddress), port);
             if (s.waitForConnected(100))
                 return true;
             QTest::qWait(50);

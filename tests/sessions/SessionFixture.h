@@ -82,6 +82,7 @@ public:
         sh.showSummary = [this](const SessionSummary& s) { summaries.push_back(s); };
         sh.endKioskTicket = [this](const QString& t, qint32 p, qint32 m) {
             ticketCloses.emplace_back(t, p, m);
+            return true;
         };
         sh.writeLastStatus = [this](const LastStatusRow& r) { lastStatus.push_back(r); };
         sh.ticketLogin = [this](int, const QString& t) { ticketLogins.push_back(t); };

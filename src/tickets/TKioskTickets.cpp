@@ -1,0 +1,297 @@
+#include "TKioskTickets.h"
+
+#include "LogTypes.h"
+#include "OrbalinDb.h"
+#include "TClientMessage.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <limits>
+
+namespace orbalin {
+
+namespace {
+const QString kTicketNumber = QStringLiteral("TicketNumber");
+const QString kTicketType = QStringLiteral("TicketType");
+const QString kTicketValue = QStringLiteral("TicketValue");
+const QString kExpires = QStringLiteral("Expires");
+const QString kEnabled = QStringLiteral("Enabled");
+const QString kInUse = QStringLiteral("InUse");
+const QString kUpdated = QStringLiteral("Updated");
+const QString kMinutes = QStringLiteral("Minutes");
+
+constexpr SpanMs kFailureWindow = 60'000;
+constexpr SpanMs kTenDays = 10 * MsPerDay;
+
+// A logical field that holds true (an empty field is neither true nor false).
+bool isTrue(const QVariant& v) { return v.isValid() && !v.isNull() && v.toBool(); }
+bool isFalse(const QVariant& v) { return v.isValid() && !v.isNull() && !v.toBool(); }
+} // namespace
+
+TKioskTickets::TKioskTickets(TDatabases& db, ClientRoster& roster, const Clock& clock,
+                             TicketHooks hooks, QObject* parent)
+    : QObject(parent), m_db(db), m_roster(roster), m_clock(clock), m_hooks(std::move(hooks)) {}
+
+void TKioskTickets::trace(const QString& text) const {
+    if (m_hooks.debug)
+        m_hooks.debug(text);
+}
+
+std::pair<QString, QString> TKioskTickets::SplitAtBar(const QString& text) {
+    const int i = text.indexOf(QLatin1Char('|'));
+    if (i < 0)
+        return {QString(), text};
+    return {text.left(i), text.mid(i + 1)};
+}
+
+TicketShares TKioskTickets::Shares(qint32 totalAllowed, qint32 secondMinutes, qint32 used) {
+    const qint32 first = totalAllowed - secondMinutes;
+    if (secondMinutes <= 0 || used <= 0 || used <= first)
+        return {used, 0};
+    return {first, used - first};
+}
+
+// --- booking and closing ------------------------------------------------------------------
+
+bool TKioskTickets::BookKioskTicket(const QString& ticketNumber, qint32& minutes,
+                                    QString& message) {
+    minutes = 0;
+    // A longer text would be cut to the key's size and could match another ticket.
+    if (ticketNumber.size() > TicketNumberSize) {
+        message = NotValidText;
+        return false;
+    }
+    bool booked = false;
+    RunInTransaction(m_db.database(), [&] {
+        if (m_db.tblCentralSync.findKey({ticketNumber})) {
+            message = NotValidText; // its close is still to be sent to the central server
+            return;
+        }
+        const std::optional<TRow> row = m_db.tblKioskNumbers.findKey({ticketNumber});
+        if (!row) {
+            message = NotValidText;
+            return;
+        }
+        const DateTimeMs now = m_clock.now();
+        const QVariant expires = row->value(kExpires);
+        const DateTimeMs expiry = expires.isValid() && !expires.isNull()
+                                      ? DateTimeMs(expires.toLongLong())
+                                      : now + kTenDays;
+        if (expiry < now) {
+            message = ExpiredText;
+            return;
+        }
+        if (!isTrue(row->value(kEnabled))) {
+            message = NotValidText;
+            return;
+        }
+        if (!isFalse(row->value(kInUse))) {
+            message = InUseText;
+            return;
+        }
+        switch (row->value(kTicketType).toInt()) {
+        case 1: {
+            const qint64 value = row->value(kTicketValue).toLongLong();
+            if (value <= 0) {
+                message = NoCreditText;
+                return;
+            }
+            m_db.tblKioskNumbers.update({ticketNumber}, TRow{{kInUse, true}});
+            minutes = qint32(value);
+            booked = true;
+            return;
+        }
+        case 2:
+            message = TypeNotSupportedText;
+            return;
+        default:
+            message = NotValidText; // the console makes no other kind of ticket
+            return;
+        }
+    });
+    return booked;
+}
+
+void TKioskTickets::CloseTicket(const QString& ticketNumber, qint32 minutesUsed) {
+    if (ticketNumber.isEmpty() || ticketNumber.size() > TicketNumberSize)
+        return;
+    const qint64 used = std::max<qint64>(0, minutesUsed); // a close never adds credit
+    RunInTransaction(m_db.database(), [&] {
+        const std::optional<TRow> row = m_db.tblKioskNumbers.findKey({ticketNumber});
+        if (!row || !isTrue(row->value(kInUse)))
+            return; // a ticket that is not in use is never charged
+        const qint64 left = std::max<qint64>(0, row->value(kTicketValue).toLongLong() - used);
+        m_db.tblKioskNumbers.update(
+            {ticketNumber}, TRow{{kTicketValue, left}, {kUpdated, m_clock.now()}, {kInUse, false}});
+    });
+}
+
+bool TKioskTickets::EndKioskTicket(const QString& ticketNumber, qint32 profileId,
+                                   qint32 minutesUsed) {
+    const qint32 used = std::max<qint32>(0, minutesUsed);
+    switch (profileId) {
+    case ProfileTicketLocal:
+        CloseTicket(ticketNumber, used);
+        return true;
+    case ProfileTicketCentral:
+        if (m_hooks.centralLinkUp && m_hooks.centralLinkUp() && m_hooks.sendCloseTicket) {
+            trace(QStringLiteral("Closing ticket %1 on the central server").arg(ticketNumber));
+            m_hooks.sendCloseTicket(ticketNumber, used);
+        } else {
+            queueClose(ticketNumber, used);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TKioskTickets::queueClose(const QString& ticketNumber, qint32 minutes) {
+    trace(QStringLiteral("Central server unavailable: close of ticket %1 queued").arg(ticketNumber));
+    RunInTransaction(m_db.database(), [&] {
+        TTable& t = m_db.tblCentralSync;
+        if (const std::optional<TRow> row = t.findKey({ticketNumber})) {
+            // Two closes of one ticket before the link is back: both are owed.
+            const qint64 sum = row->value(kMinutes).toLongLong() + minutes;
+            t.update({ticketNumber}, TRow{{kMinutes, qint32(std::min<qint64>(sum, std::numeric_limits<qint32>::max()))}});
+            return;
+        }
+        TRow r = t.newRecord();
+        r.insert(kTicketNumber, ticketNumber);
+        r.insert(kMinutes, minutes);
+        t.post(r);
+    });
+}
+
+// --- ticket log-ins from PCs ----------------------------------------------------------------
+
+void TKioskTickets::refuse(int index, const QString& text) {
+    SendClientMessage(m_roster.client(index).Socket, cmLoginRefused, 0, 0, 0, 0, 0, text);
+}
+
+bool TKioskTickets::throttled(const QString& address) {
+    auto it = m_failures.find(address);
+    if (it == m_failures.end())
+        return false;
+    const DateTimeMs now = m_clock.now();
+    std::deque<DateTimeMs>& times = *it;
+    while (!times.empty() && now - times.front() >= kFailureWindow)
+        times.pop_front();
+    if (times.empty()) {
+        m_failures.erase(it);
+        return false;
+    }
+    return int(times.size()) >= MaxFailuresPerMinute;
+}
+
+void TKioskTickets::noteFailure(int index) {
+    const TClientRecord& c = m_roster.client(index);
+    std::deque<DateTimeMs>& times = m_failures[c.IPAddress.str()];
+    times.push_back(m_clock.now());
+    if (int(times.size()) == MaxFailuresPerMinute && m_hooks.writeLog)
+        m_hooks.writeLog(ltTicketLoginsRefused, c.IPAddress, c.Name,
+                         m_hooks.staffName ? m_hooks.staffName() : QString(),
+                         MaxFailuresPerMinute, 0, QString(), QString());
+}
+
+void TKioskTickets::TicketLogin(int index, const QString& text) {
+    const QString address = m_roster.client(index).IPAddress;
+    QTimer::singleShot(0, this, [this, address, text] { HandleTicketLogin(address, text); });
+}
+
+void TKioskTickets::HandleTicketLogin(const QString& address, const QString& text) {
+    const int index = m_roster.FindClient(address);
+    if (index < 0)
+        return;
+    TClientRecord& c = m_roster.client(index);
+    if (!c.connected())
+        return;
+    if (!c.KioskMode) {
+        refuse(index, IncorrectEntryText);
+        return;
+    }
+    if (c.SessionStart != 0 && c.SecondTicketMinutes != 0) {
+        refuse(index, TwoTicketsText);
+        return;
+    }
+    if (throttled(address)) {
+        trace(QStringLiteral("Ticket log-in from %1 refused: too many incorrect tickets").arg(address));
+        refuse(index, TooManyTriesText);
+        return;
+    }
+    const QString ticket = text.toUpper();
+    if (m_hooks.centralLinkUp && m_hooks.centralLinkUp() && m_hooks.sendLockTicket) {
+        // The central server answers later; nothing is recorded on the PC before that.
+        m_hooks.sendLockTicket(ticket + QLatin1Char('|') + c.IPAddress.str());
+        return;
+    }
+    qint32 minutes = 0;
+    QString message;
+    if (!BookKioskTicket(ticket, minutes, message)) {
+        noteFailure(index);
+        refuse(index, message);
+        return;
+    }
+    if (c.SessionStart > 0) {
+        c.SecondTicketMinutes = minutes;
+        c.SecondTicket = ticket.left(TicketNumberSize);
+    }
+    if (m_hooks.startSession)
+        m_hooks.startSession(index, ProfileTicketLocal, ticket, minutes);
+}
+
+// --- answers of the central server ----------------------------------------------------------
+
+void TKioskTickets::CentralClientTicketOpen(qint32 minutes, const QString& value) {
+    QTimer::singleShot(0, this, [this, minutes, value] { HandleTicketOpen(minutes, value); });
+}
+
+void TKioskTickets::CentralClientTicketFail(const QString& message) {
+    QTimer::singleShot(0, this, [this, message] { HandleTicketFail(message); });
+}
+
+void TKioskTickets::HandleTicketOpen(qint32 minutes, const QString& value) {
+    const auto [address, number] = SplitAtBar(value);
+    const QString ticket = number.toUpper().left(TicketNumberSize);
+    const int index = m_roster.FindClient(address);
+    TClientRecord* c = index >= 0 ? &m_roster.client(index) : nullptr;
+    // A ticket booked for nobody is released again at once (a close of 0 minutes), so that
+    // it does not stay in use on the central server.
+    QString why;
+    if (!c)
+        why = QStringLiteral("no such PC");
+    else if (!c->connected())
+        why = QStringLiteral("the PC is not connected");
+    else if (minutes <= 0)
+        why = QStringLiteral("no minutes");
+    else if (c->SessionStart != 0 && c->SecondTicketMinutes != 0)
+        why = QStringLiteral("two tickets in use already");
+    if (!why.isEmpty()) {
+        trace(QStringLiteral("Central ticket %1 for %2 released: %3").arg(ticket, address, why));
+        if (!ticket.isEmpty())
+            EndKioskTicket(ticket, ProfileTicketCentral, 0);
+        if (c && c->connected() && minutes > 0)
+            refuse(index, TwoTicketsText);
+        return;
+    }
+    if (c->SessionStart != 0) {
+        c->SecondTicketMinutes = minutes;
+        c->SecondTicket = ticket;
+    }
+    if (m_hooks.startSession)
+        m_hooks.startSession(index, ProfileTicketCentral, ticket, minutes);
+}
+
+void TKioskTickets::HandleTicketFail(const QString& message) {
+    const auto [address, text] = SplitAtBar(message);
+    const int index = m_roster.FindClient(address);
+    if (index < 0)
+        return;
+    // Nothing was recorded on the PC for the refused ticket; a second ticket the session
+    // already holds keeps its fields, so that it is closed at the session's end.
+    noteFailure(index);
+    refuse(index, text);
+}
+
+} // namespace orbalin

@@ -1,0 +1,132 @@
+// Two consoles side by side: a central server and a branch server, each with its own
+// installation and loopback address, and two simulated PCs in kiosk mode at the branch.
+// Tickets are booked and closed at the central server; while it is away the branch books
+// its own tickets and queues the closes of central ones, which follow when it is back.
+#include "E2eConsole.h"
+
+#include "SessionSnapshot.h"
+
+using namespace orbalin;
+using namespace orbalin::test;
+
+namespace {
+const RegRoot LM = RegRoot::LocalMachine;
+const QString kKey = QStringLiteral("\\Software\\Orbalin");
+
+// "value inUse" of a ticket in a console's store.
+QString ticket(E2eConsole& c, const QString& number) {
+    const QStringList rows = c.query(
+        QStringLiteral("SELECT TicketValue, InUse FROM kiosk WHERE TicketNumber = '%1'").arg(number));
+    return rows.value(0);
+}
+
+int profileOfSession(E2eConsole& c, const QString& address) {
+    int id = 0;
+    {
+        QSqlDatabase db = OpenOrbalinDatabase(c.dbPath(), QStringLiteral("e2e-kiosk-snap"));
+        {
+            SqlRegistry reg(db);
+            TClientRecord r = NewClient();
+            r.IPAddress = address;
+            if (SessionSnapshot(reg).ReadSnapShot(r, false))
+                id = r.ProfileID;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("e2e-kiosk-snap"));
+    return id;
+}
+
+bool hasLine(Sim& sim, const QString& a, const QString& b) {
+    sim.pump();
+    for (const QString& l : sim.lines)
+        if (l.contains(a) && l.contains(b))
+            return true;
+    return false;
+}
+} // namespace
+
+class TestE2eKiosk : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void ticketsSharedThroughTheCentralServer() {
+        const QString pc1 = QStringLiteral("127.0.0.11"), pc2 = QStringLiteral("127.0.0.12");
+        // The central server on 127.0.0.2, the branch on 127.0.0.1, one port for both.
+        E2eConsole central;
+        central.listenAddress = QStringLiteral("127.0.0.2");
+        central.seed = [](SqlRegistry& reg) { reg.writeInteger(LM, kKey, QStringLiteral("Central Server"), 1); };
+        QVERIFY(central.start({QStringLiteral("127.0.0.1")}));
+        E2eConsole branch;
+        branch.port = central.port;
+        branch.seed = [&](SqlRegistry& reg) {
+            reg.writeString(LM, kKey, QStringLiteral("Central Server IP"), QStringLiteral("127.0.0.2"));
+            for (const QString& pc : {pc1, pc2})
+                reg.writeInteger(LM, SessionSnapshot::KioskKey(pc), QStringLiteral("Data"), 1);
+        };
+        QVERIFY(branch.start({pc1, pc2}));
+        // The branch connects by itself and is accepted.
+        // (The start-up probe came from the same address; the branch's link is the
+        // connection that stays.)
+        QVERIFY(WaitFor([&] {
+            const QStringList rows = central.logRows().filter(QStringLiteral("|127.0.0.1|"));
+            return rows.size() >= 2 && rows.last().startsWith(QStringLiteral("10|"));
+        }, 15000));
+        QTest::qWait(300);
+
+        Sim pcs(branch.port, pc1, 2);
+        QVERIFY(pcs.waitLine(QStringLiteral("all 2 accepted")));
+
+        // A central ticket at PC 1: the central server marks it in use, the branch's own
+        // store is not asked, and the session is of a central ticket.
+        pcs.send(QStringLiteral("1 login zzz3817402"));
+        QVERIFY(pcs.waitLine(QStringLiteral("[127.0.0.11] recv cmUnlock")));
+        QCOMPARE(ticket(central, QStringLiteral("ZZZ3817402")), QStringLiteral("60|1"));
+        QCOMPARE(ticket(branch, QStringLiteral("ZZZ3817402")), QStringLiteral("60|0"));
+        QCOMPARE(profileOfSession(branch, pc1), int(ProfileTicketCentral));
+
+        // The same ticket at PC 2 is refused while in use.
+        pcs.send(QStringLiteral("2 login ZZZ3817402"));
+        QVERIFY(WaitFor([&] { return hasLine(pcs, QStringLiteral("[127.0.0.12] recv cmLoginRefused"),
+                                             QStringLiteral("Sorry, that ticket is currently in use.")); }));
+
+        // PC 1 ends its session: the ticket is closed at the central server with the
+        // session's minutes.
+        pcs.send(QStringLiteral("1 endmin 5"));
+        QVERIFY(WaitFor([&] { return ticket(central, QStringLiteral("ZZZ3817402")).endsWith(QStringLiteral("|0")); }));
+        const QString log = branch.query(QStringLiteral(
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB '[0-9]*' "
+            "AND name NOT LIKE '%_breakdown'")).value(0);
+        const QStringList ended =
+            branch.query(QStringLiteral("SELECT LogValue1 FROM \"%1\" WHERE Type = 8").arg(log));
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ticket(central, QStringLiteral("ZZZ3817402")),
+                 QStringLiteral("%1|0").arg(60 - ended.value(0).toInt()));
+
+        // PC 2 starts a session on another central ticket; then the central server stops.
+        pcs.send(QStringLiteral("2 login zzz5092746"));
+        QVERIFY(pcs.waitLine(QStringLiteral("[127.0.0.12] recv cmUnlock")));
+        QCOMPARE(ticket(central, QStringLiteral("ZZZ5092746")), QStringLiteral("60|1"));
+        central.kill();
+        QTest::qWait(500);
+
+        // Without it, the branch books its own ticket ...
+        pcs.send(QStringLiteral("1 login zzz6240195"));
+        QVERIFY(WaitFor([&] { return ticket(branch, QStringLiteral("ZZZ6240195")) == QStringLiteral("60|1"); }));
+        QCOMPARE(profileOfSession(branch, pc1), int(ProfileTicketLocal));
+        // ... and the close of PC 2's central ticket waits in the queue.
+        pcs.send(QStringLiteral("2 end"));
+        QVERIFY(WaitFor([&] { return branch.query(QStringLiteral("SELECT TicketNumber FROM centralsync")) ==
+                                     QStringList{QStringLiteral("ZZZ5092746")}; }));
+        QCOMPARE(ticket(central, QStringLiteral("ZZZ5092746")), QStringLiteral("60|1"));
+
+        // The central server comes back: the branch reconnects within 5 s and sends the
+        // queued close; the queue is empty.
+        QVERIFY(central.launch());
+        QVERIFY(WaitFor([&] { return ticket(central, QStringLiteral("ZZZ5092746")).endsWith(QStringLiteral("|0")); },
+                        20000));
+        QVERIFY(branch.query(QStringLiteral("SELECT TicketNumber FROM centralsync")).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2eKiosk)
+#include "tst_e2e_kiosk.moc"
