@@ -7,6 +7,7 @@
 #include "TDatabases.h"
 #include "TSessionData.h"
 #include "TSessionManager.h"
+#include "StallMeter.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -26,7 +27,7 @@ public:
         QString computerName;          // empty: this machine's host name
         QHostAddress listenAddress = QHostAddress::Any;
         int keepAliveSeconds = 30;     // ping interval and reply wait
-        QString tickStatsFile;         // when set, tick durations are appended here
+        QString tickStatsFile;         // when set, tick durations and stalls are appended here
         int kioskPollMs = 500;
     };
     // Options from the environment: ORBALIN_LISTEN_ADDRESS, ORBALIN_KEEPALIVE_SECONDS,
@@ -63,6 +64,8 @@ public:
     TSessionManager& sessions() { return *m_sessions; }
     TSessionData& sessionData() { return m_data; }
     TConnectionServer& connections() { return *m_connections; }
+    // The event-loop stall meter, running while tick statistics are asked for (else null).
+    StallMeter* stallMeter() { return m_stall.get(); }
 
 
 private:
@@ -83,6 +86,7 @@ private:
     std::unique_ptr<TSessionManager> m_sessions;
     std::unique_ptr<TConnectionServer> m_connections;
     std::vector<qint64> m_tickUs;
+    std::unique_ptr<StallMeter> m_stall;
 };
 
 } // namespace orbalin

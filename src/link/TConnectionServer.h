@@ -83,6 +83,9 @@ public:
     void DisconnectClient(int index);
     // Handles one record from the PC of entry `index`.
     void Dispatch(int index, const TClientMessage& message);
+    // Bytes that arrived on an accepted connection: fed to its record reader and every
+    // complete record dispatched, exactly as the socket's read notification does.
+    void Receive(QTcpSocket* socket, const QByteArray& bytes);
 
     QTcpServer* server() { return m_server; }
 
