@@ -453,6 +453,12 @@ void TSessionManager::Login(int index, const QString& text) {
 }
 
 void TSessionManager::ClientEnd(int index, qint32 minutes, bool withMinutes) {
+    // The PC's own count of minutes is believed as long as it can be a session's length at
+    // all: one the log cannot hold (a 16-bit field, with the minutes carried from the day
+    // before added) or a negative one ends the session now, as an end without minutes does.
+    constexpr qint32 kMostLoggedMinutes = 32767;
+    if (withMinutes && (minutes < 0 || minutes > kMostLoggedMinutes - m_roster.client(index).CarriedMinutes))
+        minutes = 0;
     EndClientSession(index, true, withMinutes ? minutes : 0);
 }
 

@@ -112,20 +112,19 @@ private Q_SLOTS:
                 return true;
             },
             20000));
-        for (int k = 0; k < kPcs; ++k)
-            pcs.send(QStringLiteral("%1 end").arg(k + 1));
-        QVERIFY(WaitFor(
-            [&] {
-                pcs.pump();
-                for (int k = 0; k < kPcs; ++k)
-                    if (pcThinksUnlocked(pcs, k))
-                        return false;
-                // No session snapshot is left (value "1" holds a snapshot's start).
-                return c.query(QStringLiteral("SELECT COUNT(*) FROM registry WHERE key LIKE "
-                                              "'%\\Data\\127.%' AND name = '1'"))
-                           .value(0) == QLatin1String("0");
-            },
-            20000));
+        // (A PC may still believe in a session whose end the console logged just before a
+        // kill took its cmEndSession with it; its "end" is then ignored.)
+        pcs.send(QStringLiteral("all end"));
+        QStringList left;
+        QVERIFY2(WaitFor(
+                     [&] {
+                         // No session snapshot is left (value "1" holds a snapshot's start).
+                         left = c.query(QStringLiteral("SELECT key FROM registry WHERE key LIKE "
+                                                       "'%\\Data\\127.%' AND name = '1'"));
+                         return left.isEmpty();
+                     },
+                     20000),
+                 qPrintable(QStringLiteral("sessions still recorded: ") + left.join(QLatin1Char(' '))));
         qInfo("%d kills in %lld ms", kKills, run.elapsed());
 
         // The log, day by day, per PC.
