@@ -6,7 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./setup.sh --packages-only
-WERROR=OFF; [ "${CI:-}" = "true" ] && WERROR=ON
+# Warnings are held to -Werror by the normal build; the sanitizers' instrumentation makes
+# g++ warn falsely (string and array bounds), so they do not stop this build.
+WERROR=OFF
 LAUNCHER=(); command -v ccache >/dev/null && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBALIN_WERROR="$WERROR" \
   -DORBALIN_SANITIZE="address;undefined" "${LAUNCHER[@]}" >/dev/null
