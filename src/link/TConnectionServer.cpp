@@ -228,10 +228,13 @@ void TConnectionServer::Dispatch(int index, const TClientMessage& m) {
         if (m_hooks.order)
             m_hooks.order(index, m);
         break;
-    case cmBannerClicks:
+    case cmBannerClicks: {
         trace(QStringLiteral("%1 add %2 banner clicks").arg(m.text()).arg(m.Value1));
-        log(logBannerClicks, index, m.text().left(50), m.Value1, r.ShortCode, r.ProfileName);
+        // The log holds a count in a 16-bit field: a PC's count is kept within 0 … 32767.
+        const int clicks = qBound(0, int(m.Value1), 32767);
+        log(logBannerClicks, index, m.text().left(50), clicks, r.ShortCode, r.ProfileName);
         break;
+    }
     case cmLockTicket:
         if (central() && m_hooks.lockTicket) {
             auto [ticket, pc] = SplitPipe(m.text());
