@@ -10,6 +10,8 @@ PACKAGES=(g++ cmake ninja-build pkg-config
   python3-aiosmtpd python3-xlrd gnumeric xvfb xauth
   cups-client poppler-utils sqlite3 openssl fonts-dejavu-core ccache
   qt6-charts-dev libqt6opengl6-dev dpkg-dev file)
+# Fuzzing (tools/fuzz.sh, CI) also needs clang with its libFuzzer and sanitizer runtimes.
+[ "${ORBALIN_FUZZ:-}" = "1" ] && PACKAGES+=(clang libclang-rt-14-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -23,6 +25,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 else
   echo "setup: all Debian packages present"
 fi
+
+# --packages-only: the packages, without the build (the sanitizer and fuzz scripts).
+[ "${1:-}" = "--packages-only" ] && exit 0
 
 BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
 WERROR=OFF; [ "${CI:-}" = "true" ] && WERROR=ON

@@ -55,6 +55,8 @@ TConsoleAssembly::TConsoleAssembly(QSqlDatabase db, Registry& registry, Clock& c
                                                    registry, m_console.settings(), sessionHooks());
     m_connections = std::make_unique<TConnectionServer>(m_console.roster(), clock, sound,
                                                         connectionHooks());
+    if (!m_options.tickStatsFile.isEmpty())
+        m_stall = std::make_unique<StallMeter>();
     wireConsole();
     wireTickets();
 }
@@ -74,6 +76,9 @@ void TConsoleAssembly::Startup() {
             m_registry.writeString(RegRoot::LocalMachine, kOrbalinKey, kDefaultPasswordHashValue,
                                    row->value(QStringLiteral("Password")).toString());
     }
+    if (m_stall)
+        m_stall->start();
+    StallMeter::Scope scope(m_stall.get(), "start-up");
     m_console.Startup();
 }
 
@@ -177,11 +182,16 @@ ConnectionHooks TConsoleAssembly::connectionHooks() {
         m_sessions->snapshots().RemoveSnapShot(m_console.roster().client(i));
     };
     h.clientEnd = [this](int i, int minutes, bool withMinutes) {
+        StallMeter::Scope scope(m_stall.get(), "session end from a PC");
         m_sessions->ClientEnd(i, minutes, withMinutes);
     };
-    h.login = [this](int i, const QString& text) { m_sessions->Login(i, text); };
+    h.login = [this](int i, const QString& text) {
+        StallMeter::Scope scope(m_stall.get(), "log-in from a PC");
+        m_sessions->Login(i, text);
+    };
     h.rebootRequest = [this](int i) { m_sessions->RebootClientSession(i); };
     h.order = [this](int i, const TClientMessage& m) {
+        StallMeter::Scope scope(m_stall.get(), "order from a PC");
         // Recorded at once; the window is the windows' business (they queue it).
         if (!m_orders.RecordClientOrder(m_console.roster().client(i), m)) {
             m_console.DebugAdd(QStringLiteral("Order refused"));
@@ -211,6 +221,7 @@ void TConsoleAssembly::dayChanged(const QDate& today) {
                 failure = std::current_exception();
         }
     };
+    StallMeter::Scope scope(m_stall.get(), "day change");
     QString current = m_console.CurrentLogName();
     step([&] { m_log.OpenDayLog(current, LogDateStem(today)); });
     current = LogDateStem(today);
@@ -237,7 +248,9 @@ void TConsoleAssembly::tick() {
         m_sessions->Timer1Tick();
         return;
     }
-    // Measured only when asked for: median and worst of every 60 ticks.
+    // Measured only when asked for: median and worst of every 60 ticks, and the longest
+    // time the event loop was blocked meanwhile.
+    StallMeter::Scope scope(m_stall.get(), "session tick");
     QElapsedTimer t;
     t.start();
     m_sessions->Timer1Tick();
@@ -254,7 +267,11 @@ void TConsoleAssembly::tick() {
     for (int i = 0; i < m_console.roster().count(); ++i)
         connected += m_console.roster().client(i).connected();
     QTextStream(&f) << "ticks=" << sorted.size() << " median_us=" << sorted[sorted.size() / 2]
-                    << " max_us=" << sorted.back() << " connected=" << connected << "\n";
+                    << " max_us=" << sorted.back() << " connected=" << connected;
+    const StallMeter::Figures stall = m_stall->take();
+    QTextStream(&f) << " stall_max_ms=" << QString::number(double(stall.worstUs) / 1000.0, 'f', 1)
+                    << " stalls_over_100ms=" << stall.over100ms << " stall_in=\"" << stall.worstWhat
+                    << "\"\n";
 }
 
 } // namespace orbalin

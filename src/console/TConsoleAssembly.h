@@ -11,6 +11,7 @@
 #include "TKioskTickets.h"
 #include "TSessionData.h"
 #include "TSessionManager.h"
+#include "StallMeter.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -30,7 +31,7 @@ public:
         QString computerName;          // empty: this machine's host name
         QHostAddress listenAddress = QHostAddress::Any;
         int keepAliveSeconds = 30;     // ping interval and reply wait
-        QString tickStatsFile;         // when set, tick durations are appended here
+        QString tickStatsFile;         // when set, tick durations and stalls are appended here
         int kioskPollMs = 500;
     };
     // Options from the environment: ORBALIN_LISTEN_ADDRESS, ORBALIN_KEEPALIVE_SECONDS,
@@ -77,6 +78,8 @@ public:
     QString LastMailOutcome() const { return m_lastMailOutcome; }
     // How long closing waits for a mail still being sent.
     static constexpr int kMailCloseWaitMs = 5000;
+    // The event-loop stall meter, running while tick statistics are asked for (else null).
+    StallMeter* stallMeter() { return m_stall.get(); }
 
 Q_SIGNALS:
     void mailOutcome(const QString& text);
@@ -120,6 +123,7 @@ private:
     std::unique_ptr<TCentralRequests> m_centralRequests;
     std::vector<qint64> m_tickUs;
     QString m_lastMailOutcome;
+    std::unique_ptr<StallMeter> m_stall;
 };
 
 } // namespace orbalin

@@ -201,13 +201,15 @@ void TConnectionServer::accept(QTcpSocket* socket, int index) {
 }
 
 void TConnectionServer::sskServerListenClientRead(QTcpSocket* socket) {
+    Receive(socket, socket->readAll());
+}
+
+void TConnectionServer::Receive(QTcpSocket* socket, const QByteArray& bytes) {
     auto it = m_readers.find(socket);
     const int index = entryOf(socket);
-    if (it == m_readers.end() || index < 0) {
-        socket->readAll(); // a connection no entry owns any more
-        return;
-    }
-    const std::vector<TClientMessage> records = it->feed(socket->readAll());
+    if (it == m_readers.end() || index < 0)
+        return; // a connection no entry owns any more
+    const std::vector<TClientMessage> records = it->feed(bytes);
     QString failure;
     for (const TClientMessage& m : records) {
         // A handler may have closed or replaced the connection meanwhile.

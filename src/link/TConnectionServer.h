@@ -98,6 +98,9 @@ public:
     // Everything that may wait for a person (a message box, a window) and is caused by a PC's
     // record goes through here: a socket's read handler never opens one.
     void Later(int index, std::function<void(int)> step);
+    // Bytes that arrived on an accepted connection: fed to its record reader and every
+    // complete record dispatched, exactly as the socket's read notification does.
+    void Receive(QTcpSocket* socket, const QByteArray& bytes);
 
     QTcpServer* server() { return m_server; }
 

@@ -119,8 +119,14 @@ void TSessionManager::UnlockClient(int index, const UnlockRequest& q) {
         if (c.KioskMode && m_settings.KioskDisableWarning)
             c.DisplayTime = 0;
     }
-    if (!q.Restore)
-        m_snapshots.SnapShot(c);
+    if (!q.Restore) {
+        // The snapshot and the start's (or extension's) log entry land together: a crash
+        // between them would leave a session recorded without its start, or the reverse.
+        m_registry.atomically([&] {
+            m_snapshots.SnapShot(c);
+            log(isNew ? 5 : 6, c, staff(), q.Minutes, 0, q.ShortCode, q.ProfileName);
+        });
+    }
     if (isNew && c.ProfileID >= 0)
         m_sound.play(QStringLiteral("Session Started"));
 
@@ -131,7 +137,6 @@ void TSessionManager::UnlockClient(int index, const UnlockRequest& q) {
         if (c.RemoteOrder && m_hooks.extrasOffer)
             for (const ExtraOffer& e : m_hooks.extrasOffer(c.ProfileID))
                 SendClientMessage(c.Socket, cmExtraOffer, 0, e.ID, 0, 0, e.Price, e.Description);
-        log(5, c, staff(), q.Minutes, 0, q.ShortCode, q.ProfileName);
         if (!q.StartURL.isEmpty()) {
             const QString url = ParseURL(c, q.StartURL);
             const int n = StartUrlParts(url);
@@ -140,8 +145,6 @@ void TSessionManager::UnlockClient(int index, const UnlockRequest& q) {
         }
         if (!q.LaunchText.isEmpty())
             SendClientMessage(c.Socket, cmCommand, scLaunch, 0, 0, 0, 0, q.LaunchText);
-    } else if (!q.Restore) {
-        log(6, c, staff(), q.Minutes, 0, q.ShortCode, q.ProfileName);
     }
     if (c.ProfileID >= 0)
         m_roster.setImage(index, iconInUse);

@@ -1,0 +1,206 @@
+// A busy hour against the whole console (500 PCs over loopback, played by clientsim), with
+// the event-loop stall meter on: 200 code log-ins in bursts, 100 ends with orders, a staff
+// member opening the usage report, then the day change with the daily report of a day of
+// 10 000 sessions and its mail to a mail server that never answers. Prints the worst stall
+// of each phase and what was running.
+//
+//   bench_stall_busy_hour [PCS]      (clientsim from the same bin folder)
+//   ORBALIN_BENCH_SESSIONS=n          another number of sessions in the ended day
+#include "OrbalinDb.h"
+#include "SqlRegistry.h"
+#include "TConsoleAssembly.h"
+#include "TestSupport.h"
+#include "UsageReport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTimer>
+#include <cstdio>
+
+using namespace orbalin;
+using namespace orbalin::test;
+
+namespace {
+
+// The real time, moved by an offset so that the day change comes when the bench wants it.
+class ShiftClock : public Clock {
+public:
+    DateTimeMs now() const override { return FromQDateTime(QDateTime::currentDateTime()) + offset; }
+    void setNow(DateTimeMs t) { offset = t - FromQDateTime(QDateTime::currentDateTime()); }
+    qint64 offset = 0;
+};
+
+void runFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+bool runUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+QString pcAddress(int k) { // k from 0; the addresses clientsim binds from 127.0.1.1 on
+    const int n = 256 + 1 + k;
+    return QStringLiteral("127.0.%1.%2").arg(n / 256).arg(n % 256);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication app(argc, argv);
+    PinLocale();
+    const int pcs = argc > 1 ? std::max(1, atoi(argv[1])) : 500;
+    bool ok = false;
+    int sessions = qEnvironmentVariableIntValue("ORBALIN_BENCH_SESSIONS", &ok);
+    if (!ok || sessions <= 0)
+        sessions = 10'000;
+
+    TempHome home;
+    Registry& reg = home.registry();
+    const RegRoot lm = RegRoot::LocalMachine;
+    reg.writeInteger(lm, kOrbalinKey, QStringLiteral("TCP/IP Port"), 0);
+    reg.writeInteger(lm, kOrbalinKey, QStringLiteral("Number Of Clients"), pcs);
+    for (int k = 0; k < pcs; ++k)
+        reg.writeString(lm, QStringLiteral("\\Software\\Orbalin\\Clients"),
+                        QStringLiteral("Client %1 IP").arg(k + 1), pcAddress(k));
+    // A mail server that takes the connection and never says a word.
+    QTcpServer silent;
+    silent.listen(QHostAddress::LocalHost, 0);
+    reg.writeString(lm, kOrbalinKey, QStringLiteral("Email Reports To"), QStringLiteral("owner@cafe.test"));
+    reg.writeString(lm, kOrbalinKey, QStringLiteral("Mail From"), QStringLiteral("console@cafe.test"));
+    reg.writeString(lm, kOrbalinKey, QStringLiteral("Mail Server"),
+                    QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()));
+
+    ShiftClock clock;
+    const QDate day(2026, 12, 12);
+    clock.setNow(FromQDateTime(QDateTime(day, QTime(23, 40))));
+    ScriptedPrompter prompter;
+    RecordingSoundPlayer sound;
+    TConsoleAssembly::Options o;
+    o.appFolder = home.path();
+    o.computerName = QStringLiteral("SRV");
+    o.listenAddress = QHostAddress::LocalHost;
+    o.tickStatsFile = QDir(home.path()).filePath(QStringLiteral("ticks.txt"));
+    TConsoleAssembly console(home.db(), reg, clock, prompter, sound, o);
+    console.ui.orderReceived = [](int, const TClientMessage&) {};
+    console.ui.showSummary = [](const SessionSummary&) {};
+    console.Startup();
+    StallMeter& meter = *console.stallMeter();
+
+    // The day so far: `sessions` ended sessions with three breakdown lines each.
+    {
+        QElapsedTimer t;
+        t.start();
+        TActivityLog& log = console.activityLog();
+        RunInTransaction(home.db(), [&] {
+            for (int i = 0; i < sessions; ++i) {
+                log.WriteLog(i % 2 ? ltSessionEndConsole : ltSessionEndClient, pcAddress(i % pcs),
+                             QStringLiteral("WS%1").arg(i % pcs + 1), QStringLiteral("Ann"), 90,
+                             49000, QStringLiteral("STD"), QStringLiteral("Standard"));
+                log.WriteBreakdown(1, QStringLiteral("09:00 Day rate 60 mins"), QString(), 15000);
+                log.WriteBreakdown(2, QStringLiteral("10:00 Evening 30 mins"), QString(), 10000);
+                log.WriteBreakdown(3, QStringLiteral("10:10 2 x Coffee Each"), QStringLiteral("COF"), 24000);
+            }
+        });
+        std::printf("seeded %d ended sessions in %lld ms\n", sessions, t.elapsed());
+    }
+
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("clientsim")),
+              {QStringLiteral("--port"), QString::number(console.connections().port()),
+               QStringLiteral("--first"), pcAddress(0), QStringLiteral("--pcs"),
+               QString::number(pcs), QStringLiteral("--quiet")});
+    if (!sim.waitForStarted(5000)) {
+        std::fprintf(stderr, "cannot start clientsim\n");
+        return 1;
+    }
+    auto send = [&](const QString& line) { sim.write((line + QLatin1Char('\n')).toUtf8()); };
+    auto connected = [&] {
+        int n = 0;
+        for (int i = 0; i < console.console().roster().count(); ++i)
+            n += console.console().roster().client(i).connected();
+        return n;
+    };
+    auto inUse = [&] {
+        int n = 0;
+        for (int i = 0; i < console.console().roster().count(); ++i)
+            n += console.console().roster().client(i).inUse();
+        return n;
+    };
+
+    std::printf("%-44s %10s %8s  %s\n", "phase", "worst ms", ">100ms", "running during the worst");
+    auto report = [&](const char* phase, qint64 ms) {
+        runFor(50);
+        const StallMeter::Figures f = meter.take();
+        std::printf("%-44s %10.1f %8d  %s   (%lld ms)\n", phase, double(f.worstUs) / 1000.0,
+                    f.over100ms, qPrintable(f.worstWhat), ms);
+        std::fflush(stdout);
+    };
+    QElapsedTimer phase;
+
+    meter.take();
+    phase.start();
+    if (!runUntil([&] { return connected() == pcs; }, 60'000))
+        std::printf("only %d of %d PCs connected\n", connected(), pcs);
+    report("PCs connect", phase.elapsed());
+
+    phase.restart();
+    const int logins = std::min(200, pcs);
+    for (int k = 0; k < logins; ++k) {
+        send(QStringLiteral("%1 login %2").arg(k + 1).arg(k % 2 ? QStringLiteral("vosta")
+                                                                : QStringLiteral("KALDER")));
+        if (k % 50 == 49)
+            runFor(1000); // bursts of 50
+    }
+    runUntil([&] { return inUse() >= logins; }, 30'000);
+    report("200 code log-ins in bursts of 50", phase.elapsed());
+
+    phase.restart();
+    const int ends = std::min(100, logins);
+    for (int k = 0; k < ends; ++k) {
+        send(QStringLiteral("%1 order 1 2 15000 Coffee").arg(k + 1));
+        send(QStringLiteral("%1 endmin 5").arg(k + 1));
+    }
+    runUntil([&] { return inUse() <= logins - ends; }, 30'000);
+    report("100 ends with orders", phase.elapsed());
+
+    phase.restart();
+    {
+        StallMeter::Scope scope(&meter, "usage report");
+        const std::vector<UsageLogRow> rows =
+            ReadUsage(console.databases(), console.activityLog().LogName(), std::nullopt);
+        const UsageTree tree = BuildUsageTree(rows);
+        std::printf("usage report: %zu rows\n", rows.size());
+    }
+    report("usage report opened", phase.elapsed());
+
+    phase.restart();
+    clock.setNow(FromQDateTime(QDateTime(day, QTime(23, 59, 58))));
+    runUntil([&] { return console.console().DayDate() != day; }, 20'000);
+    runFor(3000); // the mail waits for its silent server on its own thread
+    report("day change, daily report and its mail", phase.elapsed());
+
+    const StallMeter::Figures all = meter.overall();
+    std::printf("worst stall overall: %.1f ms in \"%s\"; %d stalls over 100 ms\n",
+                double(all.worstUs) / 1000.0, qPrintable(all.worstWhat), all.over100ms);
+    send(QStringLiteral("quit"));
+    sim.closeWriteChannel();
+    if (!sim.waitForFinished(5000))
+        sim.kill();
+    console.Shutdown();
+    return 0;
+}
