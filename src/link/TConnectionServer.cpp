@@ -312,9 +312,10 @@ void TConnectionServer::Dispatch(int index, const TClientMessage& m) {
         break;
     case cmOrder:
         m_sound.play(QStringLiteral("Extras Order"));
-        // The order opens the outstanding orders window.
+        // Recorded at once; the orders window it opens is queued by the windows, never
+        // opened inside this handler.
         if (m_hooks.order)
-            Later(index, [this, m](int i) { m_hooks.order(i, m); });
+            m_hooks.order(index, m);
         break;
     case cmBannerClicks: {
         trace(QStringLiteral("%1 add %2 banner clicks").arg(m.text()).arg(m.Value1));
