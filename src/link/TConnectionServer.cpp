@@ -324,8 +324,11 @@ void TConnectionServer::Dispatch(int index, const TClientMessage& m) {
             outOfRange(r, QStringLiteral("banner clicks"), m.Value1);
         if (m.Value1 < 0)
             break;
-        log(logBannerClicks, index, m.text().left(50), qMin(m.Value1, kMaxPcCount), r.ShortCode,
-            r.ProfileName);
+        // Written directly: a log that fails here costs this record only, and the read
+        // handler reports it once after it returned.
+        if (m_hooks.writeLog)
+            m_hooks.writeLog(logBannerClicks, r.IPAddress, r.Name, m.text().left(50),
+                             qMin(m.Value1, kMaxPcCount), 0, r.ShortCode, r.ProfileName);
         break;
     }
     case cmLockTicket:

@@ -207,7 +207,13 @@ void TSessionManager::EndClientSession(int index, bool fromClient, qint32 minute
     bool hadOrders = false;
     // Everything the end writes lands together or not at all.
     try {
+        const bool ticketSession =
+            c.ProfileID == ProfileTicketLocal || c.ProfileID == ProfileTicketCentral;
         m_registry.atomically([&] {
+            // A ticket session's snapshot is the only record of its tickets in use: it goes
+            // only once they are closed (below); any other goes first.
+            if (!ticketSession)
+                m_snapshots.RemoveSnapShot(c);
             const int type = fromClient ? 8 : 7;
             log(type, c, c.UnlockedBy, first, c.CurrentCharge, c.ShortCode, c.ProfileName);
             if (second > 0)
@@ -236,17 +242,13 @@ void TSessionManager::EndClientSession(int index, bool fromClient, qint32 minute
             }
             if (hadOrders && m_hooks.replaceLastLogValue2)
                 m_hooks.replaceLastLogValue2(c.CurrentCharge);
-            // A ticket session's snapshot is the only record of its tickets in use: it goes
-            // only once they are closed.
-            bool ticketsClosed =
-                c.ProfileID != ProfileTicketLocal && c.ProfileID != ProfileTicketCentral;
+            bool ticketsClosed = false;
             if (c.ProfileID <= 0 && m_hooks.endKioskTicket) {
-                const bool firstClosed = m_hooks.endKioskTicket(c.ShortCode, c.ProfileID, first);
+                ticketsClosed = m_hooks.endKioskTicket(c.ShortCode, c.ProfileID, first);
                 if (c.SecondTicketMinutes > 0)
                     m_hooks.endKioskTicket(c.SecondTicket, c.ProfileID, second);
-                ticketsClosed = ticketsClosed || firstClosed;
             }
-            if (ticketsClosed)
+            if (ticketSession && ticketsClosed)
                 m_snapshots.RemoveSnapShot(c);
             if (m_hooks.writeLastStatus)
                 m_hooks.writeLastStatus({c.IPAddress, used, c.CurrentCharge, c.ProfileName,

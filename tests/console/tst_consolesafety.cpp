@@ -147,6 +147,7 @@ private Q_SLOTS:
     void resetErrorStatusClearsTheStoredLoss() {
         QFETCH(bool, inUse);
         CommandsFixture f;
+        f.loginAdmin();
         f.connect(0);
         if (inUse)
             f.assembly->sessions().UnlockClient(0, adminSession());

@@ -346,6 +346,7 @@ private Q_SLOTS:
     // Taken" only hides the window.
     void pcListAndOrderTaken() {
         OrdersFixture o;
+        o.f.loginAdmin();
         o.f.roster().client(1).ProfileID = 2;
         o.f.select({1});
         o.f.commands->mnuOrderExtrasClick();
@@ -374,6 +375,7 @@ private Q_SLOTS:
 
     void orderExtrasRefusesSeveralPcs() {
         OrdersFixture o;
+        o.f.loginAdmin();
         o.f.select({0, 1});
         o.f.commands->mnuOrderExtrasClick();
         QCOMPARE(o.f.prompter.last()->caption, QStringLiteral("Sorry"));

@@ -218,6 +218,7 @@ void tst_TicketLogin::wrongTicketsAreLimitedPerPc() {
 // with the minutes used up to the loss; a PC that was idle when it dropped closes nothing.
 void tst_TicketLogin::resetAfterLossClosesTheSessionsTickets() {
     TicketsFixture f;
+    f.loginAdmin();
     f.addTicket(QStringLiteral("T1"), 60);
     f.addTicket(QStringLiteral("T2"), 30);
     {
