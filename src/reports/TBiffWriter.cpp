@@ -4,6 +4,7 @@
 #include "OleContainer.h"
 #include "OrbalinErrors.h"
 #include "OrbalinGlobals.h"
+#include "Windows1252.h"
 
 #include <QSet>
 #include <QtEndian>
@@ -183,13 +184,6 @@ QByteArray record(quint16 id, const QByteArray& data) {
     return r.bytes();
 }
 
-// Windows-1252 characters 0x80 … 0x9F.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
 } // namespace
 
 const QStringList& TBiffWriter::FormatNames() {
@@ -208,21 +202,12 @@ TBiffWriter::~TBiffWriter() {
 }
 
 QByteArray TBiffWriter::ToCp1252(const QString& text, char replacement) {
-    QByteArray out;
-    out.reserve(text.size());
-    for (QChar ch : text) {
-        const char16_t u = ch.unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            out.append(static_cast<char>(u));
-            continue;
-        }
-        char mapped = replacement;
-        for (int i = 0; i < 32; ++i)
-            if (kCp1252High[i] != 0 && kCp1252High[i] == u)
-                mapped = static_cast<char>(0x80 + i);
-        out.append(mapped);
-    }
-    return out;
+    // A control character of 0x80 … 0x9F has no place in a workbook's text either.
+    QString printable = text;
+    for (QChar& ch : printable)
+        if (ch.unicode() >= 0x80 && ch.unicode() < 0xA0)
+            ch = QChar(0xFFFD);
+    return ToWindows1252(printable, replacement);
 }
 
 bool TBiffWriter::IsValidSheetName(const QString& name) {
