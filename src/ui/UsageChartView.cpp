@@ -57,7 +57,8 @@ UsageChartView::UsageChartView(const UsageDay& day, const CurrencyFormat& fmt, Q
 
     // PCs in use: a step line over the quarters, filled below.
     QChart* pcs = newChart(QStringLiteral("PCs in use per quarter hour"));
-    auto* upper = new QLineSeries;
+    // An area series does not own its line: the chart does.
+    auto* upper = new QLineSeries(pcs);
     for (int q = first * 4; q < last * 4; ++q) {
         const int n = day.PcsInUse[size_t(q)];
         upper->append(q / 4.0, n);
