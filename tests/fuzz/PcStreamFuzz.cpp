@@ -296,11 +296,17 @@ private:
         }
         if (assembly->console().DayDate() != DateOf(clock.now()))
             assembly->console().hooks.sessionTick(); // the day goes back to Saturday
-        for (const QString& t : logTables()) {
-            db().RunSQL(QStringLiteral("DELETE FROM \"%1\"").arg(t));
-            db().RunSQL(QStringLiteral("DELETE FROM \"%1_breakdown\"").arg(t));
-        }
-        db().RunSQL(QStringLiteral("DELETE FROM orders"));
+        // Saturday's log is emptied; the days the input reached are dropped, so that the
+        // next input starts from the same tables, and the checks stay as cheap as at first.
+        const QString today = assembly->activityLog().LogName();
+        RunInTransaction(home.db(), [&] {
+            for (const QString& t : logTables()) {
+                const char* what = t == today ? "DELETE FROM" : "DROP TABLE";
+                db().RunSQL(QStringLiteral("%1 \"%2\"").arg(QLatin1String(what), t));
+                db().RunSQL(QStringLiteral("%1 \"%2_breakdown\"").arg(QLatin1String(what), t));
+            }
+            db().RunSQL(QStringLiteral("DELETE FROM orders"));
+        });
         prompter.shown.clear();
         sound.played.clear();
         pump();
@@ -355,9 +361,14 @@ private:
             if (image < 0 || image >= ClientIconCount)
                 fail("picture out of range", QString::number(image));
             const TClientRecord& r = roster().client(k);
-            TClientRecord stored = NewClient();
-            stored.IPAddress = r.IPAddress;
-            const bool recorded = snaps.ReadSnapShot(stored, false) && stored.SessionStart != 0;
+            // A stored session is one whose snapshot holds a start (its first value).
+            const std::optional<QByteArray> start =
+                snaps.Exists(r.IPAddress)
+                    ? home.registry().readBinary(RegRoot::LocalMachine,
+                                                 SessionSnapshot::SessionKey(r.IPAddress),
+                                                 QStringLiteral("1"))
+                    : std::nullopt;
+            const bool recorded = start && *start != QByteArray(start->size(), '\0');
             const bool running = r.SessionStart != 0 || recorded;
             if (open[k] != running)
                 fail(open[k] ? "started session neither ended nor kept" : "session kept without a start",

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Configures and builds build-asan/: everything compiled by clang with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and instrumented for libFuzzer, so that one build serves both
+# the sanitizer suite (tools/sanitize.sh) and the fuzzer (tools/fuzz.sh). Extra arguments go
+# to the build (e.g. --target fuzz_pcstream).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ORBALIN_FUZZ=1 ./setup.sh --packages-only
+# Warnings are held to -Werror by the normal build; this one only looks for runtime faults.
+LAUNCHER=(); command -v ccache >/dev/null && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBALIN_WERROR=OFF \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DORBALIN_SANITIZE="address;undefined" -DORBALIN_FUZZ=ON "${LAUNCHER[@]}" >/dev/null
+cmake --build build-asan -j "$(nproc)" "$@"
