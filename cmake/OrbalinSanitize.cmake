@@ -25,8 +25,10 @@ if(ORBALIN_SANITIZE)
   # started (the console, clientsim) is not lost: tools/sanitize.sh fails on any of them.
   set(_reports ${CMAKE_BINARY_DIR}/sanitizer-reports)
   file(MAKE_DIRECTORY ${_reports})
+  set(ORBALIN_ASAN_OPTIONS
+    "detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0:check_initialization_order=1:log_path=${_reports}/asan")
   set(ORBALIN_SANITIZER_ENV
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0:check_initialization_order=1:log_path=${_reports}/asan"
+    "ASAN_OPTIONS=${ORBALIN_ASAN_OPTIONS}"
     "LSAN_OPTIONS=suppressions=${_supp}:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=${_reports}/ubsan")
 endif()

@@ -160,7 +160,11 @@ TfrmEditCustomers::TfrmEditCustomers(TDatabases& db, Prompter& prompter, QWidget
     connect(qApp, &QApplication::focusChanged, this, &TfrmEditCustomers::onFocusChanged);
 }
 
-TfrmEditCustomers::~TfrmEditCustomers() = default;
+TfrmEditCustomers::~TfrmEditCustomers() {
+    // The dialog's own destructor hides the window, which moves the focus: by then this
+    // part of the object is gone, so the focus must no longer reach onFocusChanged.
+    disconnect(qApp, &QApplication::focusChanged, this, &TfrmEditCustomers::onFocusChanged);
+}
 
 int TfrmEditCustomers::currentProfile() const { return m_editor.CurrentProfile(); }
 int TfrmEditCustomers::currentDay() const { return m_editor.CurrentDay(); }
