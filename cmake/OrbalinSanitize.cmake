@@ -1,6 +1,7 @@
-# Sanitizer and fuzzer builds. Each goes in a build folder of its own:
-#   cmake -S . -B build-asan -DORBALIN_SANITIZE="address;undefined"
-#   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DORBALIN_SANITIZE="address;undefined" -DORBALIN_FUZZ=ON
+# Sanitizer and fuzzer builds, in a build folder of their own. tools/build-asan.sh makes
+# build-asan/ with both, compiled by clang, so one build serves the sanitizer suite and the
+# fuzzer:
+#   cmake -S . -B build-asan -DCMAKE_CXX_COMPILER=clang++ -DORBALIN_SANITIZE="address;undefined" -DORBALIN_FUZZ=ON
 # Every target is built with the sanitizers (through orbalin_config, plus the link options
 # for programs), undefined behaviour stops the program at its first report, and the tests
 # run with the options in ORBALIN_SANITIZER_ENV (leak checking on, the suppressions in
