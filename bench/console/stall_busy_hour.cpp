@@ -181,10 +181,14 @@ int main(int argc, char** argv) {
     phase.restart();
     {
         StallMeter::Scope scope(&meter, "usage report");
+        QElapsedTimer t;
+        t.start();
         const std::vector<UsageLogRow> rows =
             ReadUsage(console.databases(), console.activityLog().LogName(), std::nullopt);
+        const qint64 readMs = t.restart();
         const UsageTree tree = BuildUsageTree(rows);
-        std::printf("usage report: %zu rows\n", rows.size());
+        std::printf("usage report: %zu rows (read %lld ms, tree %lld ms)\n", rows.size(), readMs,
+                    t.elapsed());
     }
     report("usage report opened", phase.elapsed());
 

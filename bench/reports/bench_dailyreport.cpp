@@ -80,8 +80,10 @@ BusyDay& day() {
 
 void BM_DailyWorkbook(benchmark::State& state) {
     BusyDay& d = day();
-    for (auto _ : state)
+    for (auto _ : state) {
         d.report.MakeDailyReport(d.logName, true);
+        d.report.WaitForWorkbook();
+    }
     state.counters["bytes"] = double(QFileInfo(d.report.WorkbookFile(d.logName)).size());
     state.SetLabel(
         QStringLiteral("%1 sessions, 3 breakdown lines each").arg(sessions()).toStdString());
@@ -104,6 +106,7 @@ void peer() {
     QElapsedTimer own;
     own.start();
     d.report.MakeDailyReport(d.logName, true);
+    d.report.WaitForWorkbook();
     const qint64 ownMs = own.elapsed();
 
     QTemporaryDir dir;

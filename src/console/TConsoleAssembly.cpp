@@ -84,6 +84,9 @@ void TConsoleAssembly::Startup() {
 
 void TConsoleAssembly::Shutdown() {
     m_console.Shutdown();
+    // A daily workbook under way is finished and its mail posted: the day's report is never
+    // lost to closing.
+    m_report.WaitForWorkbook();
     // A daily report still on its way (made at start-up, say) is given a few seconds.
     if (m_report.Mailer().Pending() > 0)
         m_report.Mailer().WaitForIdle(std::chrono::milliseconds(kMailCloseWaitMs));

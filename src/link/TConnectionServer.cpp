@@ -144,6 +144,7 @@ void TConnectionServer::accept(QTcpSocket* socket, int index) {
 
     // A second connection from the same PC replaces the first.
     if (QTcpSocket* old = r.Socket) {
+        m_pacer.Flush(old);
         r.Socket = nullptr;
         m_readers.remove(old);
         m_rangeTraced.remove(old);
@@ -201,7 +202,7 @@ void TConnectionServer::accept(QTcpSocket* socket, int index) {
 }
 
 void TConnectionServer::sskServerListenClientRead(QTcpSocket* socket) {
-    Receive(socket, socket->readAll());
+    m_pacer.Ready(socket);
 }
 
 void TConnectionServer::Receive(QTcpSocket* socket, const QByteArray& bytes) {
@@ -400,6 +401,8 @@ void TConnectionServer::KeepAliveOne(int i) {
 }
 
 void TConnectionServer::sskServerListenClientDisconnect(QTcpSocket* socket) {
+    // Bytes still waiting for their turn (an end with its minutes) come before the drop.
+    m_pacer.Flush(socket);
     m_readers.remove(socket);
     m_rangeTraced.remove(socket);
     const int index = entryOf(socket);
@@ -409,6 +412,11 @@ void TConnectionServer::sskServerListenClientDisconnect(QTcpSocket* socket) {
 }
 
 void TConnectionServer::DisconnectClient(int index) {
+    if (QTcpSocket* waiting = m_roster.client(index).Socket; waiting && m_pacer.Waits(waiting)) {
+        m_pacer.Flush(waiting);
+        if (index >= m_roster.count() || m_roster.client(index).Socket != waiting)
+            return; // the PC's own records took it off its connection
+    }
     TClientRecord& r = m_roster.client(index);
     trace(QStringLiteral("Disconnect from ") + r.Name.str());
     if (r.ExpectDisconnect || central()) {

@@ -3,6 +3,7 @@
 #include "ClientRoster.h"
 #include "Clock.h"
 #include "OrbalinGlobals.h"
+#include "ReadPacer.h"
 #include "SoundPlayer.h"
 #include "TClientMessage.h"
 
@@ -101,6 +102,13 @@ public:
     // Bytes that arrived on an accepted connection: fed to its record reader and every
     // complete record dispatched, exactly as the socket's read notification does.
     void Receive(QTcpSocket* socket, const QByteArray& bytes);
+    // The read handlers of one event-loop pass share `budget`; connections whose bytes come
+    // after it is used up are read by a continuation after `resumeAfter` (see ReadPacer).
+    void SetReadPacing(std::chrono::milliseconds budget, std::chrono::milliseconds resumeAfter) {
+        m_pacer.SetPacing(budget, resumeAfter);
+    }
+    // Connections whose bytes wait for their turn.
+    int WaitingReads() const { return m_pacer.Waiting(); }
 
     QTcpServer* server() { return m_server; }
 
@@ -140,6 +148,7 @@ private:
     std::deque<LaterStep> m_later;
     static constexpr std::ptrdiff_t kMaxLaterPerPc = 200;
     bool m_laterRunning = false;
+    ReadPacer m_pacer{[this](QTcpSocket* s) { Receive(s, s->readAll()); }};
 };
 
 } // namespace orbalin

@@ -1,5 +1,6 @@
 #include "TDailyReport.h"
 
+#include "OrbalinDb.h"
 #include "OrbalinErrors.h"
 #include "OrbalinGlobals.h"
 #include "Prompter.h"
@@ -8,9 +9,12 @@
 
 #include <QDir>
 #include <QSet>
+#include <QSqlDatabase>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimer>
+#include <thread>
 
 namespace orbalin {
 
@@ -93,7 +97,47 @@ QString sessionQuery(const QString& logName, const QString& where, const QString
         .arg(QuoteIdent(logName), QuoteIdent(breakdownTable(logName)), where, order);
 }
 
+// Reads one day's log through its own connection and writes the workbook. Runs on the
+// workbook thread: it touches nothing but its own members; messages meant for the staff are
+// collected for the console's thread to show.
+struct WorkbookBuild {
+    QSqlDatabase db;
+    CurrencyFormat currency;
+    QStringList messages;
+
+    QSqlQuery query(const QString& statement, const QVariantList& values = {}) const {
+        return ExecSql(db, statement, values);
+    }
+    QString make(const QString& logName, const QString& file);
+    void buildWorkbook(const QString& logName, TBiffWriter& w, const QStringList& profiles);
+    void usageSheet(const QString& logName, TBiffWriter& w);
+    void profileSheet(const QString& logName, const QString& profile, TBiffWriter& w);
+    void extrasSheet(const QString& logName, TBiffWriter& w);
+    void bannerSheet(const QString& logName, TBiffWriter& w);
+    void completeLogSheet(const QString& table, bool breakdown, TBiffWriter& w);
+};
+
 } // namespace
+
+// One report asked for: what the console's thread decided when it was asked.
+struct TDailyReport::Job {
+    QString logName;
+    QString file;
+    QString databaseFile;
+    CurrencyFormat currency;
+    // The mail settings at the time of asking.
+    QString serverName, emailReportsTo, mailFrom, mailServer;
+};
+
+// The report being made. The thread writes `error` and `messages` only; they are read
+// after it was joined.
+struct TDailyReport::Running {
+    quint64 id = 0;
+    Job job;
+    std::thread thread;
+    QString error;
+    QStringList messages;
+};
 
 TDailyReport::TDailyReport(TDatabases& db, QObject* parent)
     : QObject(parent), m_db(db), m_mailer(this) {}
@@ -155,6 +199,11 @@ void TDailyReport::showError(const QString& message) {
     m_db.prompter().message(QStringLiteral("Error"), message, MsgIcon::Error, MsgButtons::Ok);
 }
 
+TDailyReport::~TDailyReport() {
+    if (m_running && m_running->thread.joinable())
+        m_running->thread.join();
+}
+
 void TDailyReport::MakeDailyReport(const QString& logName, bool manual) {
     if (!manual) {
         // The client status menu starts the new day without last sessions.
@@ -163,10 +212,93 @@ void TDailyReport::MakeDailyReport(const QString& logName, bool manual) {
         } catch (const std::exception&) {
         }
     }
+    Job job;
+    job.logName = logName;
+    job.file = WorkbookFile(logName);
+    job.databaseFile = m_db.DatabaseFile();
+    job.currency = CurrencyFormat::fromLocale();
+    job.serverName = m_db.ServerName;
+    job.emailReportsTo = m_db.EmailReportsTo;
+    job.mailFrom = m_db.MailFrom;
+    job.mailServer = m_db.MailServer;
+    m_queue.push_back(std::move(job));
+    // The thread starts once the caller's work is done, so that whatever it wrote in the
+    // ended day's log is committed before the thread reads it.
+    if (!m_running && !m_startQueued) {
+        m_startQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_startQueued = false;
+            if (!m_running)
+                startNext();
+        });
+    }
+}
 
+bool TDailyReport::WorkbookPending() const { return m_running || !m_queue.empty(); }
+
+void TDailyReport::WaitForWorkbook() {
+    if (!m_running && !m_queue.empty())
+        startNext();
+    while (m_running) {
+        if (m_running->thread.joinable())
+            m_running->thread.join();
+        finish(m_running->id);
+    }
+}
+
+void TDailyReport::startNext() {
+    if (m_queue.empty())
+        return;
+    auto r = std::make_unique<Running>();
+    r->id = m_nextId++;
+    r->job = std::move(m_queue.front());
+    m_queue.erase(m_queue.begin());
+    Running* run = r.get();
+    m_running = std::move(r);
+    run->thread = std::thread([this, run] {
+        const QString connection = QStringLiteral("orbalin-dailyreport-%1").arg(run->id);
+        {
+            WorkbookBuild b;
+            b.currency = run->job.currency;
+            b.db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            b.db.setDatabaseName(run->job.databaseFile);
+            b.db.setConnectOptions(
+                QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+            // A connection that does not open fails every read: the sheets say so, as they
+            // do for any read error.
+            if (b.db.open())
+                b.db.transaction(); // one view of the day for every sheet
+            run->error = b.make(run->job.logName, run->job.file);
+            run->messages = b.messages;
+            if (b.db.isOpen())
+                b.db.rollback();
+            b.db.close();
+            b.db = QSqlDatabase();
+        }
+        QSqlDatabase::removeDatabase(connection);
+        const quint64 id = run->id;
+        QMetaObject::invokeMethod(this, [this, id] { finish(id); }, Qt::QueuedConnection);
+    });
+}
+
+void TDailyReport::finish(quint64 id) {
+    if (!m_running || m_running->id != id)
+        return; // already taken by WaitForWorkbook
+    if (m_running->thread.joinable())
+        m_running->thread.join();
+    const std::unique_ptr<Running> done = std::move(m_running);
+    m_lastError = done->error;
+    mail(done->job, m_lastError.isEmpty() ? done->job.file : QString(), m_lastError);
+    startNext();
+    for (const QString& message : done->messages)
+        showError(message);
+    Q_EMIT workbookDone(done->job.logName, m_lastError);
+}
+
+QString WorkbookBuild::make(const QString& logName, const QString& file) {
     QStringList profiles;
     try {
-        QSqlQuery q = m_db.Query(
+        QSqlQuery q = query(
             QStringLiteral("SELECT Log.LogValue4 FROM %1 Log WHERE (Log.Type = 7 OR Log.Type = 8) "
                            "GROUP BY Log.LogValue4 ORDER BY Log.LogValue4")
                 .arg(QuoteIdent(logName)));
@@ -177,11 +309,10 @@ void TDailyReport::MakeDailyReport(const QString& logName, bool manual) {
         // No profile sheets then.
     }
 
-    const QString file = WorkbookFile(logName);
     TBiffWriter w;
-    w.SetSheetNames(QStringList{kUsageSheet} + ProfileSheetNames(profiles) + kTrailingSheets);
+    w.SetSheetNames(QStringList{TDailyReport::kUsageSheet} +
+                    TDailyReport::ProfileSheetNames(profiles) + TDailyReport::kTrailingSheets);
     w.SetFileName(file);
-    m_lastError.clear();
     try {
         w.Open();
         buildWorkbook(logName, w, profiles);
@@ -190,12 +321,12 @@ void TDailyReport::MakeDailyReport(const QString& logName, bool manual) {
         // A failure after opening (a cell that cannot be written, the disk full at the end)
         // is handled like one at opening: no workbook, and the mail says why.
         w.Abandon();
-        m_lastError = QString::fromUtf8(e.what());
+        return QString::fromUtf8(e.what());
     }
-    mail(logName, m_lastError.isEmpty() ? file : QString(), m_lastError);
+    return QString();
 }
 
-void TDailyReport::buildWorkbook(const QString& logName, TBiffWriter& w,
+void WorkbookBuild::buildWorkbook(const QString& logName, TBiffWriter& w,
                                  const QStringList& profiles) {
     usageSheet(logName, w);
     for (const QString& p : profiles) {
@@ -212,10 +343,10 @@ void TDailyReport::buildWorkbook(const QString& logName, TBiffWriter& w,
     completeLogSheet(breakdownTable(logName), true, w);
 }
 
-void TDailyReport::usageSheet(const QString& logName, TBiffWriter& w) {
+void WorkbookBuild::usageSheet(const QString& logName, TBiffWriter& w) {
     w.WriteText(0, 0, QStringLiteral("Orbalin Daily Report"), fmtTitle);
-    w.WriteText(5, 0, DateText(logName), fmtTitle);
-    w.WriteText(8, 0, ServerText(logName), fmtTitle);
+    w.WriteText(5, 0, TDailyReport::DateText(logName), fmtTitle);
+    w.WriteText(8, 0, TDailyReport::ServerText(logName), fmtTitle);
     w.WriteText(0, 2, QStringLiteral("Profile"), fmtColumnTitlesL);
     int col = 1;
     for (const char* t : {"Sessions", "Minutes", "Revenue", "Extras", "Total"})
@@ -224,7 +355,7 @@ void TDailyReport::usageSheet(const QString& logName, TBiffWriter& w) {
     QSqlQuery q;
     try {
         // Ticket sessions are left out of the summary.
-        q = m_db.Query(sessionQuery(logName,
+        q = query(sessionQuery(logName,
                                     QStringLiteral("(Log.LogValue4 IS NULL OR Log.LogValue4 <> ?)"),
                                     QStringLiteral("Log.LogValue3, Log.ID, BD.Extra")),
                        {kKiosk});
@@ -298,10 +429,10 @@ void TDailyReport::usageSheet(const QString& logName, TBiffWriter& w) {
                    fmtCurrencyTotals);
 }
 
-void TDailyReport::profileSheet(const QString& logName, const QString& profile, TBiffWriter& w) {
+void WorkbookBuild::profileSheet(const QString& logName, const QString& profile, TBiffWriter& w) {
     QSqlQuery q;
     try {
-        q = m_db.Query(sessionQuery(logName, QStringLiteral("Log.LogValue4 = ?"),
+        q = query(sessionQuery(logName, QStringLiteral("Log.LogValue4 = ?"),
                                     QStringLiteral("Log.LogValue4, Log.ID, BD.Line")),
                        {profile});
     } catch (const std::exception&) {
@@ -377,18 +508,18 @@ void TDailyReport::profileSheet(const QString& logName, const QString& profile, 
                    fmtCurrencyTotals);
 }
 
-void TDailyReport::extrasSheet(const QString& logName, TBiffWriter& w) {
+void WorkbookBuild::extrasSheet(const QString& logName, TBiffWriter& w) {
     QSqlQuery q;
     try {
         // Sale item lines of ended sessions, in the order they were written.
-        q = m_db.Query(
+        q = query(
             QStringLiteral("SELECT BD.ID, BD.Line, BD.Extra, BD.Description, BD.Amount, "
                            "Log.Type, Log.LogValue4 FROM %1 Log JOIN %2 BD ON (Log.ID = BD.ID) "
                            "WHERE (Log.Type = 7 OR Log.Type = 8) AND BD.Extra <> '' "
                            "ORDER BY BD.ID, BD.Line")
                 .arg(QuoteIdent(logName), QuoteIdent(breakdownTable(logName))));
     } catch (const EOrbalinError& e) {
-        showError(e.message());
+        messages << e.message();
         w.WriteText(0, 0, kErrorReading, fmtTitle);
         return;
     }
@@ -428,17 +559,17 @@ void TDailyReport::extrasSheet(const QString& logName, TBiffWriter& w) {
                    fmtCurrencyTotals);
 }
 
-void TDailyReport::bannerSheet(const QString& logName, TBiffWriter& w) {
+void WorkbookBuild::bannerSheet(const QString& logName, TBiffWriter& w) {
     QSqlQuery q;
     try {
         // Type 15 keeps the banner's text in Staff.
-        q = m_db.Query(
+        q = query(
             QStringLiteral("SELECT Log.Staff, Log.LogValue4, Sum(Log.LogValue1) AS TotalCount "
                            "FROM %1 Log WHERE Log.Type = 15 GROUP BY Log.Staff, Log.LogValue4 "
                            "ORDER BY Log.Staff, Log.LogValue4")
                 .arg(QuoteIdent(logName)));
     } catch (const EOrbalinError& e) {
-        showError(e.message());
+        messages << e.message();
         w.WriteText(0, 0, kErrorReading, fmtTitle);
         return;
     }
@@ -480,10 +611,10 @@ void TDailyReport::bannerSheet(const QString& logName, TBiffWriter& w) {
     writeSubtotal();
 }
 
-void TDailyReport::completeLogSheet(const QString& table, bool breakdown, TBiffWriter& w) {
+void WorkbookBuild::completeLogSheet(const QString& table, bool breakdown, TBiffWriter& w) {
     QSqlQuery q;
     try {
-        q = m_db.Query(QStringLiteral("SELECT * FROM %1").arg(QuoteIdent(table)));
+        q = query(QStringLiteral("SELECT * FROM %1").arg(QuoteIdent(table)));
     } catch (const std::exception&) {
         w.WriteText(0, 0, kErrorReading, fmtTitle);
         return;
@@ -507,7 +638,6 @@ void TDailyReport::completeLogSheet(const QString& table, bool breakdown, TBiffW
         const int size = f && f->type == TFieldType::Text ? f->size + 1 : 0;
         w.SetColumnWidth(c, c, std::clamp(size * 256, 2500, 20000), QString());
     }
-    const CurrencyFormat currency = CurrencyFormat::fromLocale();
     int r = 3;
     do {
         for (int c = 0; c < rec.count(); ++c) {
@@ -527,15 +657,15 @@ void TDailyReport::completeLogSheet(const QString& table, bool breakdown, TBiffW
     } while (q.next());
 }
 
-void TDailyReport::mail(const QString& logName, const QString& workbook, const QString& error) {
-    if (m_db.EmailReportsTo.isEmpty())
+void TDailyReport::mail(const Job& job, const QString& workbook, const QString& error) {
+    if (job.emailReportsTo.isEmpty())
         return;
-    const QString date = DateText(logName);
+    const QString date = DateText(job.logName);
     TMailMessage m;
-    m.subject = m_db.ServerName + QStringLiteral(" Daily Report ") + date;
+    m.subject = job.serverName + QStringLiteral(" Daily Report ") + date;
     m.fromName = kSenderName;
-    m.fromAddress = m_db.MailFrom;
-    m.recipients = TSmtpMailer::SplitAddresses(m_db.EmailReportsTo);
+    m.fromAddress = job.mailFrom;
+    m.recipients = TSmtpMailer::SplitAddresses(job.emailReportsTo);
     if (!workbook.isEmpty()) {
         m.bodyLines << QStringLiteral("Daily Report for %1 has been processed.").arg(date);
         m.attachments << workbook;
@@ -545,7 +675,7 @@ void TDailyReport::mail(const QString& logName, const QString& workbook, const Q
     }
     m.bodyLines << QString() << QStringLiteral("Automated by Orbalin Software.");
     // A mail that cannot be sent is dropped: nothing is retried or shown.
-    m_mailer.Post(m, m_db.MailServer);
+    m_mailer.Post(m, job.mailServer);
 }
 
 } // namespace orbalin

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <vector>
+#include <memory>
 
 namespace orbalin {
 
@@ -27,13 +29,27 @@ public:
         QStringLiteral("Complete Log 2")};
 
     explicit TDailyReport(TDatabases& db, QObject* parent = nullptr);
+    // Waits for a workbook under way (its mail is not posted then).
+    ~TDailyReport() override;
 
     // Builds the workbook of the log `logName` (date part "ddmmyyyy" + server name) and
     // mails it. `manual` is false for the report the day switch makes, which first empties
     // the last-status table. Never throws: a workbook that cannot be written is reported in
-    // the mail, and a mail that cannot be sent is dropped. The mail goes out in the
-    // background (see TSmtpMailer::Post); Mailer().sent() tells when it is done.
+    // the mail, and a mail that cannot be sent is dropped.
+    //
+    // Returns at once: the last-status table is emptied and the mail settings are taken
+    // now, then the workbook is read and written on a thread of its own with its own
+    // read-only connection to the database file (WAL: it never holds up this connection's
+    // writes). Its outcome comes back to this thread, which shows read errors, posts the
+    // mail (see TSmtpMailer::Post; Mailer().sent() tells when it is done) and emits
+    // workbookDone(). Reports asked for while one is under way run one after another.
     void MakeDailyReport(const QString& logName, bool manual);
+
+    // Whether a workbook is being made or waits for its turn.
+    bool WorkbookPending() const;
+    // Waits until every workbook asked for is written and its mail posted (the mail itself
+    // may still be on its way). Runs no event loop.
+    void WaitForWorkbook();
 
     // The seam of TActivityLog: the day switch reports the day that ended through it.
     DailyReportFn AsDailyReportFn() {
@@ -57,19 +73,25 @@ public:
     static QString DateText(const QString& logName);
     static QString ServerText(const QString& logName);
 
+signals:
+    // The workbook of `logName` was written (`error` empty) or not; its mail was posted.
+    void workbookDone(const QString& logName, const QString& error);
+
 private:
-    void buildWorkbook(const QString& logName, TBiffWriter& w, const QStringList& profiles);
-    void usageSheet(const QString& logName, TBiffWriter& w);
-    void profileSheet(const QString& logName, const QString& profile, TBiffWriter& w);
-    void extrasSheet(const QString& logName, TBiffWriter& w);
-    void bannerSheet(const QString& logName, TBiffWriter& w);
-    void completeLogSheet(const QString& table, bool breakdown, TBiffWriter& w);
-    void mail(const QString& logName, const QString& workbook, const QString& error);
+    struct Job;
+    struct Running;
+    void startNext();
+    void finish(quint64 id);
+    void mail(const Job& job, const QString& workbook, const QString& error);
     void showError(const QString& message);
 
     TDatabases& m_db;
     TSmtpMailer m_mailer;
     QString m_lastError;
+    std::vector<Job> m_queue; // waiting for their turn, oldest first
+    std::unique_ptr<Running> m_running;
+    quint64 m_nextId = 1;
+    bool m_startQueued = false;
 };
 
 } // namespace orbalin

@@ -84,6 +84,7 @@ private Q_SLOTS:
 
         clock.set(at(2026, 12, nextDay, 9, 0));
         Run second(home, clock);
+        second.assembly->dailyReport().WaitForWorkbook();
         const QString today = QDate(2026, 12, nextDay).toString(QStringLiteral("ddMMyyyy"));
         QCOMPARE(QFile::exists(second.workbook(QStringLiteral("11122026SRV"))), reported);
         QVERIFY(!QFile::exists(second.workbook(today + QStringLiteral("SRV"))));
@@ -105,6 +106,10 @@ private Q_SLOTS:
 
         clock.set(at(2026, 12, 13, 0, 0, 1));
         run.assembly->console().Timer1Timer();
+        // The tick does not wait for the workbook.
+        QVERIFY(run.assembly->dailyReport().WorkbookPending());
+        QVERIFY(!QFile::exists(run.workbook(QStringLiteral("12122026SRV"))));
+        run.assembly->dailyReport().WaitForWorkbook();
         QVERIFY(QFile::exists(run.workbook(QStringLiteral("12122026SRV"))));
         QVERIFY(!QFile::exists(run.workbook(QStringLiteral("13122026SRV"))));
         QCOMPARE(run.lastStatusRows(), 0);
@@ -132,6 +137,7 @@ private Q_SLOTS:
         TConsoleCommands commands(*run.assembly);
         commands.ChangeLevel(StaffPermissions::all(), QStringLiteral("Administrator"));
         commands.mnuDailyReportNowClick();
+        run.assembly->dailyReport().WaitForWorkbook();
         QVERIFY(QFile::exists(run.workbook(QStringLiteral("12122026SRV"))));
         QCOMPARE(run.lastStatusRows(), 1);
         QVERIFY(run.prompter.shown.empty());

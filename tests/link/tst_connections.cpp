@@ -237,6 +237,77 @@ private Q_SLOTS:
         QCOMPARE(removedSnapshots.size(), logType == 12 ? 1 : 0);
     }
 
+    // Bytes that come after the read budget of a pass is used up wait in their socket; while
+    // they wait, newer bytes of the same PC are not read before them, and the PCs' turns come
+    // in the order their bytes came.
+    void waitingBytesKeepEachPcsOrder() {
+        QStringList seen;
+        ConnectionHooks h = hooks();
+        h.login = [&](int i, const QString& text) { seen << QStringLiteral("%1:%2").arg(i).arg(text); };
+        server = std::make_unique<TConnectionServer>(*roster, clock, sound, h);
+        QString err;
+        QVERIFY(server->Listen(0, QHostAddress::LocalHost, &err));
+        Pc a(QStringLiteral("127.0.0.11")), b(QStringLiteral("127.0.0.12"));
+        a.connectTo(server->port());
+        b.connectTo(server->port());
+        QVERIFY(waitFor([&] { return a.got(cmAccepted); }, &a));
+        QVERIFY(waitFor([&] { return b.got(cmAccepted); }, &b));
+        // No budget, and the continuation held back.
+        server->SetReadPacing(std::chrono::milliseconds(0), std::chrono::hours(1));
+        a.send(cmLogin, 0, QStringLiteral("a1"));
+        QVERIFY(waitFor([&] { return server->WaitingReads() == 1; }));
+        b.send(cmLogin, 0, QStringLiteral("b1"));
+        QVERIFY(waitFor([&] { return server->WaitingReads() == 2; }));
+        a.send(cmLogin, 0, QStringLiteral("a2"));
+        QTest::qWait(100);
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(',')));
+        QCOMPARE(server->WaitingReads(), 2);
+
+        server->SetReadPacing(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+        QVERIFY(waitFor([&] { return seen.size() == 3; }));
+        QCOMPARE(seen, (QStringList{"0:a1", "0:a2", "1:b1"}));
+        QCOMPARE(server->WaitingReads(), 0);
+    }
+
+    // A connection taken down while its bytes wait (by the PC, or by the console) has those
+    // bytes handled first: an end with its minutes is never lost to the drop.
+    void dropWhileBytesWaitHandlesThemFirst_data() {
+        QTest::addColumn<bool>("pcCloses");
+        QTest::newRow("the PC closes") << true;
+        QTest::newRow("the console drops it") << false;
+    }
+    void dropWhileBytesWaitHandlesThemFirst() {
+        QFETCH(bool, pcCloses);
+        QStringList seen;
+        ConnectionHooks h = hooks();
+        h.clientEnd = [&](int i, int minutes, bool withMinutes) {
+            seen << QStringLiteral("end %1 %2 %3").arg(i).arg(minutes).arg(withMinutes);
+        };
+        const auto writeLog = h.writeLog;
+        h.writeLog = [&, writeLog](int t, const QString& ip, const QString& id, const QString& st,
+                                   int v1, Currency c, const QString& v3, const QString& v4) {
+            seen << QStringLiteral("log %1").arg(t);
+            writeLog(t, ip, id, st, v1, c, v3, v4);
+        };
+        server = std::make_unique<TConnectionServer>(*roster, clock, sound, h);
+        QString err;
+        QVERIFY(server->Listen(0, QHostAddress::LocalHost, &err));
+        Pc pc(QStringLiteral("127.0.0.11"));
+        pc.connectTo(server->port());
+        QVERIFY(waitFor([&] { return pc.got(cmAccepted); }, &pc));
+        server->SetReadPacing(std::chrono::milliseconds(0), std::chrono::hours(1));
+        pc.send(cmClientEndMinutes, 42);
+        QVERIFY(waitFor([&] { return server->WaitingReads() == 1; }));
+        QCOMPARE(seen, QStringList{"log 10"});
+        if (pcCloses)
+            pc.socket.disconnectFromHost();
+        else
+            server->DisconnectClient(0);
+        QVERIFY(waitFor([&] { return !roster->client(0).connected(); }));
+        QCOMPARE(seen, (QStringList{"log 10", "end 0 42 1", "log 11"}));
+        QCOMPARE(server->WaitingReads(), 0);
+    }
+
     void dispatchTable() {
         Pc pc(QStringLiteral("127.0.0.11"));
         pc.connectTo(server->port());

@@ -165,6 +165,7 @@ private Q_SLOTS:
             ReportFixture f;
             f.busyDay();
             f.report.MakeDailyReport(kLog, true);
+            f.report.WaitForWorkbook();
             QVERIFY2(f.report.LastError().isEmpty(), qPrintable(f.report.LastError()));
             book = readBack(QStringLiteral("xlrd"), f.workbook());
         }
@@ -179,6 +180,7 @@ private Q_SLOTS:
         ReportFixture f;
         f.busyDay();
         f.report.MakeDailyReport(kLog, true);
+        f.report.WaitForWorkbook();
         const QJsonObject book = readBack(QStringLiteral("xlrd"), f.workbook());
         const QJsonObject log1 = SheetNamed(book, QStringLiteral("Complete Log 1"));
         const QStringList lines = CellLines(log1);
@@ -225,6 +227,7 @@ private Q_SLOTS:
         ReportFixture f;
         f.busyDay();
         f.report.MakeDailyReport(kLog, true);
+        f.report.WaitForWorkbook();
         const QJsonObject book = readBack(QStringLiteral("gnumeric"), f.workbook());
         const QJsonObject usage = SheetNamed(book, QStringLiteral("Usage"));
         const QJsonObject formulas = usage["formulas"].toObject();
@@ -275,6 +278,7 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(file).fileName(), fileName);
         QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(f.db->DataFolder()).absoluteFilePath());
         f.report.MakeDailyReport(logName, true);
+        f.report.WaitForWorkbook();
         QVERIFY2(QFile::exists(file), qPrintable(f.report.LastError()));
     }
 
@@ -304,6 +308,7 @@ private Q_SLOTS:
         f.log.WriteServerEvent(ltServerStarted, QString());
         const QString name = logExists ? kLog : QStringLiteral("01012020COUNTER");
         f.report.MakeDailyReport(name, true);
+        f.report.WaitForWorkbook();
         const QJsonObject book = readBack(QStringLiteral("xlrd"), f.report.WorkbookFile(name));
         QCOMPARE(SheetNames(book), sheets);
         const QStringList usage = CellLines(SheetNamed(book, QStringLiteral("Usage")));
@@ -330,6 +335,7 @@ private Q_SLOTS:
         f.write(12, 0, ltSessionEndClient, "PC3", 10, 0.40, "STD", QString(),
                 {{"11:50 Day 10 mins", "", 0.40}});
         f.report.MakeDailyReport(kLog, true);
+        f.report.WaitForWorkbook();
         const QJsonObject book = readBack(QStringLiteral("xlrd"), f.workbook());
         QCOMPARE(SheetNames(book), (QStringList{"Usage", "Standard", "Extras", "BannerClicks",
                                                 "Complete Log 1", "Complete Log 2"}));
@@ -392,6 +398,7 @@ private Q_SLOTS:
         f.write(11, 0, ltSessionEndConsole, "PC2", 15, 0.50, "OBR", profile,
                 {{"10:45 Late 15 mins", "", 0.50}});
         f.report.MakeDailyReport(kLog, true);
+        f.report.WaitForWorkbook();
         const QJsonObject book = readBack(QStringLiteral("xlrd"), f.workbook());
         QVERIFY2(SheetNames(book).contains(sheet), qPrintable(SheetNames(book).join(',')));
         QCOMPARE(CellLines(SheetNamed(book, sheet)),
@@ -418,6 +425,7 @@ private Q_SLOTS:
                  {"LastUnlockedBy", "Ann"}, {"LastUnlockedAt", f.clock.now()}};
         QVERIFY(f.db->tblLastStatus.post(row));
         f.report.MakeDailyReport(kLog, manual);
+        f.report.WaitForWorkbook();
         QCOMPARE(f.count("laststatus"), manual ? 1 : 0);
         QVERIFY(QFile::exists(f.workbook()));
     }
@@ -428,7 +436,11 @@ private Q_SLOTS:
         f.busyDay();
         f.clock.set(at(2025, 3, 13, 0, 0, 1));
         f.log.SwitchToToday();
-        // Made from the ended day's own tables, before the new ones were opened.
+        // The switch does not wait for the workbook; it is made from the ended day's own
+        // tables while the new day's are open.
+        QVERIFY(f.report.WorkbookPending());
+        QVERIFY(!QFile::exists(f.workbook()));
+        f.report.WaitForWorkbook();
         const QJsonObject book = readBack(QStringLiteral("xlrd"), f.workbook());
         QCOMPARE(SheetNames(book).size(), 8);
         QVERIFY(CellLines(SheetNamed(book, QStringLiteral("Usage"))).contains("F7=7.9"));
@@ -440,16 +452,42 @@ private Q_SLOTS:
         REQUIRE_READER("xlrd");
         ReportFixture f;
         f.report.MakeDailyReport(kLog, true);
+        f.report.WaitForWorkbook();
         QCOMPARE(SheetNames(readBack(QStringLiteral("xlrd"), f.workbook())).size(), 5);
         f.busyDay();
         f.report.MakeDailyReport(kLog, true);
+        f.report.WaitForWorkbook();
         QCOMPARE(SheetNames(readBack(QStringLiteral("xlrd"), f.workbook())).size(), 8);
+    }
+
+    // Reports asked for while one is under way wait for their turn and come out in the
+    // order asked, each with its own day.
+    void reportsAskedMeanwhileRunInTurn() {
+        REQUIRE_READER("xlrd");
+        ReportFixture f;
+        f.busyDay();
+        const QString other = QStringLiteral("01012020COUNTER");
+        QSignalSpy done(&f.report, &TDailyReport::workbookDone);
+        f.report.MakeDailyReport(kLog, true);
+        f.report.MakeDailyReport(other, true);
+        f.report.MakeDailyReport(kLog, true);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 3, 60000);
+        QCOMPARE(done[0][0].toString(), kLog);
+        QCOMPARE(done[1][0].toString(), other);
+        QCOMPARE(done[2][0].toString(), kLog);
+        for (const QList<QVariant>& d : done)
+            QCOMPARE(d[1].toString(), QString());
+        QVERIFY(!f.report.WorkbookPending());
+        QCOMPARE(SheetNames(readBack(QStringLiteral("xlrd"), f.workbook())).size(), 8);
+        QCOMPARE(SheetNames(readBack(QStringLiteral("xlrd"), f.report.WorkbookFile(other))).size(),
+                 5);
     }
 
     void workbookThatCannotBeWritten() {
         ReportFixture f;
         QVERIFY(QDir().mkpath(f.workbook())); // a folder where the file should go
         f.report.MakeDailyReport(kLog, true);
+        f.report.WaitForWorkbook();
         QVERIFY2(f.report.LastError().contains(QStringLiteral("cannot be created")),
                  qPrintable(f.report.LastError()));
         QVERIFY(QFileInfo(f.workbook()).isDir());

@@ -247,6 +247,7 @@ private Q_SLOTS:
         f.db->EmailReportsTo = reportsTo;
         QSignalSpy spy(&f.report.Mailer(), &TSmtpMailer::sent);
         f.report.MakeDailyReport(kLog, true);
+        f.report.WaitForWorkbook();
         QCOMPARE(f.report.Mailer().Pending(), 0);
         QVERIFY(QFile::exists(f.report.WorkbookFile(kLog)));
         QCOMPARE(spy.count(), 0);
