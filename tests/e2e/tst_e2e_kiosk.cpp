@@ -112,7 +112,9 @@ private Q_SLOTS:
         // Without it, the branch books its own ticket ...
         pcs.send(QStringLiteral("1 login zzz6240195"));
         QVERIFY(WaitFor([&] { return ticket(branch, QStringLiteral("ZZZ6240195")) == QStringLiteral("60|1"); }));
-        QCOMPARE(profileOfSession(branch, pc1), int(ProfileTicketLocal));
+        // The booking and the session's start are two commits: the session may come a moment
+        // after the ticket is marked in use.
+        QVERIFY(WaitFor([&] { return profileOfSession(branch, pc1) == int(ProfileTicketLocal); }));
         // ... and the close of PC 2's central ticket waits in the queue.
         pcs.send(QStringLiteral("2 end"));
         QVERIFY(WaitFor([&] { return branch.query(QStringLiteral("SELECT TicketNumber FROM centralsync")) ==
