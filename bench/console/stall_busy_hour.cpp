@@ -194,7 +194,8 @@ int main(int argc, char** argv) {
         runUntil([&] { return read.has_value(); }, 30'000);
         const qint64 readMs = t.restart();
         StallMeter::Scope scope(&meter, "usage report tree");
-        const std::vector<UsageLogRow> rows = read ? std::move(read->rows) : std::vector<UsageLogRow>();
+        const std::vector<UsageLogRow> rows =
+            read ? std::move(read->rows) : std::vector<UsageLogRow>();
         const UsageTree tree = BuildUsageTree(rows);
         std::printf("usage report: %zu rows%s (read off the loop %lld ms, tree %lld ms)\n",
                     rows.size(), read && read->error ? " - read failed" : "", readMs, t.elapsed());
