@@ -10,7 +10,7 @@
 #include "SqlRegistry.h"
 #include "TConsoleAssembly.h"
 #include "TestSupport.h"
-#include "UsageReport.h"
+#include "UsageReader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -180,15 +180,25 @@ int main(int argc, char** argv) {
 
     phase.restart();
     {
-        StallMeter::Scope scope(&meter, "usage report");
+        // The rows are read on the reader's thread; the tree is built on the event loop
+        // once they are handed over, as the report's window does.
+        UsageReader reader;
+        std::optional<UsageReadOutcome> read;
         QElapsedTimer t;
         t.start();
-        const std::vector<UsageLogRow> rows =
-            ReadUsage(console.databases(), console.activityLog().LogName(), std::nullopt);
+        {
+            StallMeter::Scope scope(&meter, "usage report request");
+            reader.Read(console.databases().DatabaseFile(), console.activityLog().LogName(),
+                        std::nullopt, [&](UsageReadOutcome o) { read = std::move(o); });
+        }
+        runUntil([&] { return read.has_value(); }, 30'000);
         const qint64 readMs = t.restart();
+        StallMeter::Scope scope(&meter, "usage report tree");
+        const std::vector<UsageLogRow> rows =
+            read ? std::move(read->rows) : std::vector<UsageLogRow>();
         const UsageTree tree = BuildUsageTree(rows);
-        std::printf("usage report: %zu rows (read %lld ms, tree %lld ms)\n", rows.size(), readMs,
-                    t.elapsed());
+        std::printf("usage report: %zu rows%s (read off the loop %lld ms, tree %lld ms)\n",
+                    rows.size(), read && read->error ? " - read failed" : "", readMs, t.elapsed());
     }
     report("usage report opened", phase.elapsed());
 

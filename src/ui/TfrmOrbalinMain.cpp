@@ -413,14 +413,16 @@ void TfrmOrbalinMain::installCommandHooks() {
         TfrmEditCustomers editor(a.databases(), m_console.prompter(), this);
         editor.exec();
     };
-    h.usageReport = [this, &a](int index) {
+    auto* usageReader = new UsageReader(this); // the report's rows are read off this thread
+    h.usageReport = [this, &a, usageReader](int index) {
         // The console's clock is only read by the report.
         UsageReportEnv env{a.databases(),
                            a.databases().tblLogFile.tableName(),
                            m_console.prompter(),
                            const_cast<Clock&>(m_console.clock()),
                            this,
-                           [this](bool on) { m_console.Idle(on); }};
+                           [this](bool on) { m_console.Idle(on); },
+                           *usageReader};
         UsageReport(env, m_console.roster(), index);
     };
     new ExtrasWindows(*m_commands, this); // "Extras", "Order Extras" and the PCs' orders

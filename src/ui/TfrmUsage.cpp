@@ -2,6 +2,7 @@
 
 #include "ClientRoster.h"
 #include "Clock.h"
+#include "OrbalinErrors.h"
 #include "Prompter.h"
 #include "TDatabases.h"
 #include "UsageChartView.h"
@@ -10,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -252,40 +254,53 @@ bool TfrmUsage::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-TfrmUsage* ShowUsageReport(const UsageReportEnv& env, const std::optional<QString>& clientIP) {
-    // The staff idle timer waits while the report is built, whatever happens.
-    struct IdlePause {
+void ShowUsageReport(const UsageReportEnv& env, const std::optional<QString>& clientIP,
+                     UsageReportOpened opened) {
+    // The staff idle timer waits, and the staff see a wait cursor, until the rows are in and
+    // the report is built, whatever happens then.
+    if (env.idle)
+        env.idle(false);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Resume {
         const std::function<void(bool)>& idle;
-        explicit IdlePause(const std::function<void(bool)>& f) : idle(f) {
-            if (idle)
-                idle(false);
-        }
-        ~IdlePause() {
+        ~Resume() {
+            QGuiApplication::restoreOverrideCursor();
             if (idle)
                 idle(true);
         }
-    } pause(env.idle);
-
-    const std::vector<UsageLogRow> rows = ReadUsage(env.db, env.logName, clientIP);
-    if (rows.empty()) {
-        env.prompter.message(QStringLiteral("Sorry"), QStringLiteral("Nothing to report."),
-                             MsgIcon::Information, MsgButtons::Ok);
-        return nullptr;
-    }
-    const UsageDay day = BuildUsageDay(rows);
-    auto* window = new TfrmUsage(BuildUsageTree(rows),
-                                 DateOf(env.clock.now()).toString(kShortDateFormat), env.console,
-                                 &day);
-    window->show();
-    return window;
+    };
+    env.reader.Read(
+        env.db.DatabaseFile(), env.logName, clientIP,
+        [env, console = QPointer<QWidget>(env.console),
+         opened = std::move(opened)](UsageReadOutcome outcome) {
+            const Resume resume{env.idle};
+            if (outcome.error)
+                throw EDatabaseError(*outcome.error);
+            const std::vector<UsageLogRow>& rows = outcome.rows;
+            if (rows.empty()) {
+                env.prompter.message(QStringLiteral("Sorry"), QStringLiteral("Nothing to report."),
+                                     MsgIcon::Information, MsgButtons::Ok);
+                if (opened)
+                    opened(nullptr);
+                return;
+            }
+            const UsageDay day = BuildUsageDay(rows);
+            auto* window =
+                new TfrmUsage(BuildUsageTree(rows),
+                              DateOf(env.clock.now()).toString(kShortDateFormat), console, &day);
+            window->show();
+            if (opened)
+                opened(window);
+        });
 }
 
-TfrmUsage* UsageReport(const UsageReportEnv& env, const ClientRoster& roster, int index) {
+void UsageReport(const UsageReportEnv& env, const ClientRoster& roster, int index,
+                 UsageReportOpened opened) {
     if (index < 0)
-        return ShowUsageReport(env, std::nullopt);
+        return ShowUsageReport(env, std::nullopt, std::move(opened));
     if (index >= roster.count())
-        return nullptr;
-    return ShowUsageReport(env, roster.client(index).IPAddress.str());
+        return;
+    ShowUsageReport(env, roster.client(index).IPAddress.str(), std::move(opened));
 }
 
 } // namespace orbalin

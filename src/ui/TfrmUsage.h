@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UsageDay.h"
+#include "UsageReader.h"
 #include "UsageReport.h"
 
 #include <QWidget>
@@ -75,14 +76,25 @@ struct UsageReportEnv {
     QWidget* console = nullptr;
     // Stops (false) and restarts (true) the staff idle timer around building the report.
     std::function<void(bool on)> idle;
+    // Reads the rows off the console's thread; it outlives the requests made through it.
+    UsageReader& reader;
 };
 
-// Builds and shows an activity report of the PC at `clientIP`, or of every PC when none is
-// given. With no ended session to show it says "Nothing to report." and returns nullptr. An
-// error of the data store propagates (EDatabaseError) to the application's error report.
-TfrmUsage* ShowUsageReport(const UsageReportEnv& env, const std::optional<QString>& clientIP);
+// Called with the window a request opened, or with nullptr when there was nothing to report.
+using UsageReportOpened = std::function<void(TfrmUsage* window)>;
+
+// Asks for an activity report of the PC at `clientIP`, or of every PC when none is given, and
+// returns at once: `env.reader` reads the rows of `env.db`'s file on a thread of its own; the
+// staff see a wait cursor and the idle timer waits until they are in. Then, on this thread,
+// the window is built and shown; with no ended session to show it says "Nothing to report."
+// instead. A request made while another is read waits for its turn. An error of the data
+// store is thrown (EDatabaseError) where the rows are handed over, and so reaches the
+// application's error report (or the caller of `env.reader.Wait()`).
+void ShowUsageReport(const UsageReportEnv& env, const std::optional<QString>& clientIP,
+                     UsageReportOpened opened = {});
 // The same by roster position: `index` is a PC's position in the roster, -1 for every PC.
-// A position outside the roster reports nothing.
-TfrmUsage* UsageReport(const UsageReportEnv& env, const ClientRoster& roster, int index);
+// A position outside the roster asks for nothing.
+void UsageReport(const UsageReportEnv& env, const ClientRoster& roster, int index,
+                 UsageReportOpened opened = {});
 
 } // namespace orbalin

@@ -1,5 +1,6 @@
 #include "UsageReport.h"
 
+#include "OrbalinDb.h"
 #include "TDatabases.h"
 #include "TTableDef.h"
 
@@ -39,10 +40,15 @@ QString UsageQueryText(const QString& logName, bool onePc) {
 
 std::vector<UsageLogRow> ReadUsage(const TDatabases& db, const QString& logName,
                                    const std::optional<QString>& clientIP) {
+    return ReadUsage(db.database(), logName, clientIP);
+}
+
+std::vector<UsageLogRow> ReadUsage(QSqlDatabase connection, const QString& logName,
+                                   const std::optional<QString>& clientIP) {
     QVariantList values;
     if (clientIP)
         values << *clientIP;
-    QSqlQuery q = db.Query(UsageQueryText(logName, clientIP.has_value()), values);
+    QSqlQuery q = ExecSql(connection, UsageQueryText(logName, clientIP.has_value()), values);
     std::vector<UsageLogRow> rows;
     while (q.next()) {
         UsageLogRow r;

@@ -2,6 +2,7 @@
 
 #include "OrbalinGlobals.h"
 
+#include <QSqlDatabase>
 #include <QString>
 #include <QList>
 #include <QStringList>
@@ -35,6 +36,9 @@ QString UsageQueryText(const QString& logName, bool onePc);
 // Runs that statement on the store: for the PC at `clientIP`, or for every PC when none is
 // given. Throws EDatabaseError when the log tables cannot be read.
 std::vector<UsageLogRow> ReadUsage(const TDatabases& db, const QString& logName,
+                                   const std::optional<QString>& clientIP);
+// The same through another connection to the database file (see UsageReader).
+std::vector<UsageLogRow> ReadUsage(QSqlDatabase connection, const QString& logName,
                                    const std::optional<QString>& clientIP);
 
 // --- the report's tree -------------------------------------------------------------------

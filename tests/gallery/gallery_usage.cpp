@@ -20,8 +20,11 @@ private Q_SLOTS:
     void systemReport() {
         UsageFixture f;
         f.cafeMorning();
-        UsageReportEnv env{*f.db, f.logName, f.prompter, f.clock, nullptr, {}};
-        TfrmUsage* w = ShowUsageReport(env, std::nullopt);
+        UsageReader reader;
+        UsageReportEnv env{*f.db, f.logName, f.prompter, f.clock, nullptr, {}, reader};
+        TfrmUsage* w = nullptr;
+        ShowUsageReport(env, std::nullopt, [&](TfrmUsage* opened) { w = opened; });
+        reader.Wait();
         QVERIFY(w);
         QVERIFY(QTest::qWaitForWindowExposed(w));
         w->resize(1120, 520);

@@ -109,6 +109,10 @@ private Q_SLOTS:
         window.findChild<QAction*>(QStringLiteral("mnuSystemActivity"))->trigger();
         f.select({0});
         window.findChild<QAction*>(QStringLiteral("mnuClientActivity"))->trigger();
+        // Their rows are read off the event loop: wait for both.
+        UsageReader* reader = window.findChild<UsageReader*>();
+        QVERIFY(reader);
+        reader->Wait();
         const QList<TfrmUsage*> reports = window.findChildren<TfrmUsage*>();
         QCOMPARE(reports.size(), 2);
         for (TfrmUsage* report : reports) {

@@ -5,6 +5,7 @@
 #include "OrbalinErrors.h"
 #include "TfrmUsage.h"
 
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QPointer>
 #include <QPushButton>
@@ -40,10 +41,35 @@ QList<QTreeWidgetItem*> allItems(QTreeWidget* tree) {
 
 struct ReportFixture : UsageFixture {
     QList<bool> idleCalls;
+    UsageReader reader;
     UsageReportEnv env{*db, logName, prompter, clock, nullptr,
-                       [this](bool on) { idleCalls << on; }};
+                       [this](bool on) { idleCalls << on; }, reader};
     ReportFixture() { cafeMorning(); }
+
+    // Asks for a report and waits for its rows: the window it opened, or nullptr.
+    TfrmUsage* report(const std::optional<QString>& clientIP) {
+        TfrmUsage* window = nullptr;
+        ShowUsageReport(env, clientIP, [&](TfrmUsage* w) { window = w; });
+        reader.Wait();
+        return window;
+    }
 };
+
+// The rows a window shows as lines: depth dots, then the columns joined by "|".
+QStringList shownRows(QTreeWidget* tree) {
+    QStringList out;
+    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
+        QStringList cols;
+        for (int c = 0; c < UsageColumnCount; ++c)
+            cols << item->text(c);
+        out << QString(depth, QLatin1Char('.')) + cols.join(QLatin1Char('|'));
+        for (int i = 0; i < item->childCount(); ++i)
+            walk(item->child(i), depth + 1);
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        walk(tree->topLevelItem(i), 0);
+    return out;
+}
 
 // One PC whose session costs and lengths sort differently as numbers and as texts.
 UsageTree sortingTree() {
@@ -71,7 +97,7 @@ private Q_SLOTS:
 
     void columnsRowsAndCaption() {
         ReportFixture f;
-        QPointer<TfrmUsage> w = ShowUsageReport(f.env, std::nullopt);
+        QPointer<TfrmUsage> w = f.report(std::nullopt);
         QVERIFY(w);
         QVERIFY(w->isVisible());
         QCOMPARE(w->windowTitle(), QStringLiteral("Activity Report 12/03/2025"));
@@ -113,7 +139,7 @@ private Q_SLOTS:
 
     void openAllAndCloseAll() {
         ReportFixture f;
-        QPointer<TfrmUsage> w = ShowUsageReport(f.env, std::nullopt);
+        QPointer<TfrmUsage> w = f.report(std::nullopt);
         QVERIFY(w);
         w->findChild<QPushButton*>("btnOpenAll")->click();
         for (QTreeWidgetItem* item : allItems(w->tree()))
@@ -161,7 +187,7 @@ private Q_SLOTS:
 
     void costSortThenDefaultOrderOnADay() {
         ReportFixture f;
-        QPointer<TfrmUsage> w = ShowUsageReport(f.env, std::nullopt);
+        QPointer<TfrmUsage> w = f.report(std::nullopt);
         QVERIFY(w);
         const QStringList added = shownOrder(w->tree());
         w->tree()->header()->setSortIndicator(ucCost, Qt::AscendingOrder);
@@ -174,7 +200,7 @@ private Q_SLOTS:
 
     void arrowKeysExpandAndCollapse() {
         ReportFixture f;
-        QPointer<TfrmUsage> w = ShowUsageReport(f.env, std::nullopt);
+        QPointer<TfrmUsage> w = f.report(std::nullopt);
         QVERIFY(w);
         QTreeWidget* tree = w->tree();
         QTreeWidgetItem* pc02 = tree->topLevelItem(1);
@@ -212,9 +238,48 @@ private Q_SLOTS:
                  qMax(width - bar - 394, w.tree()->header()->minimumSectionSize()));
     }
 
+    // The request returns before the rows are in; the window opens when the event loop hands
+    // them over, with the rows the console's own connection reads.
+    void requestReturnsAndTheWindowFollows_data() {
+        QTest::addColumn<QString>("address"); // empty: every PC
+        QTest::newRow("every PC") << QString();
+        QTest::newRow("one PC") << "10.0.0.13";
+    }
+    void requestReturnsAndTheWindowFollows() {
+        QFETCH(QString, address);
+        ReportFixture f;
+        QWidget console;
+        f.env.console = &console;
+        const std::optional<QString> ip = address.isEmpty() ? std::nullopt : std::optional(address);
+        const QStringList expected = Dump(BuildUsageTree(ReadUsage(*f.db, f.logName, ip)).Clients);
+        QVERIFY(!expected.isEmpty());
+        bool answered = false;
+        QPointer<TfrmUsage> w;
+        ShowUsageReport(f.env, ip, [&](TfrmUsage* opened) {
+            answered = true;
+            w = opened;
+        });
+        QVERIFY(!answered);
+        QVERIFY(f.reader.Pending());
+        QVERIFY(console.findChildren<TfrmUsage*>().isEmpty());
+        QCOMPARE(f.idleCalls, (QList<bool>{false}));
+        QVERIFY(QGuiApplication::overrideCursor());
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+
+        QTRY_VERIFY(answered);
+        QVERIFY(w && w->isVisible());
+        QCOMPARE(w->parentWidget(), &console);
+        QCOMPARE(shownRows(w->tree()), expected);
+        QVERIFY(!f.reader.Pending());
+        QCOMPARE(f.idleCalls, (QList<bool>{false, true}));
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QVERIFY(f.prompter.shown.empty());
+        delete w;
+    }
+
     void nothingToReport() {
         ReportFixture f;
-        QCOMPARE(ShowUsageReport(f.env, QStringLiteral("10.0.0.99")), nullptr);
+        QCOMPARE(f.report(QStringLiteral("10.0.0.99")), nullptr);
         QCOMPARE(int(f.prompter.shown.size()), 1);
         QCOMPARE(f.prompter.last()->caption, QStringLiteral("Sorry"));
         QCOMPARE(f.prompter.last()->text, QStringLiteral("Nothing to report."));
@@ -227,9 +292,15 @@ private Q_SLOTS:
     void storeErrorRestartsTheIdleTimer() {
         ReportFixture f;
         f.sql(QStringLiteral("DROP TABLE %1").arg(QuoteIdent(TDatabases::BreakdownTableName(f.logName))));
-        QVERIFY_THROWS_EXCEPTION(EDatabaseError, ShowUsageReport(f.env, std::nullopt));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, f.report(std::nullopt));
         QCOMPARE(f.idleCalls, (QList<bool>{false, true}));
+        QVERIFY(!QGuiApplication::overrideCursor());
         QVERIFY(f.prompter.shown.empty());
+        // The reader goes on with the next request.
+        f.db->OpenLogTables(f.logName);
+        QPointer<TfrmUsage> w = f.report(std::nullopt);
+        QVERIFY(w);
+        delete w;
     }
 
     void byRosterPosition_data() {
@@ -249,7 +320,9 @@ private Q_SLOTS:
             r.IPAddress = ip;
             roster.append(r);
         }
-        QPointer<TfrmUsage> w = UsageReport(f.env, roster, index);
+        QPointer<TfrmUsage> w;
+        UsageReport(f.env, roster, index, [&](TfrmUsage* opened) { w = opened; });
+        f.reader.Wait();
         QCOMPARE(bool(w), !branches.isEmpty());
         QVERIFY(f.prompter.shown.empty());
         if (!w)
@@ -265,8 +338,11 @@ private Q_SLOTS:
         ReportFixture f;
         QWidget console;
         f.env.console = &console;
-        QPointer<TfrmUsage> first = ShowUsageReport(f.env, std::nullopt);
-        QPointer<TfrmUsage> second = ShowUsageReport(f.env, QStringLiteral("10.0.0.11"));
+        // The second request is made while the first one's rows are read: it waits its turn.
+        QPointer<TfrmUsage> first, second;
+        ShowUsageReport(f.env, std::nullopt, [&](TfrmUsage* w) { first = w; });
+        ShowUsageReport(f.env, QStringLiteral("10.0.0.11"), [&](TfrmUsage* w) { second = w; });
+        f.reader.Wait();
         QVERIFY(first && second && first != second);
         QVERIFY(first->isVisible() && second->isVisible());
         QVERIFY(!first->isModal());

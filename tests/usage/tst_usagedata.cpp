@@ -2,6 +2,7 @@
 // its commands are available.
 #include "OrbalinErrors.h"
 #include "UsageFixture.h"
+#include "UsageReader.h"
 
 #include <QtTest>
 
@@ -137,6 +138,45 @@ private Q_SLOTS:
         f.cafeMorning();
         f.sql(QStringLiteral("DROP TABLE %1").arg(QuoteIdent(TDatabases::BreakdownTableName(f.logName))));
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, ReadUsage(*f.db, f.logName, std::nullopt));
+    }
+
+    // The reader's thread runs the same statement through a connection of its own: the same
+    // rows, the same error text, and a file it cannot open is an error, not a crash.
+    void readerMatchesTheStoresConnection() {
+        UsageFixture f;
+        f.cafeMorning();
+        UsageReader reader;
+        std::optional<UsageReadOutcome> got;
+        auto read = [&](const QString& file, const std::optional<QString>& ip) {
+            got.reset();
+            reader.Read(file, f.logName, ip, [&](UsageReadOutcome o) { got = std::move(o); });
+            reader.Wait();
+            return got.has_value();
+        };
+        const std::optional<QString> pc01 = QStringLiteral("10.0.0.11");
+        for (const std::optional<QString>& ip : {std::optional<QString>(), pc01}) {
+            QVERIFY(read(f.db->DatabaseFile(), ip));
+            QVERIFY(!got->error);
+            QCOMPARE(Dump(BuildUsageTree(got->rows).Clients),
+                     Dump(BuildUsageTree(ReadUsage(*f.db, f.logName, ip)).Clients));
+        }
+
+        f.sql(QStringLiteral("DROP TABLE %1")
+                  .arg(QuoteIdent(TDatabases::BreakdownTableName(f.logName))));
+        QString expected;
+        try {
+            ReadUsage(*f.db, f.logName, std::nullopt);
+        } catch (const EDatabaseError& e) {
+            expected = e.message();
+        }
+        QVERIFY(!expected.isEmpty());
+        QVERIFY(read(f.db->DatabaseFile(), std::nullopt));
+        QCOMPARE(got->error, std::optional(expected));
+        QVERIFY(got->rows.empty());
+
+        QVERIFY(read(f.home.path() + QStringLiteral("/missing/orbalin.db"), std::nullopt));
+        QVERIFY(got->error);
+        QVERIFY(!reader.Pending());
     }
 
     void commandEnabled_data() {
