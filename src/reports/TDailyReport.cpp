@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTimer>
+#include <atomic>
 #include <thread>
 
 namespace orbalin {
@@ -255,8 +256,11 @@ void TDailyReport::startNext() {
     m_queue.erase(m_queue.begin());
     Running* run = r.get();
     m_running = std::move(r);
-    run->thread = std::thread([this, run] {
-        const QString connection = QStringLiteral("orbalin-dailyreport-%1").arg(run->id);
+    // Connection names are process-wide: every report's thread needs a name of its own,
+    // also when two consoles live in one process (tests).
+    static std::atomic<quint64> connections{0};
+    const QString connection = QStringLiteral("orbalin-dailyreport-%1").arg(++connections);
+    run->thread = std::thread([this, run, connection] {
         {
             WorkbookBuild b;
             b.currency = run->job.currency;
