@@ -1,5 +1,7 @@
 #include "OrbalinDb.h"
 
+#include <atomic>
+
 #include "OrbalinErrors.h"
 
 #include <QHash>
@@ -58,6 +60,29 @@ QSqlQuery ExecSql(QSqlDatabase db, const QString& sql, const QVariantList& value
     if (!q.exec())
         throw EDatabaseError(QStringLiteral("%1\n%2").arg(q.lastError().text(), sql));
     return q;
+}
+
+void WithReadOnlyConnection(const QString& path, const QString& namePrefix,
+                            const std::function<void(QSqlDatabase&)>& work) {
+    // Connection names are process-wide, also when two consoles live in one process (tests).
+    static std::atomic<quint64> connections{0};
+    const QString name = QStringLiteral("%1-%2").arg(namePrefix).arg(++connections);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        db.open();
+        try {
+            work(db);
+        } catch (...) {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            throw;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 } // namespace orbalin

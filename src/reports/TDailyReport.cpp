@@ -14,7 +14,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTimer>
-#include <atomic>
 #include <thread>
 
 namespace orbalin {
@@ -256,30 +255,22 @@ void TDailyReport::startNext() {
     m_queue.erase(m_queue.begin());
     Running* run = r.get();
     m_running = std::move(r);
-    // Connection names are process-wide: every report's thread needs a name of its own,
-    // also when two consoles live in one process (tests).
-    static std::atomic<quint64> connections{0};
-    const QString connection = QStringLiteral("orbalin-dailyreport-%1").arg(++connections);
-    run->thread = std::thread([this, run, connection] {
-        {
+    run->thread = std::thread([this, run] {
+        WithReadOnlyConnection(run->job.databaseFile, QStringLiteral("orbalin-dailyreport"),
+                               [run](QSqlDatabase& db) {
             WorkbookBuild b;
             b.currency = run->job.currency;
-            b.db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-            b.db.setDatabaseName(run->job.databaseFile);
-            b.db.setConnectOptions(
-                QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-            // A connection that does not open fails every read: the sheets say so, as they
+            b.db = db;
+            // A connection that did not open fails every read: the sheets say so, as they
             // do for any read error.
-            if (b.db.open())
+            if (b.db.isOpen())
                 b.db.transaction(); // one view of the day for every sheet
             run->error = b.make(run->job.logName, run->job.file);
             run->messages = b.messages;
             if (b.db.isOpen())
                 b.db.rollback();
-            b.db.close();
             b.db = QSqlDatabase();
-        }
-        QSqlDatabase::removeDatabase(connection);
+        });
         const quint64 id = run->id;
         QMetaObject::invokeMethod(this, [this, id] { finish(id); }, Qt::QueuedConnection);
     });

@@ -1,10 +1,10 @@
 #include "UsageReader.h"
 
+#include "OrbalinDb.h"
 #include "OrbalinErrors.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
-#include <atomic>
 #include <exception>
 #include <thread>
 
@@ -28,17 +28,13 @@ struct UsageReader::Running {
 };
 
 namespace {
-// Reads through a connection of the calling thread's own, which is gone when this returns.
-UsageReadOutcome readOnOwnConnection(const QString& connection, const QString& databaseFile,
-                                     const QString& logName,
+// Reads through a read-only connection of the calling thread's own.
+UsageReadOutcome readOnOwnConnection(const QString& databaseFile, const QString& logName,
                                      const std::optional<QString>& clientIP) {
     UsageReadOutcome out;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(databaseFile);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+    WithReadOnlyConnection(databaseFile, QStringLiteral("orbalin-usage"), [&](QSqlDatabase& db) {
         try {
-            if (!db.open())
+            if (!db.isOpen())
                 throw EDatabaseError(QStringLiteral("Cannot open %1: %2")
                                          .arg(databaseFile, db.lastError().text()));
             out.rows = ReadUsage(db, logName, clientIP);
@@ -47,9 +43,7 @@ UsageReadOutcome readOnOwnConnection(const QString& connection, const QString& d
             out.rows.clear();
             out.error = QString::fromUtf8(e.what());
         }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
+    });
     return out;
 }
 } // namespace
@@ -83,17 +77,14 @@ void UsageReader::Wait() {
 void UsageReader::startNext() {
     if (m_queue.empty())
         return;
-    // Connection names are process-wide: every reader's threads need names of their own.
-    static std::atomic<quint64> connections{0};
     auto r = std::make_unique<Running>();
     r->id = m_nextId++;
     r->request = std::move(m_queue.front());
     m_queue.erase(m_queue.begin());
     Running* run = r.get();
     m_running = std::move(r);
-    const QString connection = QStringLiteral("orbalin-usage-%1").arg(++connections);
-    run->thread = std::thread([this, run, connection] {
-        run->outcome = readOnOwnConnection(connection, run->request.databaseFile,
+    run->thread = std::thread([this, run] {
+        run->outcome = readOnOwnConnection(run->request.databaseFile,
                                            run->request.logName, run->request.clientIP);
         const quint64 id = run->id;
         QMetaObject::invokeMethod(this, [this, id] { finish(id); }, Qt::QueuedConnection);
