@@ -120,7 +120,7 @@ void TActivityLog::OpenAtStartup() {
     switchTo(today);
 }
 
-bool TActivityLog::DayChanged() const { return DateOf(m_db.clock().now()) != m_dayDate; }
+bool TActivityLog::DayChanged() const { return DateOf(m_db.clock().now()) > m_dayDate; }
 
 void TActivityLog::SwitchToToday() { switchTo(DateOf(m_db.clock().now())); }
 

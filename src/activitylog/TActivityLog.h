@@ -54,7 +54,8 @@ public:
     // absent), switches to today (reporting that day if it is an earlier one) and writes
     // today back to "Log File".
     void OpenAtStartup();
-    // True once the clock has left the day whose log is open.
+    // True once the clock has moved past the day whose log is open (a clock set back is no
+    // day change).
     bool DayChanged() const;
     // Day change: switches to today (reporting the day that ended) and updates "Log File".
     void SwitchToToday();

@@ -139,7 +139,8 @@ Currency CalcCost(const TClientRecord& c, qint32 mins, bool chargeLess1Minute,
 
 TimeUsed CalcTimeUsed(TClientRecord& c, DateTimeMs now, bool chargeLess1Minute,
                       const DayTariff* tariff, const std::function<void(const QString&)>& debug) {
-    const qint32 whole = qint32(SpanMinutes(now - c.SessionStart - c.PausedTotal));
+    // A clock set back before the start counts no minutes and no charge, never negative ones.
+    const qint32 whole = qint32(qMax<qint64>(0, SpanMinutes(now - c.SessionStart - c.PausedTotal)));
     qint32 shown = whole + c.CarriedMinutes;
     if (c.MinutesAllowed > 0) {
         const qint32 left = c.MinutesAllowed - shown;

@@ -55,7 +55,9 @@ qint32 TSessionManager::ClampClientMinutes(const TClientRecord& c, DateTimeMs no
 }
 
 qint32 TSessionManager::SpanMinutesUsed(const TClientRecord& c, DateTimeMs now) {
-    return qint32(SpanMinutes(now - c.SessionStart - c.PausedTotal)) + c.CarriedMinutes;
+    // A clock set back before the session's (or the day's part's) start counts no minutes.
+    return qint32(qMax<qint64>(0, SpanMinutes(now - c.SessionStart - c.PausedTotal))) +
+           c.CarriedMinutes;
 }
 
 void TSessionManager::SendStatus(int index, DateTimeMs now) {
@@ -176,7 +178,7 @@ void TSessionManager::EndClientSession(int index, bool fromClient, qint32 minute
     c.RefreshCountdown = 0;
     const TimeUsed u = timeUsed(c, end);
     const qint32 used = u.shown();
-    const qint32 charged = qint32(SpanMinutes(end - c.SessionStart - c.PausedTotal));
+    const qint32 charged = qint32(qMax<qint64>(0, SpanMinutes(end - c.SessionStart - c.PausedTotal)));
     c.CurrentCharge = CalcCost(c, charged, m_settings.ChargeLess1Minute, tariffOf(c), &m_breakdown,
                                m_hooks.debug);
 
@@ -357,8 +359,22 @@ void TSessionManager::Timer1Tick() {
     // The day change runs to its end whatever fails in it, so that it happens once: the
     // first failure is reported when the rest of the tick has run.
     std::exception_ptr dayChangeFailure;
-    if (m_hooks.dayDate && m_hooks.dayDate() != today) {
-        const QDate ended = m_hooks.dayDate();
+    const QDate open = m_hooks.dayDate ? m_hooks.dayDate() : today;
+    // A clock set back behind the open day (time sync) changes no day and no session: the
+    // day that is open stays open until the date moves past it. A step forward by hours or
+    // days (a resume from suspend) is one day change, splitting each session once, at the
+    // first midnight passed.
+    if (today < open) {
+        if (!m_clockBehindDay)
+            trace(QStringLiteral("The clock was set back to %1, before the open day %2: no day change")
+                      .arg(ToQDateTime(now).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
+                           open.toString(QStringLiteral("dd/MM/yyyy"))));
+        m_clockBehindDay = true;
+    } else {
+        m_clockBehindDay = false;
+    }
+    if (today > open) {
+        const QDate ended = open;
         auto step = [&dayChangeFailure](const std::function<void()>& work) {
             try {
                 work();
@@ -465,7 +481,8 @@ bool TSessionManager::ResumeSession(int index, DateTimeMs now) {
         return false;
     }
     if (c.PausedAt > 0) {
-        c.PausedTotal += now - c.PausedAt;
+        if (now > c.PausedAt) // a clock set back meanwhile makes no negative pause
+            c.PausedTotal += now - c.PausedAt;
         c.PausedAt = 0;
     }
     // The PC is back: the stored copy holds the pause folded in and no lost contact from

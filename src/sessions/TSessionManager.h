@@ -159,6 +159,8 @@ private:
     ChargeBreakdown m_breakdown;
     CodeLogin m_codeLogin;
     bool m_inTick = false;
+    // The clock stands before the open day (set back by time sync): traced once per step.
+    bool m_clockBehindDay = false;
 };
 
 } // namespace orbalin

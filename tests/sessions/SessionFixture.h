@@ -42,6 +42,7 @@ public:
     QDate dayDate;
     bool dayOpen = true; // false: connections are refused as during the day change
     std::vector<QDate> dayChanges;
+    QStringList traces;
     std::unique_ptr<TConnectionServer> connections;
     std::unique_ptr<TSessionManager> sessions;
 
@@ -88,6 +89,7 @@ public:
         sh.ticketLogin = [this](int, const QString& t) { ticketLogins.push_back(t); };
         sh.staffName = [] { return QStringLiteral("Ann"); };
         sh.keepAlive = [this](int) {};
+        sh.debug = [this](const QString& t) { traces << t; };
         sh.dayDate = [this] { return dayDate; };
         sh.dayChanged = [this](const QDate& d) {
             dayChanges.push_back(d);

@@ -1,6 +1,8 @@
 #include "SessionFixture.h"
 #include "StartUrl.h"
 
+#include <algorithm>
+
 using namespace orbalin;
 using test::FakePc;
 using test::SessionFixture;
@@ -278,6 +280,86 @@ private Q_SLOTS:
         QCOMPARE(split->v1, 89 + 1439);
         QCOMPARE(split->v2, RunCost(89, CurrencyFromDouble(1.0)) + RunCost(1439, CurrencyFromDouble(1.0)));
         QCOMPARE(f.roster.client(0).CarriedMinutes, 89 + 1439);
+    }
+
+    // The clock corrected by time sync or a machine resumed from suspend. A day change runs
+    // only when the date moves past the open day: a step back is traced once and changes no
+    // session; a step forward of days splits a running session once, at the first midnight.
+    // Each tick is at the clock time given; a PC cut off by the split reconnects at once.
+    void clockStepsAcrossMidnight_data() {
+        QTest::addColumn<QDateTime>("start");
+        QTest::addColumn<QList<QDateTime>>("ticks");
+        QTest::addColumn<QDateTime>("end");
+        QTest::addColumn<QList<QDate>>("dayChanges");
+        QTest::addColumn<int>("splitMinutes"); // the one type 13 entry's minutes, -1: none
+        QTest::addColumn<int>("endMinutes");
+        QTest::addColumn<int>("stepBackTraces");
+        const QDate d = QDate(2026, 12, 10), next = d.addDays(1);
+        // 23:50 to 23:59:59 is 9 minutes; back 11 s after midnight, then on to 00:15.
+        QTest::newRow("back 11 s across midnight")
+            << at(23, 50) << QList<QDateTime>{at(0, 0, 1, next), at(23, 59, 50), at(23, 59, 55),
+                                              at(23, 59, 59), at(0, 0, 2, next)}
+            << at(0, 15, 0, next) << QList<QDate>{next} << 9 << 9 + 15 << 1;
+        // Set back by half an hour and ended before the clock reaches midnight again: the
+        // new day's part counts nothing, the carried minutes stay.
+        QTest::newRow("back 30 min, ended before midnight again")
+            << at(23, 50) << QList<QDateTime>{at(0, 5, 0, next), at(23, 35, 0), at(23, 36, 0)}
+            << at(23, 40, 0) << QList<QDate>{next} << 9 << 9 << 1;
+        // Back within the day, before the session's start: nothing negative.
+        QTest::newRow("back before the start, same day")
+            << at(10, 0) << QList<QDateTime>{at(9, 50, 0), at(9, 51, 0)} << at(9, 55, 0)
+            << QList<QDate>{} << -1 << 0 << 0;
+        // Resumed from suspend three days later: one split at the first midnight (22:30 to
+        // 23:59:59, 89 minutes), one day change to the day of the resume.
+        QTest::newRow("forward three days")
+            << at(22, 30) << QList<QDateTime>{at(10, 0, 0, d.addDays(3))}
+            << at(10, 0, 0, d.addDays(3)) << QList<QDate>{d.addDays(3)} << 89
+            << 89 + 2 * 1440 + 600 << 0;
+    }
+    void clockStepsAcrossMidnight() {
+        QFETCH(QDateTime, start);
+        QFETCH(QList<QDateTime>, ticks);
+        QFETCH(QDateTime, end);
+        QFETCH(QList<QDate>, dayChanges);
+        QFETCH(int, splitMinutes);
+        QFETCH(int, endMinutes);
+        QFETCH(int, stepBackTraces);
+        SessionFixture f(start);
+        f.tariffs[1] = SessionFixture::flat(2.0);
+        auto pc = f.connectPc(1);
+        f.sessions->UnlockClient(0, f.profile(0));
+        auto splits = [&f] {
+            return int(std::count_if(f.logs.begin(), f.logs.end(), [](const auto& l) { return l.type == 13; }));
+        };
+        for (const QDateTime& t : ticks) {
+            const auto splitsBefore = splits();
+            f.clock.set(t);
+            f.sessions->Timer1Tick();
+            const TClientRecord& c = f.roster.client(0);
+            QVERIFY(c.CurrentCharge >= 0);
+            QVERIFY(TSessionManager::SpanMinutesUsed(c, f.clock.now()) >= 0);
+            if (splits() > splitsBefore) {
+                // the split closes the connection: the PC comes back and resumes
+                QVERIFY(f.waitFor([&] { return !f.roster.client(0).connected(); }));
+                pc = f.connectPc(1);
+            }
+        }
+        QCOMPARE(QList<QDate>(f.dayChanges.begin(), f.dayChanges.end()), dayChanges);
+        QCOMPARE(splits(), splitMinutes < 0 ? 0 : 1);
+        if (splitMinutes >= 0)
+            QCOMPARE(f.lastOf(13)->v1, splitMinutes);
+        f.clock.set(end);
+        f.sessions->EndClientSession(0, false, 0);
+        const auto* e = f.lastOf(7);
+        QVERIFY(e);
+        QCOMPARE(e->v1, endMinutes);
+        const int carried = qMax(0, splitMinutes);
+        QCOMPARE(e->v2, RunCost(carried, pounds2) + RunCost(endMinutes - carried, pounds2));
+        QVERIFY(e->v2 >= 0);
+        qsizetype traced = 0;
+        for (const QString& t : f.traces)
+            traced += t.startsWith(QStringLiteral("The clock was set back"));
+        QCOMPARE(int(traced), stepBackTraces);
     }
 
     // A pause before midnight is taken out of the ended day's minutes once; the new day
