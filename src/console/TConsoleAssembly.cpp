@@ -67,6 +67,9 @@ void TConsoleAssembly::Startup() {
     // The store takes the server name and mail settings before any table is opened.
     m_db.TakeSettings(ServerSettings::Load(m_registry, m_options.appFolder, QString()));
     m_db.OpenTables();
+    // Days whose report a stop kept from being finished come first; the day switch of the
+    // start-up (below) adds the day that ended since the last run.
+    m_report.MakeDueReports();
     if (m_db.AdministratorCreated()) {
         // The Administrator's first password was read in clear from the registry: it is not
         // kept there. Its hash is noted so the first log-in with it asks for a new one.

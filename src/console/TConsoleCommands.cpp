@@ -405,6 +405,48 @@ void TConsoleCommands::mnuDailyReportNowClick() {
         m_a.dailyReport().MakeDailyReport(m_a.databases().tblLogFile.tableName(), true);
 }
 
+void TConsoleCommands::mnuDailyReportPastDayClick() {
+    if (!mayRun(Permission::ActivityReports))
+        return;
+    TConsole& console = m_a.console();
+    Prompter& prompter = console.prompter();
+    const QString caption = QStringLiteral("Daily Report for a Past Day");
+    const QStringList days = m_a.dailyReport().PastLogNames();
+    console.Idle(false);
+    struct IdleAgain {
+        TConsole& c;
+        ~IdleAgain() { c.Idle(true); }
+    } idleAgain{console};
+    if (days.isEmpty()) {
+        prompter.message(QStringLiteral("Message"),
+                         QStringLiteral("There is no earlier day with an activity log."),
+                         MsgIcon::Information);
+        return;
+    }
+    QStringList texts;
+    for (const QString& d : days)
+        texts << TDailyReport::DateText(d);
+    std::optional<int> chosen;
+    if (hooks.choosePastDay) {
+        chosen = hooks.choosePastDay(texts);
+    } else if (const auto typed = prompter.input(caption, QStringLiteral("Day to report (dd/mm/yyyy):"),
+                                                 texts.first())) {
+        const qsizetype i = texts.indexOf(typed->trimmed());
+        if (i < 0)
+            prompter.message(QStringLiteral("Sorry"),
+                             QStringLiteral("There is no activity log for %1.").arg(typed->trimmed()),
+                             MsgIcon::Warning);
+        else
+            chosen = int(i);
+    }
+    if (!chosen || *chosen < 0 || *chosen >= days.size())
+        return;
+    if (hooks.dailyReportNow)
+        hooks.dailyReportNow(days[*chosen]);
+    else
+        m_a.dailyReport().MakeDailyReport(days[*chosen], true);
+}
+
 // --- client status menu -----------------------------------------------------------------
 
 GeneralCommands TConsoleCommands::General() const {

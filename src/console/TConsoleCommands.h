@@ -28,6 +28,9 @@ struct CommandHooks {
     std::function<void(int index)> usageReport; // -1: every PC
     // Builds and mails the daily report of the log in use (unset: the console's own report).
     std::function<void(const QString& logName)> dailyReportNow;
+    // Picks one of the days offered ("dd/mm/yyyy", newest first) for "Daily Report for a Past
+    // Day…": its index, or nothing when cancelled. Unset: an input box asks for the date.
+    std::function<std::optional<int>(const QStringList& days)> choosePastDay;
     std::function<void(int index)> viewOutstandingOrders;
     // The central server link: whether it is connected, and the staff log-in message.
     std::function<bool()> centralLinkConnected;
@@ -91,6 +94,8 @@ public:
     void mnuClientActivityClick();
     void mnuSystemActivityClick();
     void mnuDailyReportNowClick();
+    // "Daily Report for a Past Day…": a day whose log tables exist, its workbook and mail.
+    void mnuDailyReportPastDayClick();
 
     // --- client status menu ---------------------------------------------------------
     GeneralCommands General() const;

@@ -1,12 +1,15 @@
 #include "TDailyReport.h"
 
+#include "Clock.h"
 #include "OrbalinDb.h"
 #include "OrbalinErrors.h"
 #include "OrbalinGlobals.h"
 #include "Prompter.h"
+#include "Registry.h"
 #include "TDatabases.h"
 #include "TTableDef.h"
 
+#include <QDate>
 #include <QDir>
 #include <QSet>
 #include <QSqlDatabase>
@@ -14,6 +17,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTimer>
+#include <algorithm>
 #include <thread>
 
 namespace orbalin {
@@ -127,6 +131,7 @@ struct TDailyReport::Job {
     CurrencyFormat currency;
     // The mail settings at the time of asking.
     QString serverName, emailReportsTo, mailFrom, mailServer;
+    bool manual = false;
 };
 
 // The report being made. The thread writes `error` and `messages` only; they are read
@@ -140,7 +145,10 @@ struct TDailyReport::Running {
 };
 
 TDailyReport::TDailyReport(TDatabases& db, QObject* parent)
-    : QObject(parent), m_db(db), m_mailer(this) {}
+    : QObject(parent), m_db(db), m_mailer(this) {
+    connect(&m_mailer, &TSmtpMailer::finished, this,
+            [this](quint64 id, bool, const QString&) { mailFinished(id); });
+}
 
 QString TDailyReport::WorkbookFile(const QString& logName) const {
     // The server name is any text the settings hold: in the file name every character a
@@ -211,8 +219,91 @@ void TDailyReport::MakeDailyReport(const QString& logName, bool manual) {
             m_db.tblLastStatus.emptyTable();
         } catch (const std::exception&) {
         }
+        // The mark lands before the caller moves "Log File" on: whatever stops the report
+        // from here on, the next start makes it.
+        try {
+            m_db.registry().writeString(RegRoot::LocalMachine, kDueKey, logName,
+                                        ToQDateTime(m_db.clock().now())
+                                            .toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+        } catch (const std::exception& e) {
+            showError(QStringLiteral("The daily report of %1 could not be noted as due; it is "
+                                     "being made now, but a stop before it is finished loses it.\n%2")
+                          .arg(logName, QString::fromUtf8(e.what())));
+        }
+        // One report per day is enough: a start that finds the day both due and named by
+        // "Log File" (killed between the two) makes it once.
+        for (const Job& queued : m_queue)
+            if (!queued.manual && queued.logName == logName)
+                return;
     }
+    enqueue(logName, manual);
+}
+
+QStringList TDailyReport::DueReports() const {
+    QStringList names = m_db.registry().valueNames(RegRoot::LocalMachine, kDueKey);
+    // Oldest day first: "ddmmyyyy" sorts by year, month, day.
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const QString ka = a.mid(4, 4) + a.mid(2, 2) + a.left(2) + a.mid(8);
+        const QString kb = b.mid(4, 4) + b.mid(2, 2) + b.left(2) + b.mid(8);
+        return ka < kb;
+    });
+    return names;
+}
+
+void TDailyReport::MakeDueReports() {
+    for (const QString& logName : DueReports()) {
+        bool queued = false;
+        for (const Job& j : m_queue)
+            queued = queued || (!j.manual && j.logName == logName);
+        if (!queued)
+            enqueue(logName, false);
+    }
+}
+
+QStringList TDailyReport::PastLogNames() const {
+    QStringList out;
+    const QString open = m_db.tblLogFile.tableName();
+    QSqlQuery q = m_db.Query(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND length(name) = ? "
+                       "AND substr(name, 9) = ? AND name GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]*'"),
+        {int(8 + m_db.ServerName.size()), m_db.ServerName});
+    while (q.next()) {
+        const QString name = q.value(0).toString();
+        if (name.compare(open, Qt::CaseInsensitive) == 0 ||
+            !QDate::fromString(name.left(8), QStringLiteral("ddMMyyyy")).isValid())
+            continue;
+        QSqlQuery b = m_db.Query(
+            QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
+            {TDatabases::BreakdownTableName(name)});
+        if (b.next())
+            out << name;
+    }
+    std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) {
+        return a.mid(4, 4) + a.mid(2, 2) + a.left(2) > b.mid(4, 4) + b.mid(2, 2) + b.left(2);
+    });
+    return out;
+}
+
+void TDailyReport::clearDue(const QString& logName) {
+    try {
+        m_db.registry().deleteValue(RegRoot::LocalMachine, kDueKey, logName);
+    } catch (const std::exception&) {
+        // Still due: the next start makes the report once more.
+    }
+}
+
+void TDailyReport::mailFinished(quint64 mailId) {
+    auto it = m_mailing.find(mailId);
+    if (it == m_mailing.end())
+        return;
+    const QString logName = it->second;
+    m_mailing.erase(it);
+    clearDue(logName);
+}
+
+void TDailyReport::enqueue(const QString& logName, bool manual) {
     Job job;
+    job.manual = manual;
     job.logName = logName;
     job.file = WorkbookFile(logName);
     job.databaseFile = m_db.DatabaseFile();
@@ -283,7 +374,11 @@ void TDailyReport::finish(quint64 id) {
         m_running->thread.join();
     const std::unique_ptr<Running> done = std::move(m_running);
     m_lastError = done->error;
-    mail(done->job, m_lastError.isEmpty() ? done->job.file : QString(), m_lastError);
+    const bool mailed = mail(done->job, m_lastError.isEmpty() ? done->job.file : QString(), m_lastError);
+    // Without a mail under way the day is done when its workbook is written; a workbook
+    // that failed with nobody told stays due.
+    if (!mailed && m_lastError.isEmpty())
+        clearDue(done->job.logName);
     startNext();
     for (const QString& message : done->messages)
         showError(message);
@@ -652,9 +747,9 @@ void WorkbookBuild::completeLogSheet(const QString& table, bool breakdown, TBiff
     } while (q.next());
 }
 
-void TDailyReport::mail(const Job& job, const QString& workbook, const QString& error) {
+bool TDailyReport::mail(const Job& job, const QString& workbook, const QString& error) {
     if (job.emailReportsTo.isEmpty())
-        return;
+        return false;
     const QString date = DateText(job.logName);
     TMailMessage m;
     m.subject = job.serverName + QStringLiteral(" Daily Report ") + date;
@@ -669,8 +764,15 @@ void TDailyReport::mail(const Job& job, const QString& workbook, const QString& 
                            error;
     }
     m.bodyLines << QString() << QStringLiteral("Automated by Orbalin Software.");
-    // A mail that cannot be sent is dropped: nothing is retried or shown.
-    m_mailer.Post(m, job.mailServer);
+    // A mail that cannot be sent is dropped: nothing is retried or shown. The day stops
+    // being due when the mail has ended either way (mailFinished).
+    quint64 id = 0;
+    if (!m_mailer.Post(m, job.mailServer, nullptr, &id)) {
+        clearDue(job.logName); // it could not even be prepared: a new try would fail alike
+        return true;
+    }
+    m_mailing[id] = job.logName;
+    return true;
 }
 
 } // namespace orbalin

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <vector>
 #include <memory>
 
@@ -43,7 +44,25 @@ public:
     // writes). Its outcome comes back to this thread, which shows read errors, posts the
     // mail (see TSmtpMailer::Post; Mailer().sent() tells when it is done) and emits
     // workbookDone(). Reports asked for while one is under way run one after another.
+    //
+    // The automatic report first leaves a durable "report due" mark for its day in the
+    // registry (kDueKey, one value per log name), before the day switch moves "Log File" on.
+    // The mark is cleared once the day's workbook is written and its mail handed to the
+    // server, or the attempt failed and was reported (in the mail, or as a mail that could
+    // not be sent); a workbook that failed with nobody to mail keeps it. So a console killed
+    // in between makes that day's report at its next start (MakeDueReports).
     void MakeDailyReport(const QString& logName, bool manual);
+
+    // Start-up: makes the report of every day still marked due (a kill or a failure kept it
+    // from being finished), oldest first, without emptying the last-status table again.
+    void MakeDueReports();
+    // Log names of the days whose report is due, oldest first.
+    QStringList DueReports() const;
+    static inline const QString kDueKey = QStringLiteral("\\Software\\Orbalin\\Daily Reports Due");
+
+    // Log names ("ddmmyyyy" + server name) of this server's days whose two log tables exist,
+    // newest first, without the day whose log is open.
+    QStringList PastLogNames() const;
 
     // Whether a workbook is being made or waits for its turn.
     bool WorkbookPending() const;
@@ -82,8 +101,12 @@ private:
     struct Running;
     void startNext();
     void finish(quint64 id);
-    void mail(const Job& job, const QString& workbook, const QString& error);
+    // Posts the day's mail; false when there is nobody to mail.
+    bool mail(const Job& job, const QString& workbook, const QString& error);
     void showError(const QString& message);
+    void enqueue(const QString& logName, bool manual);
+    void clearDue(const QString& logName);
+    void mailFinished(quint64 mailId);
 
     TDatabases& m_db;
     TSmtpMailer m_mailer;
@@ -92,6 +115,7 @@ private:
     std::unique_ptr<Running> m_running;
     quint64 m_nextId = 1;
     bool m_startQueued = false;
+    std::map<quint64, QString> m_mailing; // mails under way: log name of each
 };
 
 } // namespace orbalin

@@ -67,6 +67,7 @@ struct TSmtpMailer::Transfer {
     QByteArray url, from;
     char errorText[CURL_ERROR_SIZE] = {};
 
+    quint64 id = 0; // the number Post() handed out
     // Shared between the console's thread and the transfer's own (Post).
     std::thread worker;
     std::atomic<bool> abort{false};
@@ -255,11 +256,15 @@ TSmtpMailer::Transfer* TSmtpMailer::prepare(const TMailMessage& message, const Q
     return t.release();
 }
 
-bool TSmtpMailer::Post(const TMailMessage& message, const QString& server, QString* error) {
+bool TSmtpMailer::Post(const TMailMessage& message, const QString& server, QString* error,
+                       quint64* id) {
     std::unique_ptr<Transfer> t(prepare(message, server, error));
     if (!t)
         return false;
     Transfer* raw = t.get();
+    raw->id = m_nextId++;
+    if (id)
+        *id = raw->id;
     try {
         raw->worker = std::thread([raw] { raw->run(); });
     } catch (const std::system_error&) {
@@ -283,7 +288,9 @@ void TSmtpMailer::step() {
         t.worker.join();
         const bool ok = t.result == CURLE_OK;
         const QString why = ok ? QString() : t.error(t.result);
+        const quint64 id = t.id;
         it = d->running.erase(it);
+        emit finished(id, ok, why);
         emit sent(ok, why);
     }
     if (d->running.empty())

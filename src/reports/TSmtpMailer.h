@@ -48,8 +48,9 @@ public:
 
     // Starts sending; the result comes by sent(). Returns false (and emits nothing) when the
     // message cannot even be prepared (no recipient, no server, unreadable attachment);
-    // `error` then says why.
-    bool Post(const TMailMessage& message, const QString& server, QString* error = nullptr);
+    // `error` then says why. `id`, when given, receives the number finished() will carry.
+    bool Post(const TMailMessage& message, const QString& server, QString* error = nullptr,
+              quint64* id = nullptr);
     // Sends and waits; throws EOrbalinError with libcurl's reason when it fails.
     void Send(const TMailMessage& message, const QString& server);
 
@@ -67,6 +68,8 @@ signals:
     // A posted message was handed to the server (`ok`) or failed with `error`; emitted on
     // the thread that posted it.
     void sent(bool ok, const QString& error);
+    // The same end, with the number Post() gave the message; emitted just before sent().
+    void finished(quint64 id, bool ok, const QString& error);
 
 private:
     struct Transfer;
@@ -77,6 +80,7 @@ private:
     std::unique_ptr<Impl> d;
     TMailTimeouts m_timeouts;
     QTimer m_pump;
+    quint64 m_nextId = 1;
 };
 
 } // namespace orbalin

@@ -34,6 +34,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QInputDialog>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QStatusBar>
@@ -243,6 +244,8 @@ void TfrmOrbalinMain::buildMenus() {
     action(m_mnuReports, "mnuClientActivity", QStringLiteral("Client Activity"));
     action(m_mnuReports, "mnuSystemActivity", QStringLiteral("System Activity"));
     action(m_mnuReports, "mnuSendDailyReport", QStringLiteral("Send Immediate Daily Report"));
+    action(m_mnuReports, "mnuDailyReportPastDay", QStringLiteral("Daily Report for a Past Day\u2026"))
+        ->setStatusTip(QStringLiteral("Make and mail the daily report of an earlier day"));
     m_mnuReports->setEnabled(false);
 
     m_mnuHelp = menuBar()->addMenu(QStringLiteral("Help"));
@@ -351,6 +354,8 @@ void TfrmOrbalinMain::AttachCommands(TConsoleCommands& commands) {
             &TConsoleCommands::mnuSystemActivityClick);
     connect(find("mnuSendDailyReport"), &QAction::triggered, &commands,
             &TConsoleCommands::mnuDailyReportNowClick);
+    connect(find("mnuDailyReportPastDay"), &QAction::triggered, &commands,
+            &TConsoleCommands::mnuDailyReportPastDayClick);
     connect(m_mnuReports, &QMenu::aboutToShow, this, [this, find] {
         find("mnuClientActivity")->setEnabled(m_commands->ClientActivityEnabled());
         find("mnuSystemActivity")->setEnabled(m_commands->SystemActivityEnabled());
@@ -378,6 +383,14 @@ void TfrmOrbalinMain::installCommandHooks() {
     CommandHooks& h = m_commands->hooks;
     TConsoleAssembly& a = m_commands->assembly();
     h.askPassword = [this] { return TfrmStaffLogin::Ask(this); };
+    h.choosePastDay = [this](const QStringList& days) -> std::optional<int> {
+        bool ok = false;
+        const QString day = QInputDialog::getItem(this, QStringLiteral("Daily Report for a Past Day"),
+                                                  QStringLiteral("Day to report:"), days, 0, false, &ok);
+        if (!ok)
+            return std::nullopt;
+        return int(days.indexOf(day));
+    };
     h.askNewPassword = [this]() -> std::optional<QString> {
         TfrmStaffLogin dialog(this);
         dialog.setWindowTitle(QStringLiteral("New Password"));

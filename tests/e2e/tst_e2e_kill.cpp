@@ -187,6 +187,68 @@ private Q_SLOTS:
         qInfo("%d sessions, each ended once", sessions);
         QVERIFY(sessions >= kPcs); // the run did exercise the PCs
     }
+
+    // Killed right after a day switch, while the ended day's workbook is being made on its
+    // thread: the restart (on the same day, so with no day switch of its own) makes it. The
+    // switch is the start-up's: "Log File" names yesterday, whose log holds a busy day, so
+    // that its workbook takes a few seconds.
+    void killedRightAfterADaySwitchReportsTheEndedDay() {
+        const QString server = QStringLiteral("KILLSRV");
+        const QString yesterday = QDate::currentDate().addDays(-1).toString(QStringLiteral("ddMMyyyy"));
+        const QString ended = yesterday + server;
+        constexpr int kSessions = 80000;
+        E2eConsole c;
+        c.seed = [&](SqlRegistry& reg) {
+            reg.writeString(RegRoot::LocalMachine, QStringLiteral("\\Software\\Orbalin"),
+                            QStringLiteral("Server Name"), server);
+            reg.writeString(RegRoot::LocalMachine, QStringLiteral("\\Software\\Orbalin"),
+                            QStringLiteral("Log File"), yesterday);
+        };
+        QDir(c.home.path()).mkpath(QStringLiteral("data"));
+        {
+            QSqlDatabase db = OpenOrbalinDatabase(c.dbPath(), QStringLiteral("e2e-day"));
+            QSqlQuery q(db);
+            QVERIFY(db.transaction());
+            QVERIFY(q.exec(QStringLiteral(
+                "CREATE TABLE \"%1\" (ID INTEGER PRIMARY KEY AUTOINCREMENT, ClientIP TEXT NOT NULL, "
+                "ClientID TEXT NOT NULL, Time INTEGER NOT NULL, Staff TEXT, Type INTEGER NOT NULL, "
+                "LogValue1 INTEGER, LogValue2 INTEGER NOT NULL, LogValue3 TEXT, LogValue4 TEXT)").arg(ended)));
+            QVERIFY(q.exec(QStringLiteral(
+                "CREATE TABLE \"%1_breakdown\" (ID INTEGER NOT NULL, Line INTEGER NOT NULL, Extra TEXT, "
+                "Description TEXT NOT NULL, Amount INTEGER NOT NULL, PRIMARY KEY (ID, Line))").arg(ended)));
+            QVERIFY(q.exec(QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) "
+                "INSERT INTO \"%1\" (ID, ClientIP, ClientID, Time, Staff, Type, LogValue1, LogValue2, "
+                "LogValue3, LogValue4) SELECT i, '127.0.0.9', 'WS9', i * 1000, 'Ann', 7, 30, 10000, "
+                "'STD', 'Standard' FROM n").arg(ended).arg(kSessions)));
+            QVERIFY(q.exec(QStringLiteral(
+                "INSERT INTO \"%1_breakdown\" SELECT ID, 1, '', '10:00 Default Rate for 30 Minutes', 10000 "
+                "FROM \"%1\"").arg(ended)));
+            QVERIFY(db.commit());
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("e2e-day"));
+        const QString workbook =
+            QDir(c.home.path()).filePath(QStringLiteral("data/%1_endofday.xls").arg(ended));
+
+        QVERIFY(c.start({QStringLiteral("127.0.0.9")}));
+        c.kill(); // the day has switched: the workbook thread has barely begun
+        QVERIFY2(!QFile::exists(workbook), "the workbook was done before the kill: make the day busier");
+        QCOMPARE(c.query(QStringLiteral("SELECT value FROM registry WHERE name = 'Log File'")),
+                 QStringList{QDate::currentDate().toString(QStringLiteral("ddMMyyyy"))});
+
+        QVERIFY(c.launch());
+        QVERIFY2(WaitFor([&] { return QFile::exists(workbook); }, 120000),
+                 "the ended day's workbook was not made after the restart");
+        QFile f(workbook);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.read(8), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)); // a whole OLE file
+        // No longer due once made (nobody to mail).
+        QVERIFY(WaitFor([&] {
+            return c.query(QStringLiteral("SELECT name FROM registry WHERE key LIKE '%Daily Reports Due%' "
+                                          "AND name <> ''")).isEmpty();
+        }));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestE2eKill)
