@@ -155,15 +155,18 @@ bool TicketAdmin::runChunked(const QString& label, const qint64& done, qint64 to
                     more = step();
                     ++rows;
                 }
-                // The chunk's file lines are on disk before its rows are committed.
-                if (file)
-                    file->Flush();
             });
         } catch (...) {
+            // Not stored: the chunk's lines never reach the file.
             if (file)
                 file->Discard();
             throw;
         }
+        // Only committed tickets get their lines, and they are on the disk before the next
+        // chunk starts: a failure leaves tickets without a line at worst, never a printed
+        // line without its ticket.
+        if (file)
+            file->Flush();
         if (more && m_env.progress && !m_env.progress(label, done, total))
             return false;
     }
@@ -224,9 +227,9 @@ QString TicketAdmin::RandomDigits(int length) {
     return QStringLiteral("%1").arg(v % limit, length, 10, QLatin1Char('0'));
 }
 
-std::unique_ptr<TicketFileWriter> TicketAdmin::ChooseOutputFile() {
+std::unique_ptr<TicketFileWriter> TicketAdmin::ChooseOutputFile(const QString& title) {
     for (;;) {
-        QString path = m_env.prompter.saveFile(kGenerateTitle, kCsvFilter);
+        QString path = m_env.prompter.saveFile(title.isEmpty() ? kGenerateTitle : title, kCsvFilter);
         if (path.isEmpty())
             return nullptr;
         if (QFileInfo(path).suffix().isEmpty())
@@ -304,6 +307,30 @@ TicketAdmin::GenerationResult TicketAdmin::GenerateTickets(int count, int length
     return r;
 }
 
+// --- export ------------------------------------------------------------------------------
+
+QString TicketAdmin::ExportedText(int written, const QString& file) {
+    return QStringLiteral("%1 ticket%2 written to the file %3")
+        .arg(written)
+        .arg(written == 1 ? QStringLiteral(" has been") : QStringLiteral("s have been"))
+        .arg(QDir::toNativeSeparators(file));
+}
+
+std::optional<int> TicketAdmin::ExportTickets(const std::vector<KioskTicket>& tickets) {
+    std::unique_ptr<TicketFileWriter> file = ChooseOutputFile(kExportTitle);
+    if (!file)
+        return std::nullopt;
+    int written = 0;
+    for (const KioskTicket& t : tickets) {
+        file->WriteLine(t.TicketNumber, t.TicketValue, t.Expires);
+        if (++written % kMaxChunkRows == 0)
+            file->Flush();
+    }
+    file->Close();
+    m_env.prompter.message(kOrbalin, ExportedText(written, file->path()), MsgIcon::Information);
+    return written;
+}
+
 // --- entry by hand -----------------------------------------------------------------------
 
 TicketAdmin::Check TicketAdmin::ManualEntryCheck(const QString& numberText,
@@ -329,18 +356,11 @@ TicketAdmin::ManualResult TicketAdmin::AddManualTicket(TicketFileWriter* file, c
     const QString number = StoredNumber(m_prefix + trimmed);
     if (Exists(number))
         return {false, QStringLiteral("Ticket already exists.")};
-    try {
-        RunInTransaction(m_env.db.database(), [&] {
-            insertTicket(number, minutes, expires, enabled);
-            if (file) {
-                file->WriteLine(m_prefix + trimmed, minutes, expires);
-                file->Flush();
-            }
-        });
-    } catch (...) {
-        if (file)
-            file->Discard();
-        throw;
+    RunInTransaction(m_env.db.database(), [&] { insertTicket(number, minutes, expires, enabled); });
+    // The line is written once the ticket is stored, and is on the disk when this returns.
+    if (file) {
+        file->WriteLine(m_prefix + trimmed, minutes, expires);
+        file->Flush();
     }
     return {true, QStringLiteral("Ticket %1%2 has been created.").arg(m_prefix, trimmed)};
 }

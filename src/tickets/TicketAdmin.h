@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace orbalin {
 
@@ -58,6 +59,7 @@ public:
     static inline const QString kCsvFilter = QStringLiteral("CSV Files (*.CSV *.csv);;All Files (*)");
     static inline const QString kGenerateTitle = QStringLiteral("Select CSV File to Generate");
     static inline const QString kImportTitle = QStringLiteral("Select CSV File to Import");
+    static inline const QString kExportTitle = QStringLiteral("Select CSV File to Export");
 
     explicit TicketAdmin(TicketAdminEnv env);
     ~TicketAdmin();
@@ -108,8 +110,17 @@ public:
     std::function<QString(int length)> digitSource;
 
     // The save dialog, asking whether to append to a file that exists ("No" and "Cancel"
-    // show the dialog again). Nothing when the dialog was cancelled.
-    std::unique_ptr<TicketFileWriter> ChooseOutputFile();
+    // show the dialog again). Nothing when the dialog was cancelled. `title` empty: the
+    // generation's title.
+    std::unique_ptr<TicketFileWriter> ChooseOutputFile(const QString& title = QString());
+
+    // --- export -----------------------------------------------------------------------
+    // "Export Tickets…": writes `tickets` (the ones the window shows) to a ticket file
+    // chosen as for generation, one line each with the stored number, the minutes left and
+    // the expiry, so that a lost or damaged file can be made again; shows how many went
+    // where. The number written, nothing when the dialog was cancelled. A file error throws.
+    std::optional<int> ExportTickets(const std::vector<KioskTicket>& tickets);
+    static QString ExportedText(int written, const QString& file);
 
     // --- entry by hand ----------------------------------------------------------------
     struct Check {

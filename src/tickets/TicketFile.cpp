@@ -4,6 +4,11 @@
 
 #include <QStringConverter>
 #include <QStringDecoder>
+#include <utility>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace orbalin {
 
@@ -129,9 +134,14 @@ void TicketFileWriter::WriteLine(const QString& number, int minutes,
 void TicketFileWriter::Flush() {
     if (m_pending.isEmpty() || !m_file.isOpen())
         return;
-    if (m_file.write(m_pending) != m_pending.size() || !m_file.flush())
+    const QByteArray lines = std::exchange(m_pending, QByteArray());
+    if (m_file.write(lines) != lines.size() || !m_file.flush())
         fail(QStringLiteral("cannot be written"));
-    m_pending.clear();
+    // Handed to the disk, not only to the system's cache: a power cut keeps the lines.
+#ifdef Q_OS_UNIX
+    if (::fsync(m_file.handle()) != 0)
+        fail(QStringLiteral("cannot be written to the disk"));
+#endif
 }
 
 void TicketFileWriter::Close() {

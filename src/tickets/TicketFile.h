@@ -44,8 +44,9 @@ QStringList DecodeLines(const QByteArray& bytes);
 
 } // namespace ticketfile
 
-// A ticket file being written: a new file, or an existing one appended to. Every write
-// goes to the disk before it returns; a failure throws EOrbalinError naming the file.
+// A ticket file being written: a new file, or an existing one appended to. Lines are held
+// until Flush(), which writes them and has them on the disk (synced) before it returns; a
+// failure throws EOrbalinError naming the file.
 class TicketFileWriter {
 public:
     TicketFileWriter(const QString& path, bool append);

@@ -114,11 +114,15 @@ TfrmKiosk::TfrmKiosk(TicketAdminEnv env, QWidget* parent)
     right->addStretch(1);
     btnImport = button(this, "btnImport", QStringLiteral("Import CSV"));
     right->addWidget(btnImport);
+    btnExport = button(this, "btnExport", QStringLiteral("Export Tickets\u2026"));
+    btnExport->setToolTip(QStringLiteral("Write the tickets the list shows to a ticket file"));
+    right->addWidget(btnExport);
     btnClose = button(this, "btnClose", QStringLiteral("Close"));
     right->addWidget(btnClose);
     boxes->addLayout(right);
     column->addLayout(boxes);
     connect(btnImport, &QPushButton::clicked, this, &TfrmKiosk::btnImportClick);
+    connect(btnExport, &QPushButton::clicked, this, &TfrmKiosk::btnExportClick);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 
     // Changes to the tickets made elsewhere refresh the list while the window is open.
@@ -457,6 +461,16 @@ void TfrmKiosk::btnManualEntryClick() {
 
 void TfrmKiosk::btnImportClick() {
     guarded([this] { m_admin->Import(); });
+}
+
+void TfrmKiosk::btnExportClick() {
+    guarded([this] {
+        std::vector<KioskTicket> shown;
+        shown.reserve(size_t(m_model->rowCount()));
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            shown.push_back(m_model->ticket(row));
+        m_admin->ExportTickets(shown);
+    });
 }
 
 void TfrmKiosk::btnAddMinsClick() {

@@ -52,6 +52,7 @@ public:
     void btnGenerateClick();
     void btnManualEntryClick();
     void btnImportClick();
+    void btnExportClick();
     void btnAddMinsClick();
     void btnDelMinsClick();
     void chkRemoveExpiredClick();
@@ -94,6 +95,7 @@ public:
     QCheckBox* chkRemoveDisabled = nullptr;
     QPushButton* btnPurge = nullptr;
     QPushButton* btnImport = nullptr;
+    QPushButton* btnExport = nullptr;
     QPushButton* btnClose = nullptr;
 
 private:

@@ -133,6 +133,29 @@ private Q_SLOTS:
         QCOMPARE(int(f.column0().size()), 4);
     }
 
+    // "Export Tickets…" writes the tickets the list shows, in the list's order.
+    void exportWritesWhatTheListShows_data() {
+        QTest::addColumn<bool>("inUseOnly");
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("every ticket") << false
+                                      << QByteArray("\"FREE1\",60,\"0\"\r\n\"OFF1\",30,\"0\"\r\n"
+                                                    "\"USED1\",5,\"0\"\r\n");
+        QTest::newRow("only those in use") << true << QByteArray("\"USED1\",5,\"0\"\r\n");
+    }
+    void exportWritesWhatTheListShows() {
+        QFETCH(bool, inUseOnly);
+        QFETCH(QByteArray, file);
+        WindowFixture f;
+        TfrmKiosk& w = f.open();
+        if (inUseOnly)
+            w.btnInUse->click();
+        const QString path = f.filePath("export.csv");
+        f.prompter.files = {path};
+        QCOMPARE(w.btnExport->text(), QStringLiteral("Export Tickets\u2026"));
+        w.btnExport->click();
+        QCOMPARE(f.readFile(path), file);
+    }
+
     void sortByTitle() {
         WindowFixture f;
         TfrmKiosk& w = f.open();

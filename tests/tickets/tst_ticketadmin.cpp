@@ -457,6 +457,85 @@ private Q_SLOTS:
         QCOMPARE(f.prompter.last()->text,
                  QStringLiteral("%1 tickets have been generated.\nand written to the file %2").arg(r.made).arg(path));
     }
+
+    // A chunk's file lines are written only once its tickets are committed. Here one
+    // ticket's chunk cannot commit (a deferred check the store makes only at the commit):
+    // the file then names exactly the stored tickets, never a printed ticket that is not
+    // in the table. Tickets are numbered 1, 2, … so the file's order is the table's.
+    void fileLinesOnlyForCommittedTickets_data() {
+        QTest::addColumn<QString>("how"); // "generate" or "manual"
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("failAt"); // the ticket whose chunk cannot commit
+        QTest::newRow("generation, first chunk") << "generate" << 10 << 3;
+        QTest::newRow("generation, a later chunk") << "generate" << 4500 << 4200;
+        QTest::newRow("entry by hand") << "manual" << 5 << 4;
+    }
+    void fileLinesOnlyForCommittedTickets() {
+        QFETCH(QString, how);
+        QFETCH(int, count);
+        QFETCH(int, failAt);
+        TicketAdminFixture f;
+        const QString path = f.filePath("print.csv");
+        auto digits = [](int k) { return QStringLiteral("%1").arg(k, 7, 10, QLatin1Char('0')); };
+        f.sql("PRAGMA foreign_keys = ON");
+        f.sql("CREATE TABLE commit_guard (id INTEGER PRIMARY KEY)");
+        f.sql("CREATE TABLE commit_check (n TEXT, g INTEGER REFERENCES commit_guard(id) "
+              "DEFERRABLE INITIALLY DEFERRED)");
+        f.sql(QStringLiteral("CREATE TRIGGER fail_at_commit AFTER INSERT ON kiosk WHEN NEW.TicketNumber = "
+                             "'ABC%1' BEGIN INSERT INTO commit_check VALUES (NEW.TicketNumber, 42); END")
+                  .arg(digits(failAt)));
+        bool failed = false;
+        if (how == QLatin1String("generate")) {
+            int k = 0;
+            f.admin->digitSource = [&](int) { return digits(++k); };
+            f.prompter.files = {path};
+            try {
+                f.admin->GenerateTickets(count, 7, std::nullopt, 60);
+            } catch (const std::exception&) {
+                failed = true;
+            }
+        } else {
+            TicketFileWriter file(path, false);
+            for (int k = 1; k <= count && !failed; ++k) {
+                try {
+                    f.admin->AddManualTicket(&file, digits(k), 60, std::nullopt, true);
+                } catch (const std::exception&) {
+                    failed = true;
+                }
+            }
+        }
+        QVERIFY(failed);
+        const QStringList stored = f.numbers();
+        QVERIFY(!stored.contains(QStringLiteral("ABC") + digits(failAt)));
+        QVERIFY(failAt < 1000 || stored.size() >= 1000); // the chunks before it stay
+        QStringList printed;
+        for (const QString& line : ticketfile::DecodeLines(f.readFile(path)))
+            printed << ticketfile::ParseLine(line).number;
+        QCOMPARE(printed, stored);
+    }
+
+    // "Export Tickets…": the tickets given (the ones the window shows) in the ticket file's
+    // form, which imports back as the same tickets.
+    void exportWritesTheTicketsGiven() {
+        TicketAdminFixture f;
+        f.addTicket("ABC1", 60);
+        f.addTicket("ABC2", 5, true, false, at(2027, 1, 2, 10, 30));
+        f.addTicket("ABC3", 9);
+        const std::vector<KioskTicket> shown = {*f.admin->Ticket("ABC1"), *f.admin->Ticket("ABC2")};
+        const QString path = f.filePath("again.csv");
+        f.prompter.files = {path};
+        QCOMPARE(f.admin->ExportTickets(shown).value_or(-1), 2);
+        QCOMPARE(f.prompter.shown.front().caption, QStringLiteral("Select CSV File to Export"));
+        QCOMPARE(f.readFile(path), QByteArray("\"ABC1\",60,\"0\"\r\n\"ABC2\",5,\"02/01/2027 10:30\"\r\n"));
+        QCOMPARE(f.prompter.last()->text,
+                 QStringLiteral("2 tickets have been written to the file %1").arg(path));
+        f.sql("DELETE FROM kiosk WHERE TicketNumber LIKE 'ABC%'");
+        QCOMPARE(f.admin->ImportFile(path).imported, 2);
+        QCOMPARE(f.numbers(), (QStringList{QStringLiteral("ABC1"), QStringLiteral("ABC2")}));
+        QCOMPARE(f.field("ABC2", "Expires").toLongLong(), at(2027, 1, 2, 10, 30));
+        f.prompter.files = {}; // the dialog cancelled
+        QVERIFY(!f.admin->ExportTickets(shown));
+    }
 };
 
 QTEST_MAIN(TestTicketAdmin)
