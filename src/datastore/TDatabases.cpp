@@ -11,7 +11,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QSysInfo>
+#include <limits>
 
 namespace orbalin {
 
@@ -26,12 +29,33 @@ const QStringList kPermissionFields{
     QStringLiteral("RebootClient"),      QStringLiteral("ShutdownClient"),
     QStringLiteral("Extras"),            QStringLiteral("Tickets")};
 
-// The prepaid tickets a new store starts with: 60 minutes each, enabled, never expiring.
-const QStringList kBuiltInTickets{
-    QStringLiteral("ZZZ3817402"), QStringLiteral("ZZZ5092746"), QStringLiteral("ZZZ6240195"),
-    QStringLiteral("ZZZ7418830"), QStringLiteral("ZZZ1375964"), QStringLiteral("ZZZ9052217"),
-    QStringLiteral("ZZZ2864371"), QStringLiteral("ZZZ4709583"), QStringLiteral("ZZZ8136049"),
-    QStringLiteral("ZZZ0591628")};
+// The prepaid tickets a new store starts with: 60 minutes each, enabled, never expiring,
+// numbered "ZZZ" and seven digits drawn from the system's secure random source, so that no
+// two installations share them and nobody can know them from the program.
+constexpr int kBuiltInTicketCount = 10;
+constexpr int kBuiltInTicketDigits = 7;
+
+QStringList builtInTicketNumbers() {
+    QSet<QString> seen;
+    QStringList out;
+    while (out.size() < kBuiltInTicketCount) {
+        // Uniform over 0 … 9 999 999 (rejection keeps every value equally likely).
+        constexpr quint32 range = 10'000'000;
+        constexpr quint32 top = std::numeric_limits<quint32>::max() -
+                                std::numeric_limits<quint32>::max() % range;
+        quint32 v = 0;
+        do {
+            v = QRandomGenerator::system()->generate();
+        } while (v >= top);
+        const QString number = QStringLiteral("ZZZ%1").arg(v % range, kBuiltInTicketDigits, 10,
+                                                           QLatin1Char('0'));
+        if (!seen.contains(number)) {
+            seen.insert(number);
+            out << number;
+        }
+    }
+    return out;
+}
 
 const QStringList kReservedShortCodes{QStringLiteral("admin 1"), QStringLiteral("Admin 2"),
                                       QStringLiteral("kiosk")};
@@ -325,7 +349,7 @@ void TDatabases::addStartingRows(const TTableDef& def) {
         m_administratorCreated = true;
     } else if (def.name == schema::Kiosk().name) {
         const DateTimeMs now = m_clock.now();
-        for (const QString& number : kBuiltInTickets) {
+        for (const QString& number : builtInTicketNumbers()) {
             TRow t = tblKioskNumbers.newRecord();
             t.insert(QStringLiteral("TicketNumber"), number);
             t.insert(QStringLiteral("TicketType"), 1);

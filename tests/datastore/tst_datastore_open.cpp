@@ -154,6 +154,27 @@ private Q_SLOTS:
             QVERIFY2(f.count(QLatin1String(t)) == 0, t);
     }
 
+    // The built-in tickets are drawn anew for every store: no two installations (or a
+    // branch and its central server) share them, and none is a number every store once had.
+    void builtInTicketsDifferPerStore() {
+        const QSet<QString> once{QStringLiteral("ZZZ3817402"), QStringLiteral("ZZZ5092746"),
+                                 QStringLiteral("ZZZ6240195"), QStringLiteral("ZZZ7418830"),
+                                 QStringLiteral("ZZZ1375964"), QStringLiteral("ZZZ9052217"),
+                                 QStringLiteral("ZZZ2864371"), QStringLiteral("ZZZ4709583"),
+                                 QStringLiteral("ZZZ8136049"), QStringLiteral("ZZZ0591628")};
+        QSet<QString> all;
+        for (int store = 0; store < 3; ++store) {
+            StoreFixture f;
+            f.db->OpenTables();
+            for (const TRow& t : f.db->tblKioskNumbers.rows()) {
+                const QString n = t.value("TicketNumber").toString();
+                QVERIFY2(!once.contains(n), qPrintable(n));
+                all.insert(n);
+            }
+        }
+        QCOMPARE(all.size(), 30);
+    }
+
     void reopeningAddsNothing() {
         StoreFixture f;
         f.db->OpenTables();

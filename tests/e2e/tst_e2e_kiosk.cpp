@@ -37,6 +37,14 @@ int profileOfSession(E2eConsole& c, const QString& address) {
     return id;
 }
 
+// A 60-minute ticket, enabled, never expiring, in a console's store. (The built-in tickets
+// of a new store are numbered at random for each store, so the test brings its own.)
+void addTicket(E2eConsole& c, const QString& number) {
+    c.query(QStringLiteral("INSERT INTO kiosk (TicketNumber, TicketType, TicketValue, Created, Updated, "
+                           "InUse, Enabled) VALUES ('%1', 1, 60, 0, 0, 0, 1)")
+                .arg(number));
+}
+
 bool hasLine(Sim& sim, const QString& a, const QString& b) {
     sim.pump();
     for (const QString& l : sim.lines)
@@ -72,59 +80,63 @@ private Q_SLOTS:
             return rows.size() >= 2 && rows.last().startsWith(QStringLiteral("10|"));
         }, 15000));
         QTest::qWait(300);
+        for (const char* number : {"TKT3817402", "TKT5092746", "TKT6240195"})
+            for (E2eConsole* c : {&central, &branch})
+                addTicket(*c, QString::fromLatin1(number));
+        QCOMPARE(ticket(central, QStringLiteral("TKT3817402")), QStringLiteral("60|0"));
 
         Sim pcs(branch.port, pc1, 2);
         QVERIFY(pcs.waitLine(QStringLiteral("all 2 accepted")));
 
         // A central ticket at PC 1: the central server marks it in use, the branch's own
         // store is not asked, and the session is of a central ticket.
-        pcs.send(QStringLiteral("1 login zzz3817402"));
+        pcs.send(QStringLiteral("1 login tkt3817402"));
         QVERIFY(pcs.waitLine(QStringLiteral("[127.0.0.11] recv cmUnlock")));
-        QCOMPARE(ticket(central, QStringLiteral("ZZZ3817402")), QStringLiteral("60|1"));
-        QCOMPARE(ticket(branch, QStringLiteral("ZZZ3817402")), QStringLiteral("60|0"));
+        QCOMPARE(ticket(central, QStringLiteral("TKT3817402")), QStringLiteral("60|1"));
+        QCOMPARE(ticket(branch, QStringLiteral("TKT3817402")), QStringLiteral("60|0"));
         QCOMPARE(profileOfSession(branch, pc1), int(ProfileTicketCentral));
 
         // The same ticket at PC 2 is refused while in use.
-        pcs.send(QStringLiteral("2 login ZZZ3817402"));
+        pcs.send(QStringLiteral("2 login TKT3817402"));
         QVERIFY(WaitFor([&] { return hasLine(pcs, QStringLiteral("[127.0.0.12] recv cmLoginRefused"),
                                              QStringLiteral("Sorry, that ticket is currently in use.")); }));
 
         // PC 1 ends its session: the ticket is closed at the central server with the
         // session's minutes.
         pcs.send(QStringLiteral("1 endmin 5"));
-        QVERIFY(WaitFor([&] { return ticket(central, QStringLiteral("ZZZ3817402")).endsWith(QStringLiteral("|0")); }));
+        QVERIFY(WaitFor([&] { return ticket(central, QStringLiteral("TKT3817402")).endsWith(QStringLiteral("|0")); }));
         const QString log = branch.query(QStringLiteral(
             "SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB '[0-9]*' "
             "AND name NOT LIKE '%_breakdown'")).value(0);
         const QStringList ended =
             branch.query(QStringLiteral("SELECT LogValue1 FROM \"%1\" WHERE Type = 8").arg(log));
         QCOMPARE(ended.size(), 1);
-        QCOMPARE(ticket(central, QStringLiteral("ZZZ3817402")),
+        QCOMPARE(ticket(central, QStringLiteral("TKT3817402")),
                  QStringLiteral("%1|0").arg(60 - ended.value(0).toInt()));
 
         // PC 2 starts a session on another central ticket; then the central server stops.
-        pcs.send(QStringLiteral("2 login zzz5092746"));
+        pcs.send(QStringLiteral("2 login tkt5092746"));
         QVERIFY(pcs.waitLine(QStringLiteral("[127.0.0.12] recv cmUnlock")));
-        QCOMPARE(ticket(central, QStringLiteral("ZZZ5092746")), QStringLiteral("60|1"));
+        QCOMPARE(ticket(central, QStringLiteral("TKT5092746")), QStringLiteral("60|1"));
         central.kill();
         QTest::qWait(500);
 
         // Without it, the branch books its own ticket ...
-        pcs.send(QStringLiteral("1 login zzz6240195"));
-        QVERIFY(WaitFor([&] { return ticket(branch, QStringLiteral("ZZZ6240195")) == QStringLiteral("60|1"); }));
+        pcs.send(QStringLiteral("1 login tkt6240195"));
+        QVERIFY(WaitFor([&] { return ticket(branch, QStringLiteral("TKT6240195")) == QStringLiteral("60|1"); }));
         // The booking and the session's start are two commits: the session may come a moment
         // after the ticket is marked in use.
         QVERIFY(WaitFor([&] { return profileOfSession(branch, pc1) == int(ProfileTicketLocal); }));
         // ... and the close of PC 2's central ticket waits in the queue.
         pcs.send(QStringLiteral("2 end"));
         QVERIFY(WaitFor([&] { return branch.query(QStringLiteral("SELECT TicketNumber FROM centralsync")) ==
-                                     QStringList{QStringLiteral("ZZZ5092746")}; }));
-        QCOMPARE(ticket(central, QStringLiteral("ZZZ5092746")), QStringLiteral("60|1"));
+                                     QStringList{QStringLiteral("TKT5092746")}; }));
+        QCOMPARE(ticket(central, QStringLiteral("TKT5092746")), QStringLiteral("60|1"));
 
         // The central server comes back: the branch reconnects within 5 s and sends the
         // queued close; the queue is empty.
         QVERIFY(central.launch());
-        QVERIFY(WaitFor([&] { return ticket(central, QStringLiteral("ZZZ5092746")).endsWith(QStringLiteral("|0")); },
+        QVERIFY(WaitFor([&] { return ticket(central, QStringLiteral("TKT5092746")).endsWith(QStringLiteral("|0")); },
                         20000));
         QVERIFY(branch.query(QStringLiteral("SELECT TicketNumber FROM centralsync")).isEmpty());
     }

@@ -114,7 +114,7 @@ private Q_SLOTS:
             << QByteArray("\"ab7\",10,\"0\"\r\n\"AB7\",10,\"0\"\r\n\"Ab7\",10,\"0\"\r\n")
             << QStringList{"AB7"} << 2 << "\r\n\r\nImported 1 ticket\r\n\r\nIgnored 2 duplicate tickets.";
         QTest::newRow("one duplicate of a stored ticket")
-            << QByteArray("\"zzz3817402\",10,\"0\"\r\n\"N1\",10,\"0\"\r\n\"N2\",10,\"0\"\r\n")
+            << QByteArray("\"zzzstored\",10,\"0\"\r\n\"N1\",10,\"0\"\r\n\"N2\",10,\"0\"\r\n")
             << QStringList{"N1", "N2"} << 1 << "\r\n\r\nImported 2 tickets.\r\n\r\nIgnored 1 duplicate ticket";
         QTest::newRow("number longer than the field")
             << QByteArray("\"A12345678901234567890XYZ\",10,\"0\"\r\n\"a12345678901234567890\",10,\"0\"\r\n")
@@ -128,6 +128,7 @@ private Q_SLOTS:
         QFETCH(int, duplicates);
         QFETCH(QString, box);
         TicketAdminFixture f;
+        f.addTicket(QStringLiteral("ZZZSTORED"), 60); // not listed by numbers()
         const QString path = f.filePath("import.csv");
         f.writeFile(path, file);
         f.prompter.files = {path};
