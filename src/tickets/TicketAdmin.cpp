@@ -408,9 +408,12 @@ TicketAdmin::ImportResult TicketAdmin::ImportFile(const QString& path) {
             minutes = int(*p.minutes);
         else
             r.report = QStringLiteral("Invalid Number of Minutes found on line %1").arg(n);
-        if (p.number.isEmpty())
+        // A number longer than the field would be cut, and two long numbers sharing their
+        // first characters would become one ticket: it is a bad line like an empty one.
+        const bool badNumber = p.number.isEmpty() || p.number.size() > kTicketNumberSize;
+        if (badNumber)
             r.report = QStringLiteral("Invalid Ticket Number found on line %1").arg(n);
-        if (minutes < 1 || p.number.isEmpty())
+        if (minutes < 1 || badNumber)
             return false; // a bad line ends the import
         const QString number = StoredNumber(p.number);
         if (Exists(number)) {

@@ -1,6 +1,7 @@
 #include "TicketFile.h"
 
 #include "OrbalinErrors.h"
+#include "Windows1252.h"
 
 #include <QStringConverter>
 #include <QStringDecoder>
@@ -88,8 +89,10 @@ QStringList DecodeLines(const QByteArray& bytes) {
         } else {
             QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
             text = utf8.decode(bytes);
+            // Not UTF-8: the 8-bit code page the PCs themselves send, so "€" or "Š" typed
+            // at a PC and written by a Windows program read as the same ticket.
             if (utf8.hasError())
-                text = QString::fromLatin1(bytes);
+                text = FromWindows1252(bytes);
         }
     }
     // A byte-order mark that the decoder kept.

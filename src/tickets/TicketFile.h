@@ -38,8 +38,8 @@ ParsedLine ParseLine(const QString& line);
 
 // Decodes a file's bytes: a byte-order mark decides (UTF-8, UTF-16); otherwise valid UTF-8
 // is read as UTF-8, text with NUL bytes in every other place as UTF-16 and anything else
-// as Latin-1. Lines end with CR LF, LF or CR; blank lines after the last ticket are
-// dropped.
+// as Windows-1252 (the code page of the PCs' texts). Lines end with CR LF, LF or CR; blank
+// lines after the last ticket are dropped.
 QStringList DecodeLines(const QByteArray& bytes);
 
 } // namespace ticketfile

@@ -116,10 +116,22 @@ private Q_SLOTS:
         QTest::newRow("one duplicate of a stored ticket")
             << QByteArray("\"zzzstored\",10,\"0\"\r\n\"N1\",10,\"0\"\r\n\"N2\",10,\"0\"\r\n")
             << QStringList{"N1", "N2"} << 1 << "\r\n\r\nImported 2 tickets.\r\n\r\nIgnored 1 duplicate ticket";
-        QTest::newRow("number longer than the field")
-            << QByteArray("\"A12345678901234567890XYZ\",10,\"0\"\r\n\"a12345678901234567890\",10,\"0\"\r\n")
-            << QStringList{"A1234567890123456789"} << 1
-            << "\r\n\r\nImported 1 ticket\r\n\r\nIgnored 1 duplicate ticket";
+        // Longer than the field's 20 characters: a bad line, not a number cut short (two
+        // such numbers sharing their first 20 characters would become one ticket).
+        QTest::newRow("number longer than the field on line 2")
+            << QByteArray("\"A1234567890123456789\",10,\"0\"\r\n\"A12345678901234567890\",10,\"0\"\r\n"
+                          "\"A12345678901234567891\",10,\"0\"\r\n")
+            << QStringList{"A1234567890123456789"} << 0
+            << "Invalid Ticket Number found on line 2\r\n\r\nImported 1 ticket";
+        QTest::newRow("number longer than the field on line 1")
+            << QByteArray("\"  A12345678901234567890XYZ \",10,\"0\"\r\n\"B1\",10,\"0\"\r\n")
+            << QStringList{} << 0 << "Invalid Ticket Number found on line 1\r\n\r\nImported 0 tickets.";
+        // Not UTF-8: read as Windows-1252, as the PCs send their texts (0x80 is "€", 0x8A "Š",
+        // 0x9C "œ"), not as Latin-1's control characters.
+        QTest::newRow("windows-1252 number")
+            << QByteArray("\"\x80\x8A\x9C" "a1\",10,\"0\"\r\n\"\xC6x\",10,\"0\"\r\n")
+            << QStringList{QStringLiteral("\u00C6X"), QStringLiteral("\u20AC\u0160\u0152A1")} << 0
+            << "\r\n\r\nImported 2 tickets.";
         QTest::newRow("empty file") << QByteArray() << QStringList{} << 0 << "\r\n\r\nImported 0 tickets.";
     }
     void import() {
