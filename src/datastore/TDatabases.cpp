@@ -221,6 +221,8 @@ void TDatabases::setupEvents() {
         m_kioskSeen = n;
     };
     tblKioskNumbersCopy.onAfterPost = [this](const TRow&) { KioskOwnPost = false; };
+    // A post that failed changed nothing: the flag must not swallow the next outside change.
+    tblKioskNumbersCopy.onPostFailed = [this] { KioskOwnPost = false; };
 }
 
 void TDatabases::ChangeDay(int day) {

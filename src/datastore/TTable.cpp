@@ -208,10 +208,16 @@ bool TTable::post(TRow& row) {
     };
     // A single insert is atomic by itself (and joins the caller's transaction if there is
     // one); a handle that does more inside the write gets a transaction around both.
-    if (onAfterWrite)
-        RunInTransaction(m_db, write);
-    else
-        write();
+    try {
+        if (onAfterWrite)
+            RunInTransaction(m_db, write);
+        else
+            write();
+    } catch (...) {
+        if (onPostFailed)
+            onPostFailed();
+        throw;
+    }
     row = candidate;
     if (onAfterPost)
         onAfterPost(row);
@@ -239,13 +245,19 @@ bool TTable::update(const QVariantList& key, const TRow& changes) {
         binds << toStored(f, candidate.value(f.name));
     }
     const QString sql = QStringLiteral("UPDATE %1 SET %2").arg(QuoteIdent(m_def.name), sets.join(QStringLiteral(", ")));
-    RunInTransaction(m_db, [&] {
-        exec(sql + whereClause(binds, conds), binds);
-        for (const TFieldDef& f : m_def.fields)
-            candidate.insert(f.name, fromStored(f, toStored(f, candidate.value(f.name))));
-        if (onAfterWrite)
-            onAfterWrite(candidate);
-    });
+    try {
+        RunInTransaction(m_db, [&] {
+            exec(sql + whereClause(binds, conds), binds);
+            for (const TFieldDef& f : m_def.fields)
+                candidate.insert(f.name, fromStored(f, toStored(f, candidate.value(f.name))));
+            if (onAfterWrite)
+                onAfterWrite(candidate);
+        });
+    } catch (...) {
+        if (onPostFailed)
+            onPostFailed();
+        throw;
+    }
     if (onAfterPost)
         onAfterPost(candidate);
     return true;

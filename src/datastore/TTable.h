@@ -66,6 +66,7 @@ public:
     std::function<bool(TRow&)> onBeforePost;            // false cancels the post silently
     std::function<void(const TRow&)> onAfterWrite;      // inside the write's transaction
     std::function<void(const TRow&)> onAfterPost;       // after a successful post
+    std::function<void()> onPostFailed;                 // a post let through by onBeforePost failed
     std::function<bool(const TRow&)> onBeforeDelete;    // false cancels the delete silently
     std::function<void(const TRow&)> onDeleteCascade;   // inside the delete's transaction
 

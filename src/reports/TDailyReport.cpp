@@ -37,6 +37,7 @@ const QString fmtGeneral = QStringLiteral("fmtGeneral");
 const QString kNoData = QStringLiteral("No Data");
 const QString kErrorReading = QStringLiteral("Error Reading Data");
 const QString kKiosk = QStringLiteral("Kiosk");
+const QString kKioskUser = QStringLiteral("Kiosk User");
 const QString kTicketNumber = QStringLiteral("Ticket Number");
 
 constexpr int kProfileDescriptionWidth = 15000;
@@ -81,21 +82,27 @@ struct SessionRow {
     QString extra;
     Currency amount;
     QString description;
+    QString staff;
 
     static SessionRow of(const QSqlQuery& q) {
         return {q.value(0).toInt(),      q.value(1),
                 q.value(2).toInt(),      q.value(3).toLongLong(),
                 q.value(4).toString(),   q.value(5).toString(),
                 !q.value(8).isNull(),    q.value(6).toString(),
-                q.value(7).toLongLong(), q.value(9).toString()};
+                q.value(7).toLongLong(), q.value(9).toString(),
+                q.value(10).toString()};
     }
+    // A ticket session runs under the profile name "Kiosk" and the user name "Kiosk User",
+    // both set by the system; a charging profile may be called "Kiosk" too, but its sessions
+    // carry the staff member who started them.
+    bool ticketSession() const { return profile == kKiosk && staff == kKioskUser; }
 };
 
 // Session rows with their breakdown lines; `where` and `order` complete the statement.
 QString sessionQuery(const QString& logName, const QString& where, const QString& order) {
     return QStringLiteral(
                "SELECT Log.ID, Log.\"Time\", Log.LogValue1, Log.LogValue2, Log.LogValue3, "
-               "Log.LogValue4, BD.Extra, BD.Amount, BD.Line, BD.Description "
+               "Log.LogValue4, BD.Extra, BD.Amount, BD.Line, BD.Description, Log.Staff "
                "FROM %1 Log LEFT OUTER JOIN %2 BD ON (Log.ID = BD.ID) "
                "WHERE (Log.Type = 7 OR Log.Type = 8) AND %3 ORDER BY %4")
         .arg(QuoteIdent(logName), QuoteIdent(breakdownTable(logName)), where, order);
@@ -444,11 +451,13 @@ void WorkbookBuild::usageSheet(const QString& logName, TBiffWriter& w) {
 
     QSqlQuery q;
     try {
-        // Ticket sessions are left out of the summary.
+        // Ticket sessions are left out of the summary; a charging profile named "Kiosk"
+        // keeps its revenue there.
         q = query(sessionQuery(logName,
-                                    QStringLiteral("(Log.LogValue4 IS NULL OR Log.LogValue4 <> ?)"),
-                                    QStringLiteral("Log.LogValue3, Log.ID, BD.Extra")),
-                       {kKiosk});
+                               QStringLiteral("NOT (COALESCE(Log.LogValue4, '') = ? AND "
+                                              "COALESCE(Log.Staff, '') = ?)"),
+                               QStringLiteral("Log.LogValue3, Log.ID, BD.Extra")),
+                  {kKiosk, kKioskUser});
     } catch (const std::exception&) {
         return; // titles only
     }
@@ -550,6 +559,7 @@ void WorkbookBuild::profileSheet(const QString& logName, const QString& profile,
     int r = 3; // row 4
     int lastLine = r;
     std::optional<int> previousId;
+    bool previousTicket = false;
     qint64 totalMinutes = 0;
     Currency totalCharge = 0;
     auto writeLine = [&](const QString& text, Currency amount) {
@@ -561,11 +571,14 @@ void WorkbookBuild::profileSheet(const QString& logName, const QString& profile,
     };
     do {
         const SessionRow row = SessionRow::of(q);
+        // On the "Kiosk" sheet the sessions of a charging profile of that name (if any) keep
+        // the form of a profile's sessions.
+        const bool ticketRow = ticketSheet && row.ticketSession();
         QString text;
         Currency amount;
         if (!row.hasLine) {
             text = hhmm(row.time) + QLatin1Char(' ') +
-                   (ticketSheet ? kTicketNumber + QLatin1Char(' ') + orNA(row.code)
+                   (ticketRow ? kTicketNumber + QLatin1Char(' ') + orNA(row.code)
                                 : QStringLiteral("No breakdown available"));
             amount = row.charge;
         } else {
@@ -573,16 +586,17 @@ void WorkbookBuild::profileSheet(const QString& logName, const QString& profile,
             amount = row.amount;
         }
         if (!previousId || *previousId != row.id) {
-            if (!ticketSheet && previousId)
-                ++r; // an empty row between sessions
+            if (previousId && !(ticketRow && previousTicket))
+                ++r; // an empty row between sessions, but ticket sessions follow each other
             previousId = row.id;
+            previousTicket = ticketRow;
             w.WriteNumber(0, r, row.id, fmtNumber);
             w.WriteNumber(3, r, row.minutes, fmtNumber);
             w.WriteNumber(5, r, money(row.charge), fmtCurrency);
             totalMinutes += row.minutes;
             totalCharge += row.charge;
             // A ticket session always opens with its ticket line.
-            if (ticketSheet && text.mid(6, kTicketNumber.size()) != kTicketNumber)
+            if (ticketRow && text.mid(6, kTicketNumber.size()) != kTicketNumber)
                 writeLine(hhmm(row.time) + QLatin1Char(' ') + kTicketNumber + QLatin1Char(' ') +
                               orNA(row.code),
                           0);

@@ -117,6 +117,44 @@ private Q_SLOTS:
         QVERIFY(f.db->Timer1().isActive());
     }
 
+    // An own post that fails changed nothing and leaves no "own post" mark behind: the next
+    // change by someone else is reported.
+    void failedOwnPostHidesNoOutsideChange_data() {
+        QTest::addColumn<QString>("write");
+        QTest::newRow("new ticket refused") << "post";
+        QTest::newRow("edit refused") << "update";
+    }
+    void failedOwnPostHidesNoOutsideChange() {
+        QFETCH(QString, write);
+        StoreFixture f;
+        f.db->OpenTables();
+        TRow t = newTicket("ZZZZREFUSED");
+        QVERIFY(f.db->tblKioskNumbers.post(t));
+        f.db->RunSQL(QStringLiteral(
+            "CREATE TRIGGER refuse_insert BEFORE INSERT ON kiosk WHEN NEW.TicketNumber = 'ZZZZREFUSED2' "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        f.db->RunSQL(QStringLiteral(
+            "CREATE TRIGGER refuse_update BEFORE UPDATE ON kiosk WHEN NEW.TicketNumber = 'ZZZZREFUSED' "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        f.db->SetKioskWatch(true);
+        bool failed = false;
+        try {
+            if (write == QLatin1String("post")) {
+                TRow r = newTicket("ZZZZREFUSED2");
+                f.db->tblKioskNumbersCopy.post(r);
+            } else {
+                f.db->tblKioskNumbersCopy.update({QStringLiteral("ZZZZREFUSED")}, {{"InUse", true}});
+            }
+        } catch (const std::exception&) {
+            failed = true;
+        }
+        QVERIFY(failed);
+        QVERIFY(!f.db->KioskOwnPost);
+        changeThroughSecondConnection(f.home.dbPath());
+        f.db->PollKioskChanges();
+        QVERIFY(f.db->Timer1().isActive());
+    }
+
     void switchingOffStopsThePendingRefresh() {
         StoreFixture f;
         f.db->OpenTables();

@@ -63,9 +63,10 @@ struct ReportFixture : StoreFixture {
         write(11, 0, ltSessionEndClient, "PC2", 30, 0.75, "STD", "Standard");             // 4
         write(12, 0, ltSessionEndConsole, "PC3", 60, 3.00, "VIP", "V.I.P.",               // 5
               {{"11:00 VIP rate 60 mins", "", 3.00}});
-        write(13, 0, ltSessionEndClient, "PC4", 45, 2.00, "TK123", "Kiosk");              // 6
+        write(13, 0, ltSessionEndClient, "PC4", 45, 2.00, "TK123", "Kiosk", {},           // 6
+              "Kiosk User");
         write(14, 0, ltSessionEndConsole, "PC5", 30, 1.20, "TK456", "Kiosk",              // 7
-              {{"13:30 1 x Cola Each", "COLA", 1.20}});
+              {{"13:30 1 x Cola Each", "COLA", 1.20}}, "Kiosk User");
         write(15, 0, ltBannerClicks, "PC1", 3, 0, "STD", "Standard", {}, "Acme Pizza");   // 8
         write(15, 1, ltBannerClicks, "PC1", 2, 0, "STD", "Standard", {}, "Acme Pizza");   // 9
         write(15, 2, ltBannerClicks, "PC3", 1, 0, "VIP", "V.I.P.", {}, "Acme Pizza");     // 10
@@ -345,6 +346,27 @@ private Q_SLOTS:
         QCOMPARE(CellLines(SheetNamed(book, QStringLiteral("Standard")))
                      .filter(QRegularExpression("^A[0-9]+=[0-9]")),
                  (QStringList{"A4=1", "A6=2"}));
+    }
+
+    // Only a ticket session (profile name "Kiosk", user "Kiosk User", both set by the
+    // system) is left out of "Usage": a charging profile whose Description is "Kiosk" keeps
+    // its revenue there, and its sessions keep a profile's form on the "Kiosk" sheet.
+    void profileNamedKioskKeepsItsRevenue() {
+        REQUIRE_READER("xlrd");
+        ReportFixture f;
+        f.write(10, 0, ltSessionEndConsole, "PC1", 30, 1.00, "KSK", "Kiosk",
+                {{"09:30 Day 30 mins", "", 1.00}});
+        f.write(11, 0, ltSessionEndClient, "PC2", 45, 0, "TK123", "Kiosk", {}, "Kiosk User");
+        f.report.MakeDailyReport(kLog, true);
+        f.report.WaitForWorkbook();
+        const QJsonObject book = readBack(QStringLiteral("xlrd"), f.workbook());
+        QCOMPARE(CellLines(SheetNamed(book, QStringLiteral("Usage"))).mid(9),
+                 (QStringList{"A4=KSK", "B4=1", "C4=30", "D4=1", "E4=0", "F4=1",
+                              "A6=Totals:", "B6=1", "C6=30", "D6=1", "E6=0", "F6=1"}));
+        QCOMPARE(CellLines(SheetNamed(book, QStringLiteral("Kiosk"))).mid(7),
+                 (QStringList{"A4=1", "B4=09:30", "C4=Day 30 mins", "D4=30", "E4=1", "F4=1",
+                              "A6=2", "B6=11:00", "C6=Ticket Number TK123", "D6=45", "E6=0", "F6=0",
+                              "D8=75", "F8=1"}));
     }
 
     // --- profile names that are not sheet names ---------------------------------------
