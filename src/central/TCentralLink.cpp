@@ -98,6 +98,7 @@ void TCentralLink::sendQueuedCloses() {
 
 void TCentralLink::CentralClientLostServer() {
     showState(false);
+    m_tickets.CentralLinkLost(); // no answer comes for a request sent on the lost link
     if (m_closed)
         return;
     // A new attempt every 5 s until one succeeds.
