@@ -84,6 +84,11 @@ void TCentralLink::CentralClientAccept() {
     sendQueuedCloses();
 }
 
+void TCentralLink::SendQueuedCloses() {
+    if (m_prepared && !m_closed && m_accepted && Connected())
+        sendQueuedCloses();
+}
+
 void TCentralLink::sendQueuedCloses() {
     // In ticket-number order; each row goes as soon as its close is handed to the link.
     for (const TRow& row : m_db.tblCentralSync.rows()) {

@@ -135,12 +135,13 @@ bool TKioskTickets::EndKioskTicket(const QString& ticketNumber, qint32 profileId
         CloseTicket(ticketNumber, used);
         return true;
     case ProfileTicketCentral:
-        if (m_hooks.centralLinkUp && m_hooks.centralLinkUp() && m_hooks.sendCloseTicket) {
-            trace(QStringLiteral("Closing ticket %1 on the central server").arg(ticketNumber));
-            m_hooks.sendCloseTicket(ticketNumber, used);
-        } else {
-            queueClose(ticketNumber, used);
-        }
+        // The close lands in the queue with the rest of the caller's writes; only after they
+        // have committed does it go out. Sent at once, a session end whose later writes
+        // failed would keep running on a ticket the central server had already charged
+        // and released.
+        queueClose(ticketNumber, used);
+        if (m_hooks.sendQueuedCloses)
+            QTimer::singleShot(0, this, [this] { m_hooks.sendQueuedCloses(); });
         return true;
     default:
         return false;
@@ -148,7 +149,7 @@ bool TKioskTickets::EndKioskTicket(const QString& ticketNumber, qint32 profileId
 }
 
 void TKioskTickets::queueClose(const QString& ticketNumber, qint32 minutes) {
-    trace(QStringLiteral("Central server unavailable: close of ticket %1 queued").arg(ticketNumber));
+    trace(QStringLiteral("Close of central ticket %1 queued").arg(ticketNumber));
     RunInTransaction(m_db.database(), [&] {
         TTable& t = m_db.tblCentralSync;
         if (const std::optional<TRow> row = t.findKey({ticketNumber})) {

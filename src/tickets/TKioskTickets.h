@@ -20,8 +20,9 @@ struct TicketHooks {
     std::function<bool()> centralLinkUp;
     // cmLockTicket to the central server with "TICKET|pc address".
     std::function<void(const QString& text)> sendLockTicket;
-    // cmCloseTicket to the central server.
-    std::function<void(const QString& ticket, qint32 minutes)> sendCloseTicket;
+    // Sends the queued closes to the central server when the link is accepted (called once
+    // the handler that queued a close has returned, so after its transaction committed).
+    std::function<void()> sendQueuedCloses;
     // Starts a ticket session on the PC, or adds the minutes to its running one.
     std::function<void(int index, qint32 profileId, const QString& ticket, qint32 minutes)>
         startSession;
@@ -78,8 +79,9 @@ public:
     // Deducts the minutes used (never below 0) and releases the ticket; a ticket that is not
     // in use is left alone.
     void CloseTicket(const QString& ticketNumber, qint32 minutesUsed);
-    // Routes one close by the session kind: -3 here, -4 to the central server or into the
-    // queue of unsent closes. False for any other kind (nothing done).
+    // Routes one close by the session kind: -3 here, -4 into the queue of closes for the
+    // central server, inside the caller's transaction; the queue is sent once the caller's
+    // handler has returned. False for any other kind (nothing done).
     bool EndKioskTicket(const QString& ticketNumber, qint32 profileId, qint32 minutesUsed);
     static TicketShares Shares(qint32 totalAllowed, qint32 secondMinutes, qint32 used);
 
