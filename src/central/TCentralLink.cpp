@@ -84,6 +84,11 @@ void TCentralLink::CentralClientAccept() {
     sendQueuedCloses();
 }
 
+void TCentralLink::SendQueuedCloses() {
+    if (m_prepared && !m_closed && m_accepted && Connected())
+        sendQueuedCloses();
+}
+
 void TCentralLink::sendQueuedCloses() {
     // In ticket-number order; each row goes as soon as its close is handed to the link.
     for (const TRow& row : m_db.tblCentralSync.rows()) {
@@ -98,6 +103,7 @@ void TCentralLink::sendQueuedCloses() {
 
 void TCentralLink::CentralClientLostServer() {
     showState(false);
+    m_tickets.CentralLinkLost(); // no answer comes for a request sent on the lost link
     if (m_closed)
         return;
     // A new attempt every 5 s until one succeeds.

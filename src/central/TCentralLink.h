@@ -55,6 +55,9 @@ public:
     // The link is usable (connected, accepted or not yet).
     bool Connected() const { return m_client.Active(); }
     bool Accepted() const { return m_accepted; }
+    // Sends the queued ticket closes when the central server has accepted this server;
+    // otherwise they wait for the next acceptance.
+    void SendQueuedCloses();
     // Reports the staff member now logged in (empty on log-out) when the link is up.
     void SendStaffLogin(const QString& name);
 

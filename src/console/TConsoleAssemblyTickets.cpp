@@ -11,8 +11,9 @@ void TConsoleAssembly::wireTickets() {
     TicketHooks t;
     t.centralLinkUp = [this] { return CentralLinkConnected(); };
     t.sendLockTicket = [this](const QString& text) { m_central->CentralClient().SendLockTicket(text); };
-    t.sendCloseTicket = [this](const QString& ticket, qint32 minutes) {
-        m_central->CentralClient().SendCloseTicket(ticket, minutes);
+    t.sendQueuedCloses = [this] {
+        if (m_central)
+            m_central->SendQueuedCloses();
     };
     t.startSession = [this](int i, qint32 profileId, const QString& ticket, qint32 minutes) {
         startTicketSession(i, profileId, ticket, minutes);

@@ -85,12 +85,16 @@ bool TOrderBook::RecordClientOrder(const TClientRecord& pc, const TClientMessage
     line.ExtraID = m.Value1;
     line.When = m_clock.now();
     line.Quantity = m.Value2;
-    line.Description = m.text().left(50);
     if (const std::optional<TRow> extra = m_db.tblExtras.findKey({m.Value1})) {
+        // The ID decides the item: what is stored, shown, printed and billed is the
+        // catalogue's, whatever name the PC sent with it.
         line.ShortCode = extra->value(QStringLiteral("ShortCode")).toString();
+        line.Description = extra->value(QStringLiteral("Description")).toString().left(50);
         line.PriceEach = PriceOf(m.Value1, pc.ProfileID).value_or(0);
     } else {
+        // An extra the catalogue no longer holds: the PC's text names it, free of charge.
         line.ShortCode = QStringLiteral("Extras");
+        line.Description = m.text().left(50);
         line.PriceEach = 0;
     }
     if (line.ShortCode.isEmpty())

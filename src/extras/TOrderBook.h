@@ -66,10 +66,10 @@ public:
     int OrderCount(const QString& address) const;
 
     // An order record from the PC: extra = Value1, quantity = Value2, name = Text. The
-    // quantity must be 1 to 100; the price is the catalogue's for the PC's session profile
-    // (0 for an extra that no longer exists, recorded with the short code "Extras"), never
-    // the amount the PC sent. False when refused (quantity out of range, too many open
-    // orders).
+    // quantity must be 1 to 100; the description and price are the catalogue's for the
+    // extra and the PC's session profile, never the name or amount the PC sent. An extra
+    // that no longer exists is recorded with the PC's name, the short code "Extras" and
+    // price 0. False when refused (quantity out of range, too many open orders).
     bool RecordClientOrder(const TClientRecord& pc, const TClientMessage& m);
 
     // An order taken at the counter: the chosen line of the extras list as its description,

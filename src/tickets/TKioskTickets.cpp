@@ -135,12 +135,13 @@ bool TKioskTickets::EndKioskTicket(const QString& ticketNumber, qint32 profileId
         CloseTicket(ticketNumber, used);
         return true;
     case ProfileTicketCentral:
-        if (m_hooks.centralLinkUp && m_hooks.centralLinkUp() && m_hooks.sendCloseTicket) {
-            trace(QStringLiteral("Closing ticket %1 on the central server").arg(ticketNumber));
-            m_hooks.sendCloseTicket(ticketNumber, used);
-        } else {
-            queueClose(ticketNumber, used);
-        }
+        // The close lands in the queue with the rest of the caller's writes; only after they
+        // have committed does it go out. Sent at once, a session end whose later writes
+        // failed would keep running on a ticket the central server had already charged
+        // and released.
+        queueClose(ticketNumber, used);
+        if (m_hooks.sendQueuedCloses)
+            QTimer::singleShot(0, this, [this] { m_hooks.sendQueuedCloses(); });
         return true;
     default:
         return false;
@@ -148,7 +149,7 @@ bool TKioskTickets::EndKioskTicket(const QString& ticketNumber, qint32 profileId
 }
 
 void TKioskTickets::queueClose(const QString& ticketNumber, qint32 minutes) {
-    trace(QStringLiteral("Central server unavailable: close of ticket %1 queued").arg(ticketNumber));
+    trace(QStringLiteral("Close of central ticket %1 queued").arg(ticketNumber));
     RunInTransaction(m_db.database(), [&] {
         TTable& t = m_db.tblCentralSync;
         if (const std::optional<TRow> row = t.findKey({ticketNumber})) {
@@ -207,12 +208,8 @@ void TKioskTickets::HandleTicketLogin(const QString& address, const QString& tex
     TClientRecord& c = m_roster.client(index);
     if (!c.connected())
         return;
-    if (!c.KioskMode) {
-        refuse(index, IncorrectEntryText);
-        return;
-    }
-    if (c.SessionStart != 0 && c.SecondTicketMinutes != 0) {
-        refuse(index, TwoTicketsText);
+    if (const QString why = noRoomFor(c); !why.isEmpty()) {
+        refuse(index, why);
         return;
     }
     if (throttled(address)) {
@@ -221,7 +218,25 @@ void TKioskTickets::HandleTicketLogin(const QString& address, const QString& tex
         return;
     }
     const QString ticket = text.toUpper();
+    // Whatever store is asked, a text no ticket can have is refused here: sent on, its bars
+    // would name another PC and a mangled ticket in the central server's answer.
+    if (!ValidTicketText(ticket)) {
+        trace(QStringLiteral("Ticket log-in from %1 refused: not a ticket number").arg(address));
+        noteFailure(index);
+        refuse(index, NotValidText);
+        return;
+    }
     if (m_hooks.centralLinkUp && m_hooks.centralLinkUp() && m_hooks.sendLockTicket) {
+        if (const auto it = m_pending.constFind(address);
+            it != m_pending.constEnd() && m_clock.now() - it->sentAt < LockAnswerWaitMs) {
+            refuse(index, StillCheckingText);
+            return;
+        }
+        // Every request counts against the PC's limit, answered or not: the central server
+        // answers within moments, so counting only its refusals would let a burst of guesses
+        // through before the first refusal came back.
+        noteFailure(index);
+        m_pending.insert(address, Pending{ticket, m_clock.now()});
         // The central server answers later; nothing is recorded on the PC before that.
         m_hooks.sendLockTicket(ticket + QLatin1Char('|') + c.IPAddress.str());
         return;
@@ -241,6 +256,59 @@ void TKioskTickets::HandleTicketLogin(const QString& address, const QString& tex
         m_hooks.startSession(index, ProfileTicketLocal, ticket, minutes);
 }
 
+bool TKioskTickets::ValidTicketText(const QString& ticket) {
+    if (ticket.isEmpty() || ticket.size() > TicketNumberSize)
+        return false;
+    return std::none_of(ticket.begin(), ticket.end(), [](QChar ch) {
+        return ch == QLatin1Char('|') || ch.category() == QChar::Other_Control;
+    });
+}
+
+QString TKioskTickets::noRoomFor(const TClientRecord& c) const {
+    if (!c.KioskMode)
+        return IncorrectEntryText;
+    if (c.SessionStart == 0)
+        return QString();
+    // A session of a code or a profile takes no ticket: its end would close none.
+    if (c.ProfileID != ProfileTicketLocal && c.ProfileID != ProfileTicketCentral)
+        return IncorrectEntryText;
+    if (c.SecondTicketMinutes != 0)
+        return TwoTicketsText;
+    return QString();
+}
+
+std::optional<TKioskTickets::Pending> TKioskTickets::takePending(const QString& address) {
+    const auto it = m_pending.find(address);
+    if (it == m_pending.end())
+        return std::nullopt;
+    const Pending p = *it;
+    m_pending.erase(it);
+    if (m_clock.now() - p.sentAt >= LockAnswerWaitMs)
+        return std::nullopt; // waited for too long: the PC no longer waits
+    return p;
+}
+
+QString TKioskTickets::PendingLock(const QString& address) const {
+    const auto it = m_pending.constFind(address);
+    return it == m_pending.constEnd() ? QString() : it->ticket;
+}
+
+void TKioskTickets::CentralLinkLost() { m_pending.clear(); }
+
+void TKioskTickets::releaseCentral(const QString& ticket, const QString& why) {
+    trace(QStringLiteral("Central ticket %1 released: %2").arg(ticket, why));
+    if (!ValidTicketText(ticket))
+        return; // no ticket of ours has such a number
+    // Never release a ticket a session here holds: its own close charges it.
+    for (int i = 0; i < m_roster.count(); ++i) {
+        const TClientRecord& c = m_roster.client(i);
+        if (c.SessionStart != 0 && c.ProfileID == ProfileTicketCentral &&
+            (c.ShortCode.str() == ticket || c.SecondTicket.str() == ticket))
+            return;
+    }
+    EndKioskTicket(ticket, ProfileTicketCentral, 0);
+}
+
 // --- answers of the central server ----------------------------------------------------------
 
 void TKioskTickets::CentralClientTicketOpen(qint32 minutes, const QString& value) {
@@ -253,11 +321,20 @@ void TKioskTickets::CentralClientTicketFail(const QString& message) {
 
 void TKioskTickets::HandleTicketOpen(qint32 minutes, const QString& value) {
     const auto [address, number] = SplitAtBar(value);
-    const QString ticket = number.toUpper().left(TicketNumberSize);
+    const QString ticket = number.toUpper();
+    // Only the answer to the request this PC is waiting for counts; anything else opened a
+    // ticket for nobody, which is released again at once so that it does not stay in use.
+    const QString waitingFor = PendingLock(address);
+    if (waitingFor.isEmpty() || waitingFor != ticket) {
+        releaseCentral(ticket, QStringLiteral("answer for %1 matches no request").arg(address));
+        return;
+    }
+    if (!takePending(address)) {
+        releaseCentral(ticket, QStringLiteral("answer for %1 came too late").arg(address));
+        return;
+    }
     const int index = m_roster.FindClient(address);
     TClientRecord* c = index >= 0 ? &m_roster.client(index) : nullptr;
-    // A ticket booked for nobody is released again at once (a close of 0 minutes), so that
-    // it does not stay in use on the central server.
     QString why;
     if (!c)
         why = QStringLiteral("no such PC");
@@ -265,14 +342,12 @@ void TKioskTickets::HandleTicketOpen(qint32 minutes, const QString& value) {
         why = QStringLiteral("the PC is not connected");
     else if (minutes <= 0)
         why = QStringLiteral("no minutes");
-    else if (c->SessionStart != 0 && c->SecondTicketMinutes != 0)
-        why = QStringLiteral("two tickets in use already");
+    else if (const QString refusal = noRoomFor(*c); !refusal.isEmpty())
+        why = refusal;
     if (!why.isEmpty()) {
-        trace(QStringLiteral("Central ticket %1 for %2 released: %3").arg(ticket, address, why));
-        if (!ticket.isEmpty())
-            EndKioskTicket(ticket, ProfileTicketCentral, 0);
-        if (c && c->connected() && minutes > 0)
-            refuse(index, TwoTicketsText);
+        releaseCentral(ticket, QStringLiteral("%1: %2").arg(address, why));
+        if (c && c->connected())
+            refuse(index, minutes <= 0 ? NoCreditText : noRoomFor(*c));
         return;
     }
     if (c->SessionStart != 0) {
@@ -285,12 +360,17 @@ void TKioskTickets::HandleTicketOpen(qint32 minutes, const QString& value) {
 
 void TKioskTickets::HandleTicketFail(const QString& message) {
     const auto [address, text] = SplitAtBar(message);
+    // The request was counted against its PC when it was sent; the refusal only goes on
+    // to the PC that is waiting for it.
+    if (!takePending(address)) {
+        trace(QStringLiteral("Central refusal for %1 dropped: no request waits").arg(address));
+        return;
+    }
     const int index = m_roster.FindClient(address);
     if (index < 0)
         return;
     // Nothing was recorded on the PC for the refused ticket; a second ticket the session
     // already holds keeps its fields, so that it is closed at the session's end.
-    noteFailure(index);
     refuse(index, text);
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 #include <deque>
 #include <functional>
+#include <optional>
 
 namespace orbalin {
 
@@ -19,8 +20,9 @@ struct TicketHooks {
     std::function<bool()> centralLinkUp;
     // cmLockTicket to the central server with "TICKET|pc address".
     std::function<void(const QString& text)> sendLockTicket;
-    // cmCloseTicket to the central server.
-    std::function<void(const QString& ticket, qint32 minutes)> sendCloseTicket;
+    // Sends the queued closes to the central server when the link is accepted (called once
+    // the handler that queued a close has returned, so after its transaction committed).
+    std::function<void()> sendQueuedCloses;
     // Starts a ticket session on the PC, or adds the minutes to its running one.
     std::function<void(int index, qint32 profileId, const QString& ticket, qint32 minutes)>
         startSession;
@@ -56,9 +58,15 @@ public:
     static inline const QString TwoTicketsText = QStringLiteral("You have 2 tickets in use already.");
     static inline const QString TooManyTriesText =
         QStringLiteral("Sorry, too many incorrect tickets. Please try again in a minute.");
+    static inline const QString StillCheckingText =
+        QStringLiteral("Sorry, your last ticket is still being checked. Please try again in a moment.");
 
-    // Failed ticket log-ins a PC may make within a minute before it is refused at once.
+    // Failed ticket log-ins (and, through the central server, lock requests) a PC may make
+    // within a minute before it is refused at once.
     static constexpr int MaxFailuresPerMinute = 5;
+    // How long a lock request sent to the central server waits for its answer; a later
+    // answer finds nobody waiting.
+    static constexpr SpanMs LockAnswerWaitMs = 30'000;
     // The longest ticket number the kiosk table holds.
     static constexpr int TicketNumberSize = 20;
 
@@ -71,8 +79,9 @@ public:
     // Deducts the minutes used (never below 0) and releases the ticket; a ticket that is not
     // in use is left alone.
     void CloseTicket(const QString& ticketNumber, qint32 minutesUsed);
-    // Routes one close by the session kind: -3 here, -4 to the central server or into the
-    // queue of unsent closes. False for any other kind (nothing done).
+    // Routes one close by the session kind: -3 here, -4 into the queue of closes for the
+    // central server, inside the caller's transaction; the queue is sent once the caller's
+    // handler has returned. False for any other kind (nothing done).
     bool EndKioskTicket(const QString& ticketNumber, qint32 profileId, qint32 minutesUsed);
     static TicketShares Shares(qint32 totalAllowed, qint32 secondMinutes, qint32 used);
 
@@ -87,13 +96,33 @@ public:
     void HandleTicketOpen(qint32 minutes, const QString& value);
     void HandleTicketFail(const QString& message);
 
+    // The central link was lost: no answer can come for the requests still waiting.
+    void CentralLinkLost();
+    // The ticket a PC's lock request waits for at the central server (empty: none).
+    QString PendingLock(const QString& address) const;
+
     // Splits "before|after" at the first bar; without a bar everything is "after".
     static std::pair<QString, QString> SplitAtBar(const QString& text);
+    // A ticket number as a PC may type it (already upper-cased): 1 to 20 characters, no
+    // bar (the field separator of the central server's records) and no control character.
+    static bool ValidTicketText(const QString& ticket);
 
 private:
+    // A lock request sent to the central server for one PC, waiting for its answer.
+    struct Pending {
+        QString ticket;
+        DateTimeMs sentAt = 0;
+    };
+
     void refuse(int index, const QString& text);
     bool throttled(const QString& address);
     void noteFailure(int index);
+    // Why the PC cannot take a ticket now (a refusal text), empty when it can.
+    QString noRoomFor(const TClientRecord& c) const;
+    // Takes the waiting request of a PC, if it still waits (stale ones are dropped).
+    std::optional<Pending> takePending(const QString& address);
+    // A ticket the central server opened that no PC here will use: released with 0 minutes.
+    void releaseCentral(const QString& ticket, const QString& why);
     void queueClose(const QString& ticketNumber, qint32 minutes);
     void trace(const QString& text) const;
 
@@ -102,6 +131,7 @@ private:
     const Clock& m_clock;
     TicketHooks m_hooks;
     QHash<QString, std::deque<DateTimeMs>> m_failures; // per PC address, the last minute's
+    QHash<QString, Pending> m_pending;                 // per PC address, at most one
 };
 
 } // namespace orbalin

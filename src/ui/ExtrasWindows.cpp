@@ -33,6 +33,13 @@ TfrmOutstandingOrders* ExtrasWindows::ordersWindow() {
     if (!m_orders) {
         TConsoleAssembly& a = m_commands.assembly();
         m_orders = new TfrmOutstandingOrders(a.orders(), a.console().prompter(), m_owner);
+        ClientRoster* roster = &a.console().roster();
+        m_orders->CurrentProfile = [roster](const QString& address) -> std::optional<qint32> {
+            const int i = roster->FindClient(address);
+            if (i < 0)
+                return std::nullopt;
+            return roster->client(i).ProfileID;
+        };
     }
     return m_orders;
 }

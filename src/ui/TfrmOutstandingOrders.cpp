@@ -96,6 +96,8 @@ void TfrmOutstandingOrders::ViewOutstandingOrders(const TClientRecord& pc) {
         auto* item = new QListWidgetItem(QIcon(ClientIcons::icon(iconHasOrders)), pc.Name.str());
         lstvClients->addItem(item);
         entry = int(lstIPAddresses.size()) - 1;
+    } else {
+        lstCustProfile[entry] = pc.ProfileID; // the session running now
     }
     m_filling = true;
     lstvClients->setCurrentRow(entry);
@@ -142,13 +144,36 @@ void TfrmOutstandingOrders::lstvClientsClick() {
     }
     lstExtrasForClient->setCurrentRow(-1);
     btnRemove->setEnabled(false);
-    if (!KeepExtrasList) {
-        cboExtrasList->clear();
-        m_extras = m_orders.ExtrasList(lstCustProfile[entry]);
-        for (const ExtraChoice& e : m_extras)
-            cboExtrasList->addItem(e.Text());
-    }
+    if (!KeepExtrasList)
+        fillExtras(profileOf(entry), false);
     m_filling = false;
+}
+
+qint32 TfrmOutstandingOrders::profileOf(int entry) const {
+    if (CurrentProfile)
+        if (const std::optional<qint32> p = CurrentProfile(lstIPAddresses[entry]))
+            return *p;
+    return lstCustProfile[entry];
+}
+
+bool TfrmOutstandingOrders::fillExtras(qint32 profile, bool keepChoice) {
+    const int choice = cboExtrasList->currentIndex();
+    const qint32 chosenId =
+        choice >= 0 && choice < int(m_extras.size()) ? m_extras[size_t(choice)].ID : -1;
+    cboExtrasList->clear();
+    m_extras = m_orders.ExtrasList(profile);
+    m_extrasProfile = profile;
+    for (const ExtraChoice& e : m_extras)
+        cboExtrasList->addItem(e.Text());
+    if (!keepChoice)
+        return true;
+    for (size_t i = 0; i < m_extras.size(); ++i)
+        if (m_extras[i].ID == chosenId) {
+            cboExtrasList->setCurrentIndex(int(i));
+            return true;
+        }
+    cboExtrasList->setCurrentIndex(-1);
+    return false;
 }
 
 void TfrmOutstandingOrders::lstExtrasForClientClick() {
@@ -170,7 +195,19 @@ void TfrmOutstandingOrders::btnAddToOrderClick() {
     const int choice = cboExtrasList->currentIndex();
     if (entry < 0 || choice < 0 || choice >= int(m_extras.size()))
         return;
-    if (!m_orders.AddOrder(lstIPAddresses[entry], m_extras[size_t(choice)], edtQuantity->value()))
+    // The PC's session may have changed since the list was made: the order is priced for
+    // the session running now.
+    if (const qint32 profile = profileOf(entry); profile != m_extrasProfile) {
+        m_filling = true;
+        const bool stillThere = fillExtras(profile, true);
+        m_filling = false;
+        if (!stillThere)
+            return; // the chosen extra left the catalogue meanwhile
+    }
+    const int chosen = cboExtrasList->currentIndex();
+    if (chosen < 0 || chosen >= int(m_extras.size()))
+        return;
+    if (!m_orders.AddOrder(lstIPAddresses[entry], m_extras[size_t(chosen)], edtQuantity->value()))
         m_prompter.message(QStringLiteral("Sorry"),
                            QStringLiteral("Sorry, this client already has %1 extras ordered.")
                                .arg(TOrderBook::MaxOrdersPerPc),

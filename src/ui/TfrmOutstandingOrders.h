@@ -4,6 +4,8 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <functional>
+#include <optional>
 
 class QComboBox;
 class QGroupBox;
@@ -38,9 +40,17 @@ public:
 
     // While set, a refresh of the selected PC keeps the extras list as it is.
     bool KeepExtrasList = false;
+    // The charging profile of the PC's current session (nothing: the PC is not in the
+    // roster); the extras list and counter orders are priced for it.
+    std::function<std::optional<qint32>(const QString& address)> CurrentProfile;
 
 private:
     int selectedEntry() const;
+    // The profile an entry's extras are priced for now.
+    qint32 profileOf(int entry) const;
+    // Rebuilds the extras list priced for the profile; with `keepChoice` the chosen extra
+    // stays chosen (false when it is no longer in the catalogue).
+    bool fillExtras(qint32 profile, bool keepChoice);
     // Refreshes the selected PC without rebuilding the extras list.
     void refreshKeepingExtras();
 
@@ -53,6 +63,7 @@ private:
     QList<qint32> lstExtraIDS;
     QList<DateTimeMs> lstWhens;
     std::vector<ExtraChoice> m_extras; // lstIDS, lstPrices, lstShortCodes
+    qint32 m_extrasProfile = 0;         // the profile m_extras is priced for
 
     QListWidget* lstvClients = nullptr;
     QGroupBox* grpClient = nullptr;

@@ -3,6 +3,7 @@
 // closes, pings and the watchdog, tickets booked and closed through the link, and exit.
 #include "TicketsFixture.h"
 
+#include <QRegularExpression>
 #include <QTcpServer>
 
 using namespace orbalin;
@@ -57,6 +58,29 @@ struct FakeCentral {
     }
 };
 
+// Brings the console's link up to `central` and has it accepted.
+bool linkUp(TicketsFixture& f, FakeCentral& central) {
+    TCentralLink& link = f.assembly->centralLink();
+    link.Prepare(QStringLiteral("127.0.0.1"), central.port(), true, QHostAddress::LocalHost);
+    f.clock.advance(1000);
+    link.Poll();
+    if (!f.waitFor([&] { return link.Connected() && central.peer; }))
+        return false;
+    central.send(cmAccepted);
+    return f.waitFor([&] { return link.Accepted(); });
+}
+
+// The lock requests (code 21) the central server received.
+QStringList lockRequests(FakeCentral& central) {
+    central.pump();
+    return central.records().filter(QRegularExpression(QStringLiteral("^21 ")));
+}
+
+QString refusalOf(const FakePc& pc) {
+    auto r = pc.of(cmLoginRefused);
+    return r.empty() ? QString() : r.back().text();
+}
+
 // A port nobody listens on.
 quint16 closedPort() {
     QTcpServer s;
@@ -77,6 +101,13 @@ private Q_SLOTS:
     void pingsAndWatchdog();
     void ticketsThroughTheCentralServer();
     void exitEndsAWaitingAttempt();
+    void textsThatAreNoTicketAreNotSent_data();
+    void textsThatAreNoTicketAreNotSent();
+    void answersMustMatchARequest_data();
+    void answersMustMatchARequest();
+    void lockRequestsAreLimitedPerPc_data();
+    void lockRequestsAreLimitedPerPc();
+    void refusalsChargeOnlyThePcThatAsked();
 };
 
 void tst_CentralLink::addressOrHostName_data() {
@@ -265,15 +296,18 @@ void tst_CentralLink::ticketsThroughTheCentralServer() {
     QCOMPARE(pc->of(cmLoginRefused).back().text(), QStringLiteral("Sorry|really"));
 
     // Opened: a session of the central server's ticket.
+    pc->send(cmLogin, 0, QStringLiteral("cent1"));
+    QVERIFY(f.waitFor([&] { return lockRequests(central).size() == 2; }, pc.get()));
     central.send(cmTicketOpened, 40, 0, ip + QStringLiteral("|cent1"));
     QVERIFY(f.waitFor([&] { return f.roster().client(0).SessionStart != 0; }, pc.get()));
     QCOMPARE(f.roster().client(0).ProfileID, int(ProfileTicketCentral));
     QCOMPARE(f.roster().client(0).ShortCode.str(), QStringLiteral("CENT1"));
     QCOMPARE(f.roster().client(0).MinutesAllowed, 40);
-    // An answer without a bar, or for an unknown PC, changes nothing.
+    // An answer without a bar, or for an unknown PC, changes nothing here; the ticket it
+    // opened is released again.
     central.send(cmTicketOpened, 40, 0, QStringLiteral("CENT9"));
     central.send(cmTicketRefused, 0, 0, QStringLiteral("nothing"));
-    f.settle(pc.get());
+    QVERIFY(f.waitFor([&] { central.pump(); return central.records().contains("22 0 CENT9"); }, pc.get()));
     QCOMPARE(f.roster().client(0).MinutesAllowed, 40);
 
     // The session's end closes the ticket at the central server.
@@ -311,6 +345,203 @@ void tst_CentralLink::exitEndsAWaitingAttempt() {
     QVERIFY(!link.Connected());
     QCOMPARE(link.NextAttemptAt(), DateTimeMs(0)); // no attempt after exit
     QVERIFY(f.prompter.shown.empty());
+}
+
+// A text that no ticket can have is refused at the PC and never reaches the central
+// server: its bars would name another PC in the answer, and its close would go out for a
+// mangled number.
+void tst_CentralLink::textsThatAreNoTicketAreNotSent_data() {
+    QTest::addColumn<QString>("typed"); // "<other>" stands for the address of another PC
+    QTest::addColumn<QString>("sent");  // the lock request's ticket, empty for none
+    QTest::newRow("another PC's address") << "ZZZ7418830|<other>" << "";
+    QTest::newRow("a bar alone") << "AB|" << "";
+    QTest::newRow("tab") << "AB\tCD" << "";
+    QTest::newRow("escape") << "AB\x1b" "CD" << "";
+    QTest::newRow("21 characters") << "ABCDEFGHIJKLMNOPQRSTU" << "";
+    QTest::newRow("20 characters") << "abcdefghijklmnopqrst" << "ABCDEFGHIJKLMNOPQRST";
+    QTest::newRow("a ticket") << "zzz7418830" << "ZZZ7418830";
+}
+
+void tst_CentralLink::textsThatAreNoTicketAreNotSent() {
+    QFETCH(QString, typed);
+    QFETCH(QString, sent);
+    TicketsFixture f;
+    FakeCentral central;
+    QVERIFY(linkUp(f, central));
+    auto pc = f.connectPc(0);
+    auto other = f.connectPc(1);
+    const QString ip = f.roster().client(0).IPAddress;
+    pc->send(cmLogin, 0, QString(typed).replace("<other>", f.roster().client(1).IPAddress.str()));
+    if (sent.isEmpty()) {
+        QVERIFY(f.waitFor([&] { return pc->got(cmLoginRefused); }, pc.get()));
+        QCOMPARE(refusalOf(*pc), TKioskTickets::NotValidText);
+        f.settle(pc.get());
+        QCOMPARE(lockRequests(central), QStringList());
+    } else {
+        QVERIFY(f.waitFor([&] { return !lockRequests(central).isEmpty(); }, pc.get()));
+        QCOMPARE(lockRequests(central), QStringList{"21 0 " + sent + "|" + ip});
+        QVERIFY(!pc->got(cmLoginRefused));
+    }
+    other->pump();
+    QVERIFY(!other->got(cmUnlock));
+}
+
+// The branch acts on an answer of the central server only when it is the one a PC is
+// waiting for; a ticket opened for anything else is released at once with 0 minutes.
+void tst_CentralLink::answersMustMatchARequest_data() {
+    QTest::addColumn<QString>("before"); // what happens between the request and the answer
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("answer"); // <0>/<1>: the addresses of PC 0 (asked) and PC 1
+    QTest::addColumn<int>("minutes0");   // minutes of PC 0's session afterwards (0 none)
+    QTest::addColumn<QString>("refusal0");
+    QTest::addColumn<QStringList>("closes");
+    const QStringList none;
+    QTest::newRow("opened as asked") << "" << int(cmTicketOpened) << "<0>|WANT1" << 40 << ""
+                                     << none;
+    QTest::newRow("refused as asked") << "" << int(cmTicketRefused) << "<0>|No luck" << 0
+                                      << "No luck" << none;
+    QTest::newRow("opened another ticket") << "" << int(cmTicketOpened) << "<0>|OTHER" << 0
+                                           << "" << QStringList{"22 0 OTHER"};
+    QTest::newRow("opened for a PC that did not ask")
+        << "" << int(cmTicketOpened) << "<1>|WANT1" << 0 << "" << QStringList{"22 0 WANT1"};
+    QTest::newRow("opened for a mangled address")
+        << "" << int(cmTicketOpened) << "<1>|<0>|WANT1" << 0 << "" << none;
+    QTest::newRow("refused for a PC that did not ask")
+        << "" << int(cmTicketRefused) << "<1>|No luck" << 0 << "" << none;
+    QTest::newRow("opened after the wait") << "wait" << int(cmTicketOpened) << "<0>|WANT1" << 0
+                                           << "" << QStringList{"22 0 WANT1"};
+    QTest::newRow("opened after the link was lost and back")
+        << "relink" << int(cmTicketOpened) << "<0>|WANT1" << 0 << "" << QStringList{"22 0 WANT1"};
+    QTest::newRow("opened for a PC left kiosk mode")
+        << "nokiosk" << int(cmTicketOpened) << "<0>|WANT1" << 0
+        << TKioskTickets::IncorrectEntryText << QStringList{"22 0 WANT1"};
+    QTest::newRow("opened for a PC now under an administration code")
+        << "admin" << int(cmTicketOpened) << "<0>|WANT1" << 0
+        << TKioskTickets::IncorrectEntryText << QStringList{"22 0 WANT1"};
+    QTest::newRow("opened twice") << "twice" << int(cmTicketOpened) << "<0>|WANT1" << 40 << ""
+                                  << none;
+}
+
+void tst_CentralLink::answersMustMatchARequest() {
+    QFETCH(QString, before);
+    QFETCH(int, code);
+    QFETCH(QString, answer);
+    QFETCH(int, minutes0);
+    QFETCH(QString, refusal0);
+    QFETCH(QStringList, closes);
+    TicketsFixture f;
+    f.console().settings().SetAdminCode(QStringLiteral("letmein"));
+    FakeCentral central;
+    QVERIFY(linkUp(f, central));
+    auto pc = f.connectPc(0);
+    auto other = f.connectPc(1);
+    const QString ip0 = f.roster().client(0).IPAddress;
+    const QString ip1 = f.roster().client(1).IPAddress;
+    pc->send(cmLogin, 0, QStringLiteral("want1"));
+    QVERIFY(f.waitFor([&] { return lockRequests(central).size() == 1; }, pc.get()));
+    if (before == "wait") {
+        f.clock.advance(TKioskTickets::LockAnswerWaitMs);
+    } else if (before == "relink") {
+        delete central.peer.data();
+        QVERIFY(f.waitFor([&] { return !f.assembly->centralLink().Connected(); }));
+        f.clock.advance(TCentralLink::RetryMs);
+        f.assembly->centralLink().Poll();
+        QVERIFY(f.waitFor([&] { return f.assembly->centralLink().Connected() && central.peer; }));
+        central.send(cmAccepted);
+        QVERIFY(f.waitFor([&] { return f.assembly->centralLink().Accepted(); }));
+    } else if (before == "nokiosk") {
+        f.roster().client(0).KioskMode = false;
+    } else if (before == "admin") {
+        f.clock.advance(CodeLogin::kCheckSpacing); // codes are checked at most once a second
+        pc->send(cmLogin, 0, QStringLiteral("letmein"));
+        QVERIFY(f.waitFor([&] { return f.roster().client(0).SessionStart != 0; }, pc.get()));
+    } else if (before == "twice") {
+        central.send(cmTicketOpened, 40, 0, ip0 + QStringLiteral("|WANT1"));
+        QVERIFY(f.waitFor([&] { return f.roster().client(0).SessionStart != 0; }, pc.get()));
+    }
+    const int sentBefore = int(central.records().size());
+    central.send(quint8(code), 40, 0, QString(answer).replace("<0>", ip0).replace("<1>", ip1));
+    f.settle(pc.get(), 300);
+    other->pump();
+    pc->pump();
+    central.pump();
+
+    const TClientRecord& c = f.roster().client(0);
+    QCOMPARE(c.ProfileID == ProfileTicketCentral ? c.MinutesAllowed : 0, minutes0);
+    QCOMPARE(refusalOf(*pc), refusal0);
+    QCOMPARE(f.roster().client(1).SessionStart, DateTimeMs(0));
+    QVERIFY(!other->got(cmUnlock));
+    QVERIFY(!other->got(cmLoginRefused));
+    QCOMPARE(central.records().mid(sentBefore), closes);
+    QVERIFY(f.prompter.shown.empty()); // nothing for the staff to answer
+}
+
+// Guesses through the central server are held to the same rate as guesses at a console
+// without one: every lock request counts, answered or not, and a PC waits for the answer
+// to one request before it may send the next.
+void tst_CentralLink::lockRequestsAreLimitedPerPc_data() {
+    QTest::addColumn<bool>("answered"); // the central server refuses each request at once
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<QString>("lastRefusal");
+    QTest::newRow("answered one by one") << true << TKioskTickets::MaxFailuresPerMinute
+                                         << TKioskTickets::TooManyTriesText;
+    QTest::newRow("a burst, unanswered") << false << 1 << TKioskTickets::StillCheckingText;
+}
+
+void tst_CentralLink::lockRequestsAreLimitedPerPc() {
+    QFETCH(bool, answered);
+    QFETCH(int, sent);
+    QFETCH(QString, lastRefusal);
+    TicketsFixture f;
+    FakeCentral central;
+    QVERIFY(linkUp(f, central));
+    auto pc = f.connectPc(0);
+    const QString ip = f.roster().client(0).IPAddress;
+    int requests = 0;
+    for (int i = 0; i < 10; ++i) {
+        pc->send(cmLogin, 0, QStringLiteral("GUESS%1").arg(i));
+        if (!answered)
+            continue;
+        const size_t refused = size_t(i + 1);
+        QVERIFY(f.waitFor([&] {
+            return lockRequests(central).size() > requests || pc->of(cmLoginRefused).size() == refused;
+        }, pc.get()));
+        if (lockRequests(central).size() > requests) {
+            ++requests;
+            central.send(cmTicketRefused, 0, 0, ip + QStringLiteral("|") + TKioskTickets::NotValidText);
+        }
+        QVERIFY(f.waitFor([&] { return pc->of(cmLoginRefused).size() == refused; }, pc.get()));
+        f.clock.advance(1000);
+    }
+    f.settle(pc.get(), 300);
+    QCOMPARE(int(lockRequests(central).size()), sent);
+    QCOMPARE(refusalOf(*pc), lastRefusal);
+    // A minute after the first request, the PC may try again (a ping keeps the link).
+    if (answered) {
+        central.send(cmPing);
+        QVERIFY(f.waitFor([&] { central.pump(); return central.pingReplies() == 1; }));
+        f.clock.advance(55'000);
+        pc->send(cmLogin, 0, QStringLiteral("LATER"));
+        QVERIFY(f.waitFor([&] { return lockRequests(central).size() == sent + 1; }, pc.get()));
+    }
+}
+
+// A refusal names its PC inside a text: it is charged to nobody, and passed on only to a
+// PC that is waiting for an answer.
+void tst_CentralLink::refusalsChargeOnlyThePcThatAsked() {
+    TicketsFixture f;
+    FakeCentral central;
+    QVERIFY(linkUp(f, central));
+    auto pc = f.connectPc(0);
+    auto victim = f.connectPc(1);
+    const QString ip1 = f.roster().client(1).IPAddress;
+    for (int i = 0; i < 2 * TKioskTickets::MaxFailuresPerMinute; ++i)
+        central.send(cmTicketRefused, 0, 0, ip1 + QStringLiteral("|Sorry"));
+    f.settle(victim.get(), 300);
+    QVERIFY(!victim->got(cmLoginRefused));
+    victim->send(cmLogin, 0, QStringLiteral("MINE1"));
+    QVERIFY(f.waitFor([&] { return !lockRequests(central).isEmpty(); }, victim.get()));
+    QCOMPARE(lockRequests(central), QStringList{"21 0 MINE1|" + ip1});
 }
 
 QTEST_GUILESS_MAIN(tst_CentralLink)

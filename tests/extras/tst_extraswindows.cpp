@@ -342,8 +342,8 @@ private Q_SLOTS:
         QVERIFY(o.orders().isEmpty());
     }
 
-    // The list of PCs only grows; a PC keeps the profile it was first shown with; "Order
-    // Taken" only hides the window.
+    // The list of PCs only grows; its extras are priced for the PC's session of now, not
+    // the one it was first shown with; "Order Taken" only hides the window.
     void pcListAndOrderTaken() {
         OrdersFixture o;
         o.f.loginAdmin();
@@ -367,10 +367,36 @@ private Q_SLOTS:
         QCOMPARE(pcs->count(), 2);
         QCOMPARE(pcs->item(0)->text(), QStringLiteral("PC2"));
         QCOMPARE(w->findChild<QComboBox*>(QStringLiteral("cboExtrasList"))->itemText(0),
-                 QStringLiteral("Coffee - £1.20"));
+                 QStringLiteral("Coffee - £1.50"));
         pcs->clearSelection();
         QCOMPARE(groupTitle(*w), QStringLiteral("None Selected"));
         QCOMPARE(w->findChild<QComboBox*>(QStringLiteral("cboExtrasList"))->count(), 0);
+    }
+
+    // A counter order is priced for the session running on the PC when it is added, even
+    // when the session changed while the window was open.
+    void counterOrderPricedForTheSessionOfNow_data() {
+        QTest::addColumn<int>("profileAtAdd");
+        QTest::addColumn<QString>("row");
+        QTest::newRow("same session") << 2 << "127.0.0.31|Coffee - £1.20|12000|1|0";
+        QTest::newRow("another profile's session") << 1 << "127.0.0.31|Coffee - £1.50|15000|1|0";
+    }
+    void counterOrderPricedForTheSessionOfNow() {
+        QFETCH(int, profileAtAdd);
+        QFETCH(QString, row);
+        OrdersFixture o;
+        o.f.loginAdmin();
+        o.f.roster().client(0).ProfileID = 2;
+        o.f.select({0});
+        o.f.commands->mnuOrderExtrasClick();
+        TfrmOutstandingOrders* w = o.shown();
+        auto* extras = w->findChild<QComboBox*>(QStringLiteral("cboExtrasList"));
+        QCOMPARE(extras->itemText(0), QStringLiteral("Coffee - £1.20"));
+        extras->setCurrentIndex(0);
+        o.f.roster().client(0).ProfileID = profileAtAdd; // a new session, the window still open
+        button(*w, "btnAddToOrder")->click();
+        QCOMPARE(o.orders(), QStringList{row});
+        QCOMPARE(extras->currentIndex(), 0);
     }
 
     void orderExtrasRefusesSeveralPcs() {

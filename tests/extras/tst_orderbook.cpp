@@ -75,18 +75,22 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("rows");
         QTest::newRow("priced for the session's profile")
             << 1 << 2 << qint64(15000) << "Coffee, milk"
-            << QStringList{"127.0.0.41|1|COF|Coffee, milk|12000|2|0"};
+            << QStringList{"127.0.0.41|1|COF|Coffee|12000|2|0"};
         QTest::newRow("the PC's amount is ignored")
             << 3 << 1 << qint64(1) << "Cola" << QStringList{"127.0.0.41|3|COL|Cola|8000|1|0"};
+        QTest::newRow("the PC's name is ignored")
+            << 3 << 1 << qint64(8000) << "Large Pizza" << QStringList{"127.0.0.41|3|COL|Cola|8000|1|0"};
         QTest::newRow("unknown extra recorded as Extras, free")
             << 7 << 2 << qint64(15000) << "Crisps" << QStringList{"127.0.0.41|7|Extras|Crisps|0|2|0"};
         QTest::newRow("largest quantity") << 1 << 100 << qint64(0) << "Coffee"
                                           << QStringList{"127.0.0.41|1|COF|Coffee|12000|100|0"};
-        QTest::newRow("no name: the short code") << 1 << 1 << qint64(0) << ""
-                                                 << QStringList{"127.0.0.41|1|COF|COF|12000|1|0"};
-        QTest::newRow("long name cut to 50")
-            << 1 << 1 << qint64(0) << QString(80, QLatin1Char('x'))
-            << QStringList{QStringLiteral("127.0.0.41|1|COF|%1|12000|1|0").arg(QString(50, QLatin1Char('x')))};
+        QTest::newRow("no name: the catalogue's") << 1 << 1 << qint64(0) << ""
+                                                  << QStringList{"127.0.0.41|1|COF|Coffee|12000|1|0"};
+        QTest::newRow("unknown extra without a name") << 7 << 1 << qint64(0) << ""
+                                                      << QStringList{"127.0.0.41|7|Extras|Extras|0|1|0"};
+        QTest::newRow("unknown extra's long name cut to 50")
+            << 7 << 1 << qint64(0) << QString(80, QLatin1Char('x'))
+            << QStringList{QStringLiteral("127.0.0.41|7|Extras|%1|0|1|0").arg(QString(50, QLatin1Char('x')))};
         QTest::newRow("quantity 0 refused") << 1 << 0 << qint64(0) << "Coffee" << QStringList{};
         QTest::newRow("negative quantity refused") << 1 << -3 << qint64(0) << "Coffee" << QStringList{};
         QTest::newRow("quantity 101 refused") << 1 << 101 << qint64(0) << "Coffee" << QStringList{};
