@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -370,6 +371,23 @@ void TfrmOrbalinMain::AttachCommands(TConsoleCommands& commands) {
         m_lstDebug->addItem(t);
         statusBar()->setToolTip(t);
     });
+    // Another program holding the data store: one notice when it is found locked, one when
+    // it is free again. Neither waits for an answer (the event loop keeps serving the PCs),
+    // and the second takes the place of the first.
+    connect(&commands.assembly(), &TConsoleAssembly::storeNotice, this,
+            [this](bool locked, const QString& text) {
+                m_lstDebug->addItem(text);
+                if (m_storeBox)
+                    m_storeBox->close();
+                auto* box = new QMessageBox(locked ? QMessageBox::Warning : QMessageBox::Information,
+                                            locked ? QStringLiteral("Warning") : QStringLiteral("Message"),
+                                            text, QMessageBox::Ok, this);
+                box->setObjectName(QStringLiteral("dlgStoreNotice"));
+                box->setModal(false);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                m_storeBox = box;
+                box->show();
+            });
     installCommandHooks();
     applyLevel();
 }

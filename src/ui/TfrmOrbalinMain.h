@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 class QAction;
 class QFrame;
@@ -116,6 +117,7 @@ private:
     QMenu* m_mnuClientPopup = nullptr;
     QString m_programFolder;
     int m_sideWidth = SideWidth;
+    QPointer<QWidget> m_storeBox; // the data store notice on screen
 };
 
 } // namespace orbalin
