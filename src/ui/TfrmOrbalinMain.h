@@ -13,6 +13,8 @@ class QToolButton;
 
 namespace orbalin {
 
+class DataBackup;
+
 class ClientListView;
 class SideBarView;
 class TConsole;
@@ -118,6 +120,8 @@ private:
     QString m_programFolder;
     int m_sideWidth = SideWidth;
     QPointer<QWidget> m_storeBox; // the data store notice on screen
+    DataBackup* m_backup = nullptr;         // "Back Up Data", made on first use
+    QPointer<QWidget> m_backupProgress;     // shown while a backup runs
 };
 
 } // namespace orbalin
