@@ -52,9 +52,12 @@ EStoreLocked StoreLockedError(const QSqlDatabase& db) {
 void RunInTransaction(QSqlDatabase db, const std::function<void()>& work) {
     const QString name = db.connectionName();
     if (depths().value(name) == 0) {
-        // Writes kept while the store was locked come first, in their order.
+        // Writes kept while the store was locked come first, in their order, run by the
+        // gate's own retry from the event loop (never from inside another handler's change,
+        // whose state they could disturb): until then a new change is refused.
         StoreGate* gate = StoreGate::of(db);
-        if (gate && gate->Locked() && !gate->Flushing() && !gate->TryFlush())
+        if (gate && gate->Locked() && !gate->Flushing() &&
+            (gate->Waiting() > 0 || !gate->TryFlush()))
             throw StoreLockedError(db);
         ExecSql(db, QStringLiteral("BEGIN IMMEDIATE"));
     }

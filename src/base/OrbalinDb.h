@@ -23,8 +23,8 @@ QSqlDatabase OpenOrbalinDatabase(const QString& path, const QString& connectionN
 // Runs `work` inside one transaction of `db`. Nested calls on the same connection join the
 // outermost transaction; an exception rolls the whole transaction back and is rethrown.
 // The outermost call takes the write lock first (BEGIN IMMEDIATE): when another program
-// holds it, EStoreLocked is thrown before `work` runs. When the connection's StoreGate holds
-// waiting writes, they are made first; if they cannot be, EStoreLocked is thrown likewise.
+// holds it, EStoreLocked is thrown before `work` runs; likewise while the connection's
+// StoreGate holds waiting writes (they go first, from the gate's own retry).
 void RunInTransaction(QSqlDatabase db, const std::function<void()>& work);
 
 // Prepares and runs one statement with bound values; throws EDatabaseError on failure,

@@ -16,9 +16,10 @@ namespace orbalin {
 // caller refuses or tries again) or is handed to Defer() (a write that must not be lost: a
 // PC's record, a log entry). While anything waits, or since a write found the lock, the gate
 // is locked: it looks every retry interval, without waiting, whether the lock has gone, and
-// then runs the waiting steps in the order they came. A transaction begun meanwhile runs
-// them first, so nothing overtakes an earlier write. lockedChanged() fires once when the
-// store is found locked and once when it is free again with nothing left waiting.
+// then runs the waiting steps in the order they came. A transaction begun while steps wait
+// is refused (EStoreLocked), so nothing overtakes an earlier write. lockedChanged() fires
+// once when the store is found locked and once when it is free again with nothing left
+// waiting.
 //
 // One gate per connection; RunInTransaction and ExecSql find it by the connection's name.
 class StoreGate : public QObject {

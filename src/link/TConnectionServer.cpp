@@ -91,12 +91,19 @@ void TConnectionServer::sskServerListenClientConnect() {
         trace(QStringLiteral("Connect from ") + address);
         const int index = m_roster.FindClient(address);
         const bool dayOpen = !m_hooks.dayOpen || m_hooks.dayOpen();
-        guarded([&] {
-            if (index < 0 || !dayOpen)
-                refuse(socket, index, address);
-            else
-                accept(socket, index);
-        });
+        try {
+            guarded([&] {
+                if (index < 0 || !dayOpen)
+                    refuse(socket, index, address);
+                else
+                    accept(socket, index);
+            });
+        } catch (const EStoreLocked&) {
+            // A refusal's entry waits for the store by itself; nothing else may stop the
+            // connections still pending from being handled.
+            socket->abort();
+            socket->deleteLater();
+        }
     }
 }
 
