@@ -1,10 +1,12 @@
 #include "TActivityLog.h"
 
 #include "Clock.h"
+#include "OrbalinDb.h"
 #include "OrbalinErrors.h"
 #include "Prompter.h"
 #include "Registry.h"
 #include "ServerSettings.h"
+#include "StoreGate.h"
 #include "TDatabases.h"
 
 namespace orbalin {
@@ -39,14 +41,41 @@ void TActivityLog::WriteLog(int type, const QString& clientIP, const QString& cl
     row.insert(QStringLiteral("LogValue2"), logValue2);
     row.insert(QStringLiteral("LogValue3"), logValue3);
     row.insert(QStringLiteral("LogValue4"), logValue4);
-    try {
-        ensureOpen();
-        m_db.tblLogFile.post(row); // its after-post sets LastLogID
-    } catch (const EDatabaseError& e) {
-        throw EDatabaseError(QStringLiteral("The activity log entry (type %1) could not be written.\n%2")
-                                 .arg(type)
-                                 .arg(e.message()));
+    auto write = [this, type](TRow r) {
+        try {
+            ensureOpen();
+            m_db.tblLogFile.post(r); // its after-post sets LastLogID
+        } catch (const EStoreLocked&) {
+            throw;
+        } catch (const EDatabaseError& e) {
+            throw EDatabaseError(
+                QStringLiteral("The activity log entry (type %1) could not be written.\n%2")
+                    .arg(type)
+                    .arg(e.message()));
+        }
+    };
+    if (!keepWhenLocked([write, row] { write(row); })) {
+        write(row);
+        m_entryWaiting = false;
     }
+}
+
+bool TActivityLog::keepWhenLocked(const std::function<void()>& write) {
+    // Inside a transaction the entry belongs to the caller's change and goes or fails with
+    // it; a waiting write that runs now fails back to its gate.
+    StoreGate* gate = StoreGate::of(m_db.database());
+    if (!gate || gate->Flushing() || InTransaction(m_db.database()))
+        return false;
+    try {
+        write();
+        m_entryWaiting = false;
+    } catch (const EStoreLocked&) {
+        // Another program holds the store: the entry, with its time, is written in its turn
+        // once the store is free.
+        gate->Defer(write);
+        m_entryWaiting = true;
+    }
+    return true;
 }
 
 void TActivityLog::WriteLogEvent(int type, const QString& clientIP, const QString& clientID,
@@ -61,19 +90,32 @@ void TActivityLog::WriteServerEvent(int type, const QString& staff) {
 void TActivityLog::WriteBreakdown(int line, const QString& description, const QString& extra,
                                   Currency amount) {
     TRow row;
-    row.insert(QStringLiteral("ID"), m_db.LastLogID);
     row.insert(QStringLiteral("Line"), line);
     row.insert(QStringLiteral("Extra"), extra);
     row.insert(QStringLiteral("Description"), description);
     row.insert(QStringLiteral("Amount"), amount);
-    try {
-        ensureOpen();
-        m_db.tblLogFileBreakdown.post(row);
-    } catch (const EDatabaseError& e) {
-        throw EDatabaseError(QStringLiteral("The activity log breakdown line %1 could not be written.\n%2")
-                                 .arg(line)
-                                 .arg(e.message()));
-    }
+    // A line of an entry that waits for the store waits behind it and takes the number the
+    // entry gets when it is written.
+    const bool afterWaiting = m_entryWaiting;
+    const int id = m_db.LastLogID;
+    auto write = [this, line, afterWaiting, id](TRow r) {
+        r.insert(QStringLiteral("ID"), afterWaiting ? m_db.LastLogID : id);
+        try {
+            ensureOpen();
+            m_db.tblLogFileBreakdown.post(r);
+        } catch (const EStoreLocked&) {
+            throw;
+        } catch (const EDatabaseError& e) {
+            throw EDatabaseError(
+                QStringLiteral("The activity log breakdown line %1 could not be written.\n%2")
+                    .arg(line)
+                    .arg(e.message()));
+        }
+    };
+    const bool entryWaiting = m_entryWaiting;
+    if (!keepWhenLocked([write, row] { write(row); }))
+        write(row);
+    m_entryWaiting = entryWaiting; // a line says nothing about its entry
 }
 
 void TActivityLog::OpenDayLog(QString& currentLogName, const QString& newName) {

@@ -31,7 +31,10 @@ public:
 
     // Appends one entry at the current time of day. A blank ClientIP or ClientID is stored
     // as "N/A"; texts are cut to their fields. Sets LastLogID. Throws EDatabaseError when
-    // the entry cannot be written (the earlier entries stay as they are).
+    // the entry cannot be written (the earlier entries stay as they are). Outside a
+    // transaction, an entry that finds the store held by another program waits for it in
+    // the store's gate and is written, with the time it was made, in its turn; inside one
+    // it throws EStoreLocked with the rest of the transaction.
     void WriteLog(int type, const QString& clientIP, const QString& clientID,
                   const QString& staff, int logValue1, Currency logValue2,
                   const QString& logValue3, const QString& logValue4);
@@ -69,11 +72,16 @@ private:
     void switchTo(const QDate& today);
     // Opens the day's tables again when an earlier attempt failed.
     void ensureOpen();
+    // Outside a transaction: runs `write`, or keeps it for the store's gate when another
+    // program holds the store. False (nothing done) inside a transaction.
+    bool keepWhenLocked(const std::function<void()>& write);
 
     TDatabases& m_db;
     DailyReportFn m_dailyReport;
     QString m_currentLogName;
     QDate m_dayDate;
+    // The last entry written outside a transaction waits for the store.
+    bool m_entryWaiting = false;
 };
 
 } // namespace orbalin

@@ -1,5 +1,7 @@
 #include "OrbalinApplication.h"
 
+#include "OrbalinErrors.h"
+
 #include <QMessageBox>
 #include <exception>
 
@@ -10,6 +12,9 @@ OrbalinApplication::OrbalinApplication(int& argc, char** argv) : QApplication(ar
 bool OrbalinApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
+    } catch (const EStoreLocked&) {
+        // Another program holds the data store: the console's notice says so once, rather
+        // than a box for every change it refused.
     } catch (const std::exception& e) {
         QMessageBox::critical(activeWindow(), QStringLiteral("Error"), QString::fromUtf8(e.what()));
     } catch (...) {

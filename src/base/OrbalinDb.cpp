@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "OrbalinErrors.h"
+#include "StoreGate.h"
 
 #include <QHash>
 #include <QSqlError>
@@ -14,7 +15,7 @@ QSqlDatabase OpenOrbalinDatabase(const QString& path, const QString& connectionN
                           ? QSqlDatabase::database(connectionName, false)
                           : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kStoreBusyWaitMs));
     if (!db.isOpen() && !db.open())
         throw EDatabaseError(QStringLiteral("Cannot open the database %1: %2")
                                  .arg(path, db.lastError().text()));
@@ -31,34 +32,68 @@ QHash<QString, int>& depths() {
 }
 } // namespace
 
+bool InTransaction(const QSqlDatabase& db) { return depths().value(db.connectionName()) > 0; }
+
+bool IsLockError(const QSqlError& error) {
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    // SQLITE_BUSY (5) and SQLITE_LOCKED (6) with their extended codes.
+    return ok && ((code & 0xff) == 5 || (code & 0xff) == 6);
+}
+
+EStoreLocked StoreLockedError(const QSqlDatabase& db) {
+    if (StoreGate* gate = StoreGate::of(db))
+        gate->NoteLocked();
+    return EStoreLocked(QStringLiteral("The data store %1 is held by another program; the change "
+                                       "was not made.")
+                            .arg(db.databaseName()));
+}
+
 void RunInTransaction(QSqlDatabase db, const std::function<void()>& work) {
-    int& depth = depths()[db.connectionName()];
-    if (depth == 0 && !db.transaction())
-        throw EDatabaseError(QStringLiteral("Cannot start a transaction: %1")
-                                 .arg(db.lastError().text()));
-    ++depth;
+    const QString name = db.connectionName();
+    if (depths().value(name) == 0) {
+        // Writes kept while the store was locked come first, in their order, run by the
+        // gate's own retry from the event loop (never from inside another handler's change,
+        // whose state they could disturb): until then a new change is refused.
+        StoreGate* gate = StoreGate::of(db);
+        if (gate && gate->Locked() && !gate->Flushing() &&
+            (gate->Waiting() > 0 || !gate->TryFlush()))
+            throw StoreLockedError(db);
+        ExecSql(db, QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    ++depths()[name];
     try {
         work();
     } catch (...) {
-        if (--depth == 0)
-            db.rollback();
+        if (--depths()[name] == 0)
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         throw;
     }
-    if (--depth == 0 && !db.commit()) {
-        const QString err = db.lastError().text();
-        db.rollback();
-        throw EDatabaseError(QStringLiteral("Cannot commit: %1").arg(err));
+    if (--depths()[name] == 0) {
+        QSqlQuery commit(db);
+        if (!commit.exec(QStringLiteral("COMMIT"))) {
+            const QSqlError err = commit.lastError();
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            if (IsLockError(err))
+                throw StoreLockedError(db);
+            throw EDatabaseError(QStringLiteral("Cannot commit: %1").arg(err.text()));
+        }
     }
 }
 
 QSqlQuery ExecSql(QSqlDatabase db, const QString& sql, const QVariantList& values) {
     QSqlQuery q(db);
-    if (!q.prepare(sql))
+    bool ok = q.prepare(sql);
+    if (ok) {
+        for (const QVariant& v : values)
+            q.addBindValue(v);
+        ok = q.exec();
+    }
+    if (!ok) {
+        if (IsLockError(q.lastError()))
+            throw StoreLockedError(db);
         throw EDatabaseError(QStringLiteral("%1\n%2").arg(q.lastError().text(), sql));
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw EDatabaseError(QStringLiteral("%1\n%2").arg(q.lastError().text(), sql));
+    }
     return q;
 }
 

@@ -19,4 +19,11 @@ public:
     using EOrbalinError::EOrbalinError;
 };
 
+// Another program holds the store's write lock: the write was not begun, nothing changed.
+// Thrown once the console has waited its short bound (kStoreBusyWaitMs) for the lock.
+class EStoreLocked : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
 } // namespace orbalin

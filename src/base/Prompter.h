@@ -23,6 +23,12 @@ public:
     // file that exists: its caller does.
     virtual QString openFile(const QString& title, const QString& filter) = 0;
     virtual QString saveFile(const QString& title, const QString& filter) = 0;
+    // A folder chooser opened at `start`; empty when cancelled.
+    virtual QString chooseFolder(const QString& title, const QString& start) {
+        Q_UNUSED(title);
+        Q_UNUSED(start);
+        return {};
+    }
 };
 
 } // namespace orbalin

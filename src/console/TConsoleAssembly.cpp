@@ -1,10 +1,14 @@
 #include "TConsoleAssembly.h"
 
+#include "OrbalinDb.h"
+#include "OrbalinErrors.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostInfo>
 #include <QTcpSocket>
 #include <QTextStream>
+#include <QThread>
 #include <algorithm>
 #include <exception>
 
@@ -57,6 +61,7 @@ TConsoleAssembly::TConsoleAssembly(QSqlDatabase db, Registry& registry, Clock& c
                                                         connectionHooks());
     if (!m_options.tickStatsFile.isEmpty())
         m_stall = std::make_unique<StallMeter>();
+    wireStoreGate();
     wireConsole();
     wireTickets();
 }
@@ -87,6 +92,17 @@ void TConsoleAssembly::Startup() {
 
 void TConsoleAssembly::Shutdown() {
     m_console.Shutdown();
+    // Writes still kept for a locked store are given a few seconds to land.
+    StoreGate& gate = m_db.gate();
+    QElapsedTimer waited;
+    waited.start();
+    while (gate.Waiting() > 0 && waited.elapsed() < kStoreCloseWaitMs)
+        if (!gate.TryFlush())
+            QThread::msleep(kStoreBusyWaitMs);
+    if (gate.Waiting() > 0)
+        m_console.DebugAdd(QStringLiteral("%1 kept change(s) could not be saved: the data store "
+                                          "is still held by another program")
+                               .arg(gate.Waiting()));
     // A daily workbook under way is finished and its mail posted: the day's report is never
     // lost to closing.
     m_report.WaitForWorkbook();
@@ -100,6 +116,33 @@ void TConsoleAssembly::SettingsApplied() {
     m_db.EmailReportsTo = s.EmailReportsTo;
     m_db.MailServer = s.MailServer;
     m_db.MailFrom = s.MailFrom;
+}
+
+QString TConsoleAssembly::StoreLockedText() {
+    return QStringLiteral(
+        "Another program is holding the data store, so Orbalin cannot save changes just now.\n"
+        "Records from the PCs and log entries are kept and saved in order when the store is "
+        "free; PCs that connect meanwhile are asked to connect again, and changes made at "
+        "this console are not saved. Close the other program (for instance a sqlite3 "
+        "session left open) to free it.");
+}
+
+void TConsoleAssembly::wireStoreGate() {
+    StoreGate& gate = m_db.gate();
+    connect(&gate, &StoreGate::lockedChanged, this, [this, &gate](bool locked) {
+        const QString text =
+            locked ? StoreLockedText()
+                   : QStringLiteral("The data store is free again; %1 kept change(s) were saved.")
+                         .arg(gate.Written());
+        m_console.DebugAdd(text);
+        m_storeNotice = locked ? text : QString();
+        Q_EMIT storeNotice(locked, text);
+    });
+    // A kept write that fails for another reason than the lock is shown like any failure,
+    // after the retry that ran it has returned.
+    gate.onStepFailed = [this](const QString& error) {
+        m_prompter.message(QStringLiteral("Error"), error, MsgIcon::Error);
+    };
 }
 
 void TConsoleAssembly::wireConsole() {
@@ -209,6 +252,10 @@ ConnectionHooks TConsoleAssembly::connectionHooks() {
     h.reportError = [this](const QString& text) {
         m_prompter.message(QStringLiteral("Error"), text, MsgIcon::Error);
     };
+    h.atomically = [this](const std::function<void()>& work) {
+        RunInTransaction(m_db.database(), work);
+    };
+    h.whenStoreFree = [this](std::function<void()> step) { m_db.gate().Defer(std::move(step)); };
     h.lockTicket = [this](int i, const QString& text, qint32 v1) { m_centralRequests->LockTicket(i, text, v1); };
     h.closeTicket = [this](int i, const QString& t, int m) { m_centralRequests->CloseTicket(i, t, m); };
     return h;
@@ -250,6 +297,17 @@ void TConsoleAssembly::dayChanged(const QDate& today) {
 }
 
 void TConsoleAssembly::tick() {
+    // A tick that found the store held by another program (an automatic end, a warning's
+    // snapshot) shows no box: the store notice says it, and the end is tried again at the
+    // next refresh.
+    try {
+        timedTick();
+    } catch (const EStoreLocked&) {
+        m_console.DebugAdd(QStringLiteral("Session tick: the data store is locked"));
+    }
+}
+
+void TConsoleAssembly::timedTick() {
     if (m_options.tickStatsFile.isEmpty()) {
         m_sessions->Timer1Tick();
         return;

@@ -81,8 +81,18 @@ public:
     // The event-loop stall meter, running while tick statistics are asked for (else null).
     StallMeter* stallMeter() { return m_stall.get(); }
 
+    // The notice for staff while another program holds the data store.
+    static QString StoreLockedText();
+    // The notice shown now: the locked text while the store is held, else empty.
+    QString StoreNotice() const { return m_storeNotice; }
+    // How long closing waits for kept writes of a locked store.
+    static constexpr int kStoreCloseWaitMs = 5000;
+
 Q_SIGNALS:
     void mailOutcome(const QString& text);
+    // Once when the data store is found held by another program (locked true), once when it
+    // is free again and the kept writes are saved (locked false).
+    void storeNotice(bool locked, const QString& text);
 
 public:
     // --- kiosk tickets and the central server link (TConsoleAssemblyTickets.cpp) ---------
@@ -103,6 +113,8 @@ private:
     SessionHooks sessionHooks();
     ConnectionHooks connectionHooks();
     void tick();
+    void timedTick();
+    void wireStoreGate();
     void dayChanged(const QDate& today);
     void wireTickets();
     void startTicketSession(int index, qint32 profileId, const QString& ticket, qint32 minutes);
@@ -123,6 +135,7 @@ private:
     std::unique_ptr<TCentralRequests> m_centralRequests;
     std::vector<qint64> m_tickUs;
     QString m_lastMailOutcome;
+    QString m_storeNotice;
     std::unique_ptr<StallMeter> m_stall;
 };
 

@@ -95,6 +95,7 @@ TDatabases::TDatabases(QSqlDatabase db, Prompter& prompter, Clock& clock, Regist
       tblKioskNumbersCopy(db, schema::Kiosk()),
       tblCentralSync(db, schema::CentralSync()),
       m_db(std::move(db)),
+      m_gate(m_db),
       m_prompter(prompter),
       m_clock(clock),
       m_registry(registry),

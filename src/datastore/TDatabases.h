@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StoreGate.h"
 #include "TTable.h"
 
 #include <QObject>
@@ -71,6 +72,8 @@ public:
     QString DataFolder() const;
     QString DatabaseFile() const;
     QSqlDatabase database() const { return m_db; }
+    // Another program's write lock on the store, and the writes that wait for it to go.
+    StoreGate& gate() { return m_gate; }
     Registry& registry() { return m_registry; }
     Prompter& prompter() { return m_prompter; }
     Clock& clock() { return m_clock; }
@@ -133,6 +136,7 @@ private:
     [[noreturn]] void unusable(const QString& table, const QString& reason) const;
 
     QSqlDatabase m_db;
+    StoreGate m_gate;
     Prompter& m_prompter;
     Clock& m_clock;
     Registry& m_registry;

@@ -51,8 +51,11 @@ QSqlQuery TTable::exec(const QString& sql, const QVariantList& binds) const {
         fail(QStringLiteral("Cannot prepare a statement"), q.lastError().text());
     for (const QVariant& v : binds)
         q.addBindValue(v);
-    if (!q.exec())
+    if (!q.exec()) {
+        if (IsLockError(q.lastError()))
+            throw StoreLockedError(m_db);
         fail(QStringLiteral("Cannot read or write"), q.lastError().text());
+    }
     return q;
 }
 
@@ -193,9 +196,11 @@ bool TTable::post(TRow& row) {
             q.bindValue(pos++, stored[i]);
     auto write = [&] {
         if (!q.exec()) {
-            const QString err = q.lastError().text();
+            const QSqlError err = q.lastError();
             q.finish();
-            fail(QStringLiteral("Cannot write"), err);
+            if (IsLockError(err))
+                throw StoreLockedError(m_db);
+            fail(QStringLiteral("Cannot write"), err.text());
         }
         // Hand back the row as it was stored: texts cut, empty texts empty, the new number.
         for (int i = 0; i < m_def.fields.size(); ++i)
@@ -206,13 +211,12 @@ bool TTable::post(TRow& row) {
         if (onAfterWrite)
             onAfterWrite(candidate);
     };
-    // A single insert is atomic by itself (and joins the caller's transaction if there is
-    // one); a handle that does more inside the write gets a transaction around both.
+    // Always a transaction (joining the caller's when there is one): it takes the write lock
+    // without waiting long for another program, and writes kept while the store was locked
+    // are made before this one. A failed post tells its handle (the kiosk watch forgets its
+    // own post then).
     try {
-        if (onAfterWrite)
-            RunInTransaction(m_db, write);
-        else
-            write();
+        RunInTransaction(m_db, write);
     } catch (...) {
         if (onPostFailed)
             onPostFailed();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "OrbalinErrors.h"
+
 #include <QHostInfo>
 #include <QPointer>
 #include <QTcpSocket>
@@ -67,6 +69,8 @@ void TConnectionServer::log(int type, int index, const QString& staffText, int v
     // connection handling goes on.
     try {
         m_hooks.writeLog(type, r.IPAddress, r.Name, staffText, v1, 0, v3, v4);
+    } catch (const EStoreLocked&) {
+        throw; // the whole step waits or is refused
     } catch (const std::exception& e) {
         trace(QStringLiteral("Log entry (type %1) not written: %2")
                   .arg(type)
@@ -87,12 +91,19 @@ void TConnectionServer::sskServerListenClientConnect() {
         trace(QStringLiteral("Connect from ") + address);
         const int index = m_roster.FindClient(address);
         const bool dayOpen = !m_hooks.dayOpen || m_hooks.dayOpen();
-        guarded([&] {
-            if (index < 0 || !dayOpen)
-                refuse(socket, index, address);
-            else
-                accept(socket, index);
-        });
+        try {
+            guarded([&] {
+                if (index < 0 || !dayOpen)
+                    refuse(socket, index, address);
+                else
+                    accept(socket, index);
+            });
+        } catch (const EStoreLocked&) {
+            // A refusal's entry waits for the store by itself; nothing else may stop the
+            // connections still pending from being handled.
+            socket->abort();
+            socket->deleteLater();
+        }
     }
 }
 
@@ -101,6 +112,8 @@ void TConnectionServer::guarded(const std::function<void()>& work) {
     // returned, never with a box inside it.
     try {
         work();
+    } catch (const EStoreLocked&) {
+        throw; // the caller keeps the work for when the store is free
     } catch (const std::exception& e) {
         const QString failure = QString::fromUtf8(e.what());
         trace(QStringLiteral("Connection handling failed: ") + failure);
@@ -135,7 +148,28 @@ void TConnectionServer::refuse(QTcpSocket* socket, int index, const QString& add
     socket->deleteLater();
 }
 
+void TConnectionServer::store(const std::function<void()>& work) {
+    if (m_hooks.atomically)
+        m_hooks.atomically(work);
+    else
+        work();
+}
+
 void TConnectionServer::accept(QTcpSocket* socket, int index) {
+    // The acceptance and its log entry (and a resumed session's snapshot) land together, or
+    // the PC is refused as it is and connects again: never accepted without its entry, never
+    // left half accepted while the store is held by another program.
+    try {
+        store([&] { acceptNow(socket, index); });
+    } catch (const EStoreLocked&) {
+        trace(QStringLiteral("Connect from %1 refused: the data store is locked")
+                  .arg(m_roster.client(index).Name.str()));
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+void TConnectionServer::acceptNow(QTcpSocket* socket, int index) {
     const DateTimeMs now = m_clock.now();
     TClientRecord& r = m_roster.client(index);
     m_sound.play(QStringLiteral("Client Connect"));
@@ -216,15 +250,62 @@ void TConnectionServer::Receive(QTcpSocket* socket, const QByteArray& bytes) {
         // A handler may have closed or replaced the connection meanwhile.
         if (m_roster.count() <= index || m_roster.client(index).Socket != socket)
             break;
+        // Behind a record that waits for the store, the PC's later ones wait too.
+        if (m_held.contains(socket)) {
+            m_held[socket].push_back(m);
+            continue;
+        }
         // One record that cannot be handled costs only itself: the rest are still read.
         try {
             Dispatch(index, m);
+        } catch (const EStoreLocked&) {
+            hold(socket, m);
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
             trace(QStringLiteral("Record %1 failed: %2").arg(m.Command).arg(failure));
         }
     }
     // Reported once per read, after the handler has returned.
+    if (!failure.isEmpty() && m_hooks.reportError)
+        QTimer::singleShot(0, this, [this, failure] { m_hooks.reportError(failure); });
+}
+
+void TConnectionServer::hold(QTcpSocket* socket, const TClientMessage& message) {
+    m_held[socket].push_back(message);
+    if (!m_hooks.whenStoreFree) {
+        m_held.remove(socket);
+        return;
+    }
+    QPointer<QTcpSocket> alive(socket);
+    m_hooks.whenStoreFree([this, socket, alive] { runHeld(socket, alive); });
+}
+
+void TConnectionServer::runHeld(QTcpSocket* socket, const QPointer<QTcpSocket>& alive) {
+    // Run by the store's gate once the store is free; EStoreLocked goes back to the gate,
+    // which keeps this step (and the records not handled yet) for its next look.
+    QString failure;
+    for (;;) {
+        auto it = m_held.find(socket);
+        if (it == m_held.end())
+            break;
+        const int index = alive ? entryOf(socket) : -1;
+        if (it->empty() || index < 0) {
+            m_held.erase(it);
+            break;
+        }
+        const TClientMessage m = it->front();
+        try {
+            Dispatch(index, m);
+        } catch (const EStoreLocked&) {
+            throw;
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+            trace(QStringLiteral("Record %1 failed: %2").arg(m.Command).arg(failure));
+        }
+        it = m_held.find(socket);
+        if (it != m_held.end() && !it->empty())
+            it->pop_front();
+    }
     if (!failure.isEmpty() && m_hooks.reportError)
         QTimer::singleShot(0, this, [this, failure] { m_hooks.reportError(failure); });
 }
@@ -403,13 +484,36 @@ void TConnectionServer::KeepAliveOne(int i) {
 void TConnectionServer::sskServerListenClientDisconnect(QTcpSocket* socket) {
     // Bytes still waiting for their turn (an end with its minutes) come before the drop.
     m_pacer.Flush(socket);
+    const int index = entryOf(socket);
+    if (index >= 0) {
+        try {
+            guarded([&] { DisconnectClient(index); });
+        } catch (const EStoreLocked&) {
+            // Its log entry and snapshot wait for the store, behind the PC's own records;
+            // the entry keeps the (closed) connection until then, and a new connection from
+            // the PC is refused meanwhile.
+            if (m_hooks.whenStoreFree) {
+                QPointer<QTcpSocket> alive(socket);
+                m_hooks.whenStoreFree([this, socket, alive] {
+                    const int i = alive ? entryOf(socket) : -1;
+                    if (i >= 0)
+                        DisconnectClient(i);
+                    dropped(socket);
+                });
+                return;
+            }
+        }
+    }
+    dropped(socket);
+}
+
+void TConnectionServer::dropped(QTcpSocket* socket) {
     m_readers.remove(socket);
     m_rangeTraced.remove(socket);
-    const int index = entryOf(socket);
-    if (index >= 0)
-        guarded([&] { DisconnectClient(index); });
+    m_held.remove(socket);
     socket->deleteLater();
 }
+
 
 void TConnectionServer::DisconnectClient(int index) {
     if (QTcpSocket* waiting = m_roster.client(index).Socket; waiting && m_pacer.Waits(waiting)) {
@@ -419,34 +523,49 @@ void TConnectionServer::DisconnectClient(int index) {
     }
     TClientRecord& r = m_roster.client(index);
     trace(QStringLiteral("Disconnect from ") + r.Name.str());
-    if (r.ExpectDisconnect || central()) {
-        m_sound.play(QStringLiteral("Invalid Disconnect"));
-        log(logClientClosed, index, staff());
-        m_roster.setImage(index, iconNotConnected);
-        r.ContactLost = false;
-        r.PausedAt = 0;
-        if (central())
-            r.UnlockedBy = QString();
-        if (m_hooks.removeSnapshot)
-            m_hooks.removeSnapshot(index);
-    } else {
-        if (r.DaySplit) {
-            log(logDayChangeDisconnect, index, staff());
-            // Only the day change's own close is expected this way; a later loss of the
-            // same session is a real loss again.
-            r.DaySplit = false;
-        } else {
-            log(logConnectionLost, index, staff());
-            m_roster.setImage(index, iconContactLost);
-            r.ContactLost = true;
-            // The pause starts now; the minutes before it stay counted through
-            // SessionStart and PausedTotal when the session resumes.
-            if (r.SessionStart != 0)
-                r.PausedAt = m_clock.now();
-        }
-        if (r.connected() && m_hooks.storeSnapshot)
-            m_hooks.storeSnapshot(index);
+    const bool expected = r.ExpectDisconnect || central();
+    // The log entry and the snapshot land together before anything changes: a store held by
+    // another program leaves the entry as it was (EStoreLocked) for a later try.
+    const TClientRecord before = r;
+    int icon = -1;
+    try {
+        store([&] {
+            if (expected) {
+                log(logClientClosed, index, staff());
+                icon = iconNotConnected;
+                r.ContactLost = false;
+                r.PausedAt = 0;
+                if (central())
+                    r.UnlockedBy = QString();
+                if (m_hooks.removeSnapshot)
+                    m_hooks.removeSnapshot(index);
+            } else {
+                if (r.DaySplit) {
+                    log(logDayChangeDisconnect, index, staff());
+                    // Only the day change's own close is expected this way; a later loss of
+                    // the same session is a real loss again.
+                    r.DaySplit = false;
+                } else {
+                    log(logConnectionLost, index, staff());
+                    icon = iconContactLost;
+                    r.ContactLost = true;
+                    // The pause starts now; the minutes before it stay counted through
+                    // SessionStart and PausedTotal when the session resumes.
+                    if (r.SessionStart != 0)
+                        r.PausedAt = m_clock.now();
+                }
+                if (r.connected() && m_hooks.storeSnapshot)
+                    m_hooks.storeSnapshot(index);
+            }
+        });
+    } catch (...) {
+        m_roster.client(index) = before;
+        throw;
     }
+    if (expected)
+        m_sound.play(QStringLiteral("Invalid Disconnect"));
+    if (icon >= 0)
+        m_roster.setImage(index, icon);
     QTcpSocket* old = r.Socket;
     r.ConnectedAt = 0;
     r.Socket = nullptr;

@@ -62,6 +62,12 @@ struct ConnectionHooks {
     // A record could not be handled (the store refused a write …): shown as an "Error" box,
     // always after the read handler has returned.
     std::function<void(const QString&)> reportError;
+    // Runs `work` as one transaction of the store: all of it or none. Throws EStoreLocked,
+    // before `work` runs, while another program holds the store. Unset: `work` just runs.
+    std::function<void(const std::function<void()>&)> atomically;
+    // Keeps `step` until the store is free, after every write kept before it (StoreGate).
+    // Unset: the step is dropped.
+    std::function<void(std::function<void()>)> whenStoreFree;
 };
 
 // The largest count a PC may send that the activity log can hold (a 16-bit field).
@@ -125,6 +131,11 @@ private:
     void outOfRange(const TClientRecord& r, const QString& what, qint32 value);
     void refuse(QTcpSocket* socket, int index, const QString& address);
     void accept(QTcpSocket* socket, int index);
+    void acceptNow(QTcpSocket* socket, int index);
+    void store(const std::function<void()>& work);
+    void hold(QTcpSocket* socket, const TClientMessage& message);
+    void runHeld(QTcpSocket* socket, const QPointer<QTcpSocket>& alive);
+    void dropped(QTcpSocket* socket);
     int entryOf(const QTcpSocket* socket) const;
     void trace(const QString& text) const;
     void log(int type, int index, const QString& staff = QString(), int v1 = 0,
@@ -146,6 +157,9 @@ private:
         std::function<void(int)> step;
     };
     std::deque<LaterStep> m_later;
+    // Records of a PC that found the store locked, with the ones after them, in order: they
+    // are handled when the store is free again.
+    QHash<const QTcpSocket*, std::deque<TClientMessage>> m_held;
     static constexpr std::ptrdiff_t kMaxLaterPerPc = 200;
     bool m_laterRunning = false;
     ReadPacer m_pacer{[this](QTcpSocket* s) { Receive(s, s->readAll()); }};

@@ -74,6 +74,9 @@ void TSessionManager::UnlockClient(int index, const UnlockRequest& q) {
         return;
     const DateTimeMs now = m_clock.now();
     const bool isNew = c.SessionStart == 0;
+    // Until the snapshot and the log entry have landed nothing has started: a store that
+    // refuses them leaves the record as it was (a PC's log-in is then handled again).
+    const TClientRecord before = c;
     if (!isNew) {
         if (q.ProfileName != c.ProfileName.str()) {
             m_prompter.message(QStringLiteral("Sorry"),
@@ -124,10 +127,15 @@ void TSessionManager::UnlockClient(int index, const UnlockRequest& q) {
     if (!q.Restore) {
         // The snapshot and the start's (or extension's) log entry land together: a crash
         // between them would leave a session recorded without its start, or the reverse.
-        m_registry.atomically([&] {
-            m_snapshots.SnapShot(c);
-            log(isNew ? 5 : 6, c, staff(), q.Minutes, 0, q.ShortCode, q.ProfileName);
-        });
+        try {
+            m_registry.atomically([&] {
+                m_snapshots.SnapShot(c);
+                log(isNew ? 5 : 6, c, staff(), q.Minutes, 0, q.ShortCode, q.ProfileName);
+            });
+        } catch (...) {
+            c = before;
+            throw;
+        }
     }
     if (isNew && c.ProfileID >= 0)
         m_sound.play(QStringLiteral("Session Started"));

@@ -25,6 +25,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QProgressDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -375,6 +377,23 @@ void TfrmOrbalinMain::AttachCommands(TConsoleCommands& commands) {
         m_lstDebug->addItem(t);
         statusBar()->setToolTip(t);
     });
+    // Another program holding the data store: one notice when it is found locked, one when
+    // it is free again. Neither waits for an answer (the event loop keeps serving the PCs),
+    // and the second takes the place of the first.
+    connect(&commands.assembly(), &TConsoleAssembly::storeNotice, this,
+            [this](bool locked, const QString& text) {
+                m_lstDebug->addItem(text);
+                if (m_storeBox)
+                    m_storeBox->close();
+                auto* box = new QMessageBox(locked ? QMessageBox::Warning : QMessageBox::Information,
+                                            locked ? QStringLiteral("Warning") : QStringLiteral("Message"),
+                                            text, QMessageBox::Ok, this);
+                box->setObjectName(QStringLiteral("dlgStoreNotice"));
+                box->setModal(false);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                m_storeBox = box;
+                box->show();
+            });
     installCommandHooks();
     applyLevel();
 }
@@ -549,8 +568,40 @@ void TfrmOrbalinMain::applyLevel() {
 void TfrmOrbalinMain::mnuBackUpDataClick() {
     if (!m_commands)
         return;
-    BackUpData(m_commands->permissions(), m_commands->assembly().databases().database(),
-               m_console.appFolder(), m_console.clock().now(), m_console.prompter());
+    if (!m_backup)
+        m_backup = new DataBackup(this);
+    BackupHooks hooks;
+    // While the copy runs: a progress window that does not hold up the console (PCs,
+    // ticks and clicks go on) and cannot be cancelled (the copy is taken in one go).
+    hooks.busy = [this](bool running, const QString& text) {
+        if (!running) {
+            if (m_backupProgress)
+                m_backupProgress->close();
+            return;
+        }
+        auto* dlg = new QProgressDialog(text, QString(), 0, 0, this);
+        dlg->setObjectName(QStringLiteral("dlgBackupProgress"));
+        dlg->setWindowTitle(QStringLiteral("Back Up Data"));
+        dlg->setWindowModality(Qt::NonModal);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        dlg->setMinimumDuration(0);
+        dlg->setAutoClose(false);
+        dlg->setAutoReset(false);
+        connect(m_backup, &DataBackup::progress, dlg, [dlg](qint64 written, qint64 total) {
+            // Whole kilobytes keep the figures within the bar's int range.
+            dlg->setMaximum(int(qMax<qint64>(1, total / 1024)));
+            dlg->setValue(int(qMin(written, total) / 1024));
+        });
+        m_backupProgress = dlg;
+        dlg->show();
+    };
+    hooks.openFolder = [](const QString& folder) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    };
+    TConsoleAssembly& a = m_commands->assembly();
+    BackUpData(m_commands->permissions(), *m_backup, a.databases().DatabaseFile(),
+               m_console.registry(), m_console.appFolder(), m_console.clock().now(),
+               m_console.prompter(), hooks);
 }
 
 TfrmHelp* TfrmOrbalinMain::helpWindow() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 class QAction;
 class QFrame;
@@ -11,6 +12,8 @@ class QPushButton;
 class QToolButton;
 
 namespace orbalin {
+
+class DataBackup;
 
 class ClientListView;
 class SideBarView;
@@ -116,6 +119,9 @@ private:
     QMenu* m_mnuClientPopup = nullptr;
     QString m_programFolder;
     int m_sideWidth = SideWidth;
+    QPointer<QWidget> m_storeBox; // the data store notice on screen
+    DataBackup* m_backup = nullptr;         // "Back Up Data", made on first use
+    QPointer<QWidget> m_backupProgress;     // shown while a backup runs
 };
 
 } // namespace orbalin

@@ -87,4 +87,8 @@ QString WidgetPrompter::saveFile(const QString& title, const QString& filter) {
                                         QFileDialog::DontConfirmOverwrite);
 }
 
+QString WidgetPrompter::chooseFolder(const QString& title, const QString& start) {
+    return QFileDialog::getExistingDirectory(owner(), title, start);
+}
+
 } // namespace orbalin

@@ -20,6 +20,7 @@ public:
                                  const QString& initial) override;
     QString openFile(const QString& title, const QString& filter) override;
     QString saveFile(const QString& title, const QString& filter) override;
+    QString chooseFolder(const QString& title, const QString& start) override;
 
 private:
     QWidget* owner() const;

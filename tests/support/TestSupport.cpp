@@ -47,6 +47,15 @@ QString ScriptedPrompter::saveFile(const QString& title, const QString&) {
     return f;
 }
 
+QString ScriptedPrompter::chooseFolder(const QString& title, const QString& start) {
+    shown.push_back({QStringLiteral("folder"), title, {}, MsgIcon::None, MsgButtons::Ok, start});
+    if (files.empty())
+        return {};
+    QString f = files.front();
+    files.pop_front();
+    return f;
+}
+
 QStringList ScriptedPrompter::texts() const {
     QStringList out;
     for (const auto& s : shown)

@@ -33,7 +33,7 @@ private:
 class ScriptedPrompter : public Prompter {
 public:
     struct Shown {
-        QString kind; // "message", "input", "open", "save"
+        QString kind; // "message", "input", "open", "save", "folder"
         QString caption;
         QString text;
         MsgIcon icon = MsgIcon::None;
@@ -54,6 +54,8 @@ public:
                                  const QString& initial) override;
     QString openFile(const QString& title, const QString& filter) override;
     QString saveFile(const QString& title, const QString& filter) override;
+    // Answers from `files` too ("folder", the start folder as `initial`).
+    QString chooseFolder(const QString& title, const QString& start) override;
 
     const Shown* last() const { return shown.empty() ? nullptr : &shown.back(); }
     QStringList texts() const;

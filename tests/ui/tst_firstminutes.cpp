@@ -181,8 +181,13 @@ private Q_SLOTS:
         QVERIFY(file->isEnabled());
         QVERIFY(backUp->isEnabled());
         QVERIFY(!action(&w.window, "mnuExit")->isEnabled());
+        // The folder asked for starts at the installation's backups folder; the copy is
+        // made beside the event loop and then said where it went.
+        w.f.prompter.files.push_back(BackupFolderFor(w.f.home.path()));
         backUp->trigger();
-        QCOMPARE(w.f.prompter.last()->caption, QStringLiteral("Message"));
+        QCOMPARE(w.f.prompter.last()->kind, QStringLiteral("folder"));
+        QCOMPARE(w.f.prompter.last()->initial, BackupFolderFor(w.f.home.path()));
+        QTRY_COMPARE(w.f.prompter.last()->caption, QStringLiteral("Message"));
         const QDir backups(BackupFolderFor(w.f.home.path()));
         QCOMPARE(backups.entryList(QDir::Files), QStringList({"orbalin-2026-12-12-101530.db"}));
 
