@@ -79,6 +79,9 @@ protected:
 private:
     void buildMenus();
     void buildStatusBar();
+    void applyHelpMenu(bool permitted);
+    // The member logged in, with the idle log-out warning in its last seconds.
+    void showStaffStatus();
     QFrame* buildSidePanel();
     void applyEditMode(bool on);
     void applyStaff();
@@ -104,6 +107,7 @@ private:
     QWidget* m_menuBar = nullptr;
     ClientListView* m_lstvDisplay = nullptr;
     QLabel* m_statusTime = nullptr;
+    QLabel* m_statusStaff = nullptr;
     QLabel* m_statusHint = nullptr;
     QLabel* m_statusCentral = nullptr;
     QLabel* m_imgStatusCentral = nullptr;

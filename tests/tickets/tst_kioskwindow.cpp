@@ -157,7 +157,7 @@ private Q_SLOTS:
         w.execNewTicket = [&](TfrmNewTicket& d) {
             QCOMPARE(d.pnlPrefix->text(), QStringLiteral("ABC"));
             QCOMPARE(d.edtMinutes->text(), QStringLiteral("45"));
-            QVERIFY(!d.chkEnabled->isChecked());
+            QVERIFY(d.chkEnabled->isChecked()); // starts enabled: valid at the PC at once
             d.BitBtn1Click();
             messages << d.lblMessage->text();
             d.edtTicketNumber->setText("77q");
@@ -175,7 +175,7 @@ private Q_SLOTS:
         w.btnManualEntry->click();
         QCOMPARE(messages, (QStringList{"You must enter the Ticket Number.", "Ticket ABC77q has been created.",
                                         "Ticket already exists.", "You must enter a valid number of minutes."}));
-        QCOMPARE(f.field("ABC77Q", "Enabled").toInt(), 0);
+        QCOMPARE(f.field("ABC77Q", "Enabled").toInt(), 1);
         QCOMPARE(f.field("ABC77Q", "TicketValue").toInt(), 45);
         QVERIFY(f.column0().contains("ABC77Q"));
     }
