@@ -24,7 +24,7 @@ TfrmOutstandingOrders::TfrmOutstandingOrders(TOrderBook& orders, Prompter& promp
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), m_orders(orders), m_prompter(prompter) {
     setObjectName(QStringLiteral("frmOutstandingOrders"));
     setWindowTitle(QStringLiteral("Outstanding Extras Ordered"));
-    resize(720, 400);
+    resize(600, 400); // beside a console of 760 pixels on a 1366-pixel screen
 
     auto* outer = new QHBoxLayout(this);
     lstvClients = new QListWidget(this);

@@ -7,6 +7,7 @@
 #include "SqlRegistry.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QSettings>
@@ -141,9 +142,13 @@ private Q_SLOTS:
         QCOMPARE(entry.value(QStringLiteral("Type")).toString(), QStringLiteral("Application"));
         QCOMPARE(entry.value(QStringLiteral("Exec")).toString(), QStringLiteral("orbalin"));
         QCOMPARE(entry.value(QStringLiteral("Icon")).toString(), QStringLiteral("orbalin"));
-        // One main category (Network); Qt is an additional one.
-        QCOMPARE(entry.value(QStringLiteral("Categories")).toString(),
-                 QStringLiteral("Network;Qt;"));
+        // One main category (Network); Qt is an additional one. (QSettings takes ';' for a
+        // comment, so the line is read as text.)
+        QFile desktop(QDir(m_root).filePath("usr/share/applications/orbalin.desktop"));
+        QVERIFY(desktop.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QStringList lines = QString::fromUtf8(desktop.readAll()).split(QLatin1Char('\n'));
+        QCOMPARE(lines.filter(QStringLiteral("Categories=")),
+                 QStringList{QStringLiteral("Categories=Network;Qt;")});
         for (int size : {48, 256}) {
             const QImage icon(QDir(m_root).filePath(
                 QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/orbalin.png").arg(size)));

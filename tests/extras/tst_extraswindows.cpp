@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <QTableWidget>
 
@@ -404,9 +403,7 @@ private Q_SLOTS:
         QVERIFY(w);
         QCOMPARE(w->findChild<QLabel*>(QStringLiteral("lblLegend"))->text(),
                  TfrmOutstandingOrders::LegendText);
-        QCOMPARE(w->pos(), TfrmOutstandingOrders::PlaceBeside(o.owner.frameGeometry(),
-                                                              w->frameGeometry().size(),
-                                                              o.owner.screen()->availableGeometry()));
+        QCOMPARE(w->pos(), QPoint(60, 0)); // right of the owner (0, 0, 60 x 60)
     }
 
     void orderExtrasRefusesSeveralPcs() {

@@ -123,6 +123,12 @@ private Q_SLOTS:
         TfrmKiosk& w = f.open();
         w.btnInUse->click();
         QCOMPARE(f.column0(), QStringList{"USED1"});
+        // Flags read Yes / No.
+        auto* model = w.model();
+        QCOMPARE(model->data(model->index(0, TicketAdminModel::colInUse)).toString(),
+                 QStringLiteral("Yes"));
+        QCOMPARE(model->data(model->index(0, TicketAdminModel::colEnabled)).toString(),
+                 QStringLiteral("Yes"));
         // Duplicates are still found in the whole table while the filter is on.
         f.prompter.files = {};
         auto r = w.admin().AddManualTicket(nullptr, "X", 5, std::nullopt, true);
