@@ -287,8 +287,7 @@ void TfrmOrbalinMain::buildStatusBar() {
         return l;
     };
     m_statusTime = panel("pnlStatusTime", 100, Qt::AlignHCenter);
-    // Who is logged in, always: menu hints go to the next panel, never here.
-    m_statusStaff = panel("pnlStatusStaff", 300, Qt::AlignLeft);
+    // Who is logged in; a menu's hint takes its place only while the pointer is on the item.
     m_statusHint = panel("pnlStatusHint", 350, Qt::AlignLeft);
     m_statusCentral = panel("pnlStatusCentral", 500, Qt::AlignRight);
     // The link panel's picture sits at its left edge, inside the panel's frame.
@@ -545,12 +544,21 @@ void TfrmOrbalinMain::applyLevel() {
 void TfrmOrbalinMain::showStaffStatus() {
     QString text = m_commands ? m_commands->StaffStatusText() : QString();
     const int left = m_console.IdleSecondsLeft();
+    // The warning replaces " Logged In." so that a long name still fits the panel.
     if (left >= 0 && !text.isEmpty())
-        text += QStringLiteral(" Idle log-out in %1 s.").arg(left);
-    m_statusStaff->setText(text);
-    // The warning stands out from the name.
-    m_statusStaff->setStyleSheet(left >= 0 ? QStringLiteral("color: #b00000; font-weight: bold;")
-                                           : QString());
+        text = m_console.StaffName() + QStringLiteral(": idle log-out in %1 s.").arg(left);
+    m_staffText = text;
+    m_idleWarning = left >= 0;
+    showHintPanel();
+}
+
+void TfrmOrbalinMain::showHintPanel() {
+    const bool hint = !m_menuHint.isEmpty();
+    m_statusHint->setText(hint ? m_menuHint : m_staffText);
+    // The idle warning stands out from the name.
+    m_statusHint->setStyleSheet(!hint && m_idleWarning
+                                    ? QStringLiteral("color: #b00000; font-weight: bold;")
+                                    : QString());
 }
 
 void TfrmOrbalinMain::mnuBackUpDataClick() {
@@ -651,7 +659,9 @@ void TfrmOrbalinMain::SavePlacement() {
 bool TfrmOrbalinMain::event(QEvent* e) {
     // Menu hints go to their own status panel instead of covering all three.
     if (e->type() == QEvent::StatusTip) {
-        m_statusHint->setText(static_cast<QStatusTipEvent*>(e)->tip());
+        // An empty tip (the pointer left the item, the menu closed) brings the member back.
+        m_menuHint = static_cast<QStatusTipEvent*>(e)->tip();
+        showHintPanel();
         return true;
     }
     return QMainWindow::event(e);

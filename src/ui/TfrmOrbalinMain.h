@@ -82,6 +82,8 @@ private:
     void applyHelpMenu(bool permitted);
     // The member logged in, with the idle log-out warning in its last seconds.
     void showStaffStatus();
+    // The hint panel: the menu's hint while there is one, else the member.
+    void showHintPanel();
     QFrame* buildSidePanel();
     void applyEditMode(bool on);
     void applyStaff();
@@ -107,8 +109,10 @@ private:
     QWidget* m_menuBar = nullptr;
     ClientListView* m_lstvDisplay = nullptr;
     QLabel* m_statusTime = nullptr;
-    QLabel* m_statusStaff = nullptr;
     QLabel* m_statusHint = nullptr;
+    QString m_staffText; // "<member> Logged In." and the idle warning
+    QString m_menuHint;  // the hint of the menu item under the pointer
+    bool m_idleWarning = false;
     QLabel* m_statusCentral = nullptr;
     QLabel* m_imgStatusCentral = nullptr;
     QMenu* m_mnuFile = nullptr;

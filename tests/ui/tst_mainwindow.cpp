@@ -91,6 +91,8 @@ private Q_SLOTS:
         QCOMPARE(time->width(), 100);
         QVERIFY(time->alignment() & Qt::AlignHCenter);
         QCOMPARE(bar->findChild<QLabel*>(QStringLiteral("pnlStatusHint"))->width(), 350);
+        // Three panels only: the window still fits a 1024-pixel screen.
+        QVERIFY(w->minimumSizeHint().width() <= 1024);
         auto* link = bar->findChild<QLabel*>(QStringLiteral("pnlStatusCentral"));
         QCOMPARE(link->width(), 500);
         QVERIFY(link->alignment() & Qt::AlignRight);

@@ -103,20 +103,21 @@ private Q_SLOTS:
         w.click(0, QStringLiteral("Administrator"));
         QCOMPARE(w.f.console().StaffName(), QStringLiteral("Administrator"));
         QVERIFY(list->isEnabled());
-        auto* staff = w.window.findChild<QLabel*>(QStringLiteral("pnlStatusStaff"));
+        auto* staff = w.window.findChild<QLabel*>(QStringLiteral("pnlStatusHint"));
         QCOMPARE(staff->text(), QStringLiteral("Administrator Logged In."));
-        // A menu's hint has a panel of its own: the member's name stays.
+        // A menu's hint shows while the pointer is on its item; then the member is back.
         QStatusTipEvent tip(QStringLiteral("Exit Orbalin"));
         QApplication::sendEvent(&w.window, &tip);
-        QCOMPARE(w.window.findChild<QLabel*>(QStringLiteral("pnlStatusHint"))->text(),
-                 QStringLiteral("Exit Orbalin"));
+        QCOMPARE(staff->text(), QStringLiteral("Exit Orbalin"));
+        QStatusTipEvent left{QString()};
+        QApplication::sendEvent(&w.window, &left);
         QCOMPARE(staff->text(), QStringLiteral("Administrator Logged In."));
         // The idle log-out's last seconds are counted down beside it.
         w.f.console().settings().IdleTime = 1;
         w.f.console().Idle(true);
         w.f.clock.advance(50'000);
         w.f.console().Timer1Timer();
-        QCOMPARE(staff->text(), QStringLiteral("Administrator Logged In. Idle log-out in 10 s."));
+        QCOMPARE(staff->text(), QStringLiteral("Administrator: idle log-out in 10 s."));
         w.f.console().Idle(true);
         QCOMPARE(staff->text(), QStringLiteral("Administrator Logged In."));
         for (const char* menu : {"mnuFile", "mnuReports", "mnuHelp"})
@@ -130,7 +131,7 @@ private Q_SLOTS:
 
         w.click(0, TSideBar::Logout);
         QVERIFY(!list->isEnabled());
-        QCOMPARE(w.window.findChild<QLabel*>(QStringLiteral("pnlStatusStaff"))->text(), QString());
+        QCOMPARE(w.window.findChild<QLabel*>(QStringLiteral("pnlStatusHint"))->text(), QString());
         QVERIFY(!w.window.findChild<QMenu*>(QStringLiteral("mnuFile"))->isEnabled());
     }
 
