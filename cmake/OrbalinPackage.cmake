@@ -1,5 +1,5 @@
-# The Debian package (cpack -G DEB, or ./package.sh): the console and clientsim in /usr/bin, the
-# desktop entry, the console's icons at 48 and 256 pixels, the user guide, and a marker that
+# The Debian package (cpack -G DEB, or ./package.sh): the console in /usr/bin, clientsim in
+# /usr/lib/orbalin, the copyright file and changelog in /usr/share/doc/orbalin, the desktop entry, the console's icons at 48 and 256 pixels, the user guide, and a marker that
 # sends an installed console's data to ~/.local/share/Orbalin (src/base/InstallationFolder.h).
 #
 # The build tree gets the same share/ folder beside bin/, so the help window finds the guide
@@ -28,7 +28,19 @@ add_custom_command(OUTPUT ${_icon48} ${_icon256}
 add_custom_target(orbalin_icons ALL DEPENDS ${_icon48} ${_icon256})
 
 include(GNUInstallDirs)
-install(TARGETS orbalin clientsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS orbalin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# clientsim is a tool for trials and tests, not a command for everybody's path.
+install(TARGETS clientsim RUNTIME DESTINATION lib/orbalin)
+# Debian's copyright file and the package's changelog (compressed, as Debian keeps them).
+set(_changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(OUTPUT ${_changelog}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${_changelog}
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+  COMMENT "Compressing the package's changelog")
+add_custom_target(orbalin_changelog ALL DEPENDS ${_changelog})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${_changelog}
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orbalin)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/userguide.md ${PROJECT_SOURCE_DIR}/README.md
   ${PROJECT_SOURCE_DIR}/packaging/installed DESTINATION ${CMAKE_INSTALL_DATADIR}/orbalin)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/orbalin.desktop
@@ -43,8 +55,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Server console for an Internet café or kiosk")
 set(CPACK_PACKAGE_DESCRIPTION "Orbalin runs on the counter PC of an Internet café. It keeps the \
 roster of the café's PCs, unlocks them for charged sessions, sells prepaid tickets and extras, \
-prints receipts, logs every event and mails a daily report. Includes clientsim, which plays \
-client PCs over loopback for trials.")
+prints receipts, logs every event and mails a daily report. Includes clientsim \
+(/usr/lib/orbalin/clientsim), which plays client PCs over loopback for trials.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -3,6 +3,7 @@
 #include "OrbalinApplication.h"
 #include "OrbalinDb.h"
 #include "AppIcon.h"
+#include "CommandLine.h"
 #include "InstallationFolder.h"
 #include "OrbalinErrors.h"
 #include "QtSoundPlayer.h"
@@ -75,6 +76,9 @@ int Run(OrbalinApplication& app, const QString& home) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // --help, --version and the Administrator's password reset need no display.
+    if (const std::optional<int> rc = RunCommandLine(argc, argv))
+        return *rc;
     OrbalinApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orbalin Server"));
     QApplication::setApplicationVersion(QStringLiteral(ORBALIN_VERSION));

@@ -255,8 +255,8 @@ void ClientRoster::DeleteSelected(Prompter& prompter,
         sel.size() == 1
             ? QStringLiteral("Delete Client %1\r\nAre you sure ?").arg(client(sel.first()).Name.str())
             : QStringLiteral("Delete the %1 selected clients\r\nAre you sure ?").arg(sel.size());
-    if (prompter.message(QStringLiteral("Please Confirm"), question, MsgIcon::Question,
-                         MsgButtons::YesNoCancel) != MsgAnswer::Yes)
+    if (prompter.question(QStringLiteral("Please Confirm"), question, MsgButtons::YesNoCancel) !=
+        MsgAnswer::Yes)
         return;
     for (QList<int> s = selectedIndexes(); !s.isEmpty(); s = selectedIndexes()) {
         const int i = s.first();
@@ -266,8 +266,8 @@ void ClientRoster::DeleteSelected(Prompter& prompter,
                 QStringLiteral("Client %1 is in use.\r\nEnd its session and delete it ?")
                     .arg(client(i).Name.str());
             if (!endSession ||
-                prompter.message(QStringLiteral("Please Confirm"), inUse, MsgIcon::Question,
-                                 MsgButtons::YesNoCancel) != MsgAnswer::Yes) {
+                prompter.question(QStringLiteral("Please Confirm"), inUse,
+                                  MsgButtons::YesNoCancel) != MsgAnswer::Yes) {
                 setSelected(i, false); // this one stays
                 continue;
             }
@@ -281,6 +281,22 @@ void ClientRoster::DeleteSelected(Prompter& prompter,
             closeRequest(i);
         remove(i);
     }
+}
+
+bool IsIPv4Address(const QString& text) {
+    const QStringList parts = text.trimmed().split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString& p : parts) {
+        if (p.isEmpty() || p.size() > 3)
+            return false;
+        for (QChar c : p)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        if (p.toInt() > 255)
+            return false;
+    }
+    return true;
 }
 
 void ClientRoster::EditSelected(Prompter& prompter) {
@@ -300,10 +316,22 @@ void ClientRoster::EditSelected(Prompter& prompter) {
         return;
     r.Name = name->trimmed();
     if (!r.connected()) {
-        auto ip = prompter.input(QStringLiteral("Client IP Address"),
-                                 QStringLiteral("Please enter the client IP Address"), r.IPAddress);
-        if (ip && !ip->isEmpty())
-            r.IPAddress = *ip; // cut to 15 characters on assignment
+        // The console knows a PC by its address alone: only a valid IPv4 address is taken.
+        // Asked again until it is one; Cancel (or an empty answer) keeps the old address.
+        QString initial = r.IPAddress;
+        for (;;) {
+            auto ip = prompter.input(QStringLiteral("Client IP Address"),
+                                     QStringLiteral("Please enter the client IP Address"), initial);
+            if (!ip || ip->trimmed().isEmpty())
+                break;
+            if (IsIPv4Address(*ip)) {
+                r.IPAddress = ip->trimmed();
+                break;
+            }
+            prompter.message(QStringLiteral("Sorry"), InvalidAddressText.arg(ip->trimmed()),
+                             MsgIcon::Warning);
+            initial = *ip;
+        }
     }
     RedrawClient(i);
 }

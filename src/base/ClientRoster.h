@@ -14,6 +14,14 @@
 
 namespace orbalin {
 
+// True for a dotted IPv4 address: four numbers of 0 … 255 (at most three digits each),
+// blanks around allowed.
+bool IsIPv4Address(const QString& text);
+// Why an address typed for a PC was refused; %1 is the address.
+inline const QString InvalidAddressText =
+    QStringLiteral("\"%1\" is not a valid IP address.\nType four numbers from 0 to 255 with "
+                   "dots between them, for example 192.168.1.21.");
+
 // The roster of client PCs in list order: each entry owns its TClientRecord and carries what
 // the icon list shows of it (icon state, position, selection). UI-free: the list view draws
 // it and forwards the user's actions here.

@@ -81,6 +81,10 @@ double CurrencyToDouble(Currency c) {
 CurrencyFormat CurrencyFormat::fromLocale(const QLocale& locale) {
     CurrencyFormat f;
     f.symbol = locale.currencySymbol(QLocale::CurrencySymbol);
+    // The C locale (C.UTF-8, a bare system) knows no currency: amounts show in pounds, as
+    // the user guide writes them, instead of bare numbers.
+    if (f.symbol.isEmpty() && locale.language() == QLocale::C)
+        f.symbol = QStringLiteral("\u00a3");
     f.decimalPoint = locale.decimalPoint().isEmpty() ? QLatin1Char('.') : locale.decimalPoint().at(0);
     // Qt does not expose a currency's minor digits; derive them from its own formatting.
     const QString sample = locale.toCurrencyString(1.0, QStringLiteral("X"));

@@ -16,6 +16,12 @@ public:
     virtual ~Prompter() = default;
     virtual MsgAnswer message(const QString& caption, const QString& text, MsgIcon icon,
                               MsgButtons buttons = MsgButtons::Ok) = 0;
+    // A question (icon Question) whose safe answer, No, is the default: Enter and Escape
+    // answer No. Without an override it is an ordinary message.
+    virtual MsgAnswer question(const QString& caption, const QString& text,
+                               MsgButtons buttons = MsgButtons::YesNo) {
+        return message(caption, text, MsgIcon::Question, buttons);
+    }
     // An input box; std::nullopt when it was cancelled.
     virtual std::optional<QString> input(const QString& caption, const QString& prompt,
                                          const QString& initial) = 0;

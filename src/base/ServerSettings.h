@@ -23,7 +23,7 @@ struct ServerSettings {
     QString MailServer;
     QString MailFrom;
     QString KioskURL;
-    QString ReceiptHeading = QStringLiteral("Orbalin Dorvale Software");
+    QString ReceiptHeading = QStringLiteral("Orbalin Server"); // an installation's own name
     bool RequireMoneyTaken = true;
     qint32 IdleTime = 2;
     bool ChargeLess1Minute = false;

@@ -10,12 +10,21 @@ std::optional<int> WholeNumber(const QString& text) {
     return ok ? std::optional<int>(n) : std::nullopt;
 }
 
+// The idle timeout's field: minutes, with 0 shown as "never" (no idle log-out).
+const QString kNever = QStringLiteral("never");
+
+std::optional<int> IdleMinutes(const QString& text) {
+    if (text.trimmed().compare(kNever, Qt::CaseInsensitive) == 0)
+        return 0;
+    return WholeNumber(text);
+}
+
 } // namespace
 
 SettingsForm FromSettings(const ServerSettings& s) {
     SettingsForm f;
     f.Logo = s.Logo;
-    f.IdleTimeout = QString::number(s.IdleTime);
+    f.IdleTimeout = s.IdleTime == 0 ? kNever : QString::number(s.IdleTime);
     f.TcpPort = QString::number(s.TcpPort);
     f.EnableSoundOnError = s.ClientFailureSound;
     f.Charge1Min = s.ChargeLess1Minute;
@@ -39,7 +48,7 @@ SettingsForm FromSettings(const ServerSettings& s) {
 }
 
 std::optional<SettingsCheckFailure> CheckSettingsForm(const SettingsForm& f) {
-    const auto idle = WholeNumber(f.IdleTimeout);
+    const auto idle = IdleMinutes(f.IdleTimeout);
     if (!idle || *idle < 0 || *idle > 60)
         return SettingsCheckFailure{QStringLiteral("edtIdleTimeout"),
                                     QStringLiteral("Idle Timeout must be a number from 0 to 60.")};
@@ -61,7 +70,7 @@ std::optional<SettingsCheckFailure> CheckSettingsForm(const SettingsForm& f) {
 void ApplySettingsForm(const SettingsForm& f, ServerSettings& settings, Registry& registry) {
     ServerSettings s = settings;
     s.ClientFailureSound = f.EnableSoundOnError;
-    s.IdleTime = WholeNumber(f.IdleTimeout).value_or(0);
+    s.IdleTime = IdleMinutes(f.IdleTimeout).value_or(0);
     s.ChargeLess1Minute = f.Charge1Min;
     s.Logo = f.Logo;
     const auto port = WholeNumber(f.TcpPort);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QTcpSocket>
+#include <algorithm>
 
 namespace orbalin {
 
@@ -176,6 +177,17 @@ bool TConsole::CloseQuery() {
     }
     if (!m_exitAllowed)
         return false;
+    int running = 0;
+    for (int i = 0; i < m_roster.count(); ++i)
+        running += m_roster.client(i).inUse() ? 1 : 0;
+    if (running > 0) {
+        const QString text =
+            running == 1 ? QStringLiteral("A session is running on 1 client.")
+                         : QStringLiteral("Sessions are running on %1 clients.").arg(running);
+        if (m_prompter.question(QStringLiteral("Please Confirm"),
+                                text + QStringLiteral("\r\nExit anyway ?")) != MsgAnswer::Yes)
+            return false;
+    }
     // The link was prepared (or not) at start-up; a later change in the settings dialog
     // acts only from the next start.
     if (!m_centralLinkHost.isEmpty() && hooks.disconnectCentralLink)
@@ -253,10 +265,31 @@ void TConsole::PlaySound(const QString& event) {
 
 void TConsole::Idle(bool on) {
     m_tmrIdle.setInterval(m_settings.IdleTime * 60'000);
-    if (on && m_settings.IdleTime != 0)
+    if (on && m_settings.IdleTime != 0) {
         m_tmrIdle.start();
-    else
+        m_idleDeadline = m_clock.now() + m_settings.IdleTime * MsPerMinute;
+    } else {
         m_tmrIdle.stop();
+        m_idleDeadline = 0;
+    }
+    updateIdleCountdown();
+}
+
+int TConsole::IdleSecondsLeft() const {
+    if (m_idleDeadline == 0 || !m_tmrIdle.isActive() || !LoggedIn())
+        return -1;
+    const qint64 left = m_idleDeadline - m_clock.now();
+    if (left > IdleWarningMs)
+        return -1;
+    return int(std::max<qint64>(0, (left + 999) / 1000));
+}
+
+void TConsole::updateIdleCountdown() {
+    const int left = IdleSecondsLeft();
+    if (left == m_idleShown)
+        return;
+    m_idleShown = left;
+    Q_EMIT idleCountdownChanged(left);
 }
 
 void TConsole::Timer1Timer() {
@@ -267,12 +300,15 @@ void TConsole::Timer1Timer() {
         ~Restart() { t.start(); }
     } restart{m_timer1};
     UpdateTimeCaption();
+    updateIdleCountdown();
     if (hooks.sessionTick)
         hooks.sessionTick();
 }
 
 void TConsole::tmrIdleTimer() {
     m_tmrIdle.stop();
+    m_idleDeadline = 0;
+    updateIdleCountdown();
     // Nobody is logged out from under an open dialog, menu or edit mode. Leaving edit mode
     // starts the idle time again; a dialog gets another full idle time.
     if (m_editMode)

@@ -133,6 +133,11 @@ public:
     QTimer& tmrIdle() { return m_tmrIdle; }
     QTimer& tmrCritical() { return m_tmrCritical; }
     void Idle(bool on);
+    // The last IdleWarningMs before the idle log-out: the whole seconds left; otherwise -1
+    // (nobody logged in, no idle timeout, or more time left). Read by the clock of the
+    // console; idleCountdownChanged() tells when it changes (checked every second).
+    int IdleSecondsLeft() const;
+    static constexpr qint64 IdleWarningMs = 15'000;
     void Timer1Timer();
     void tmrIdleTimer();
     void tmrCriticalTimer();
@@ -158,8 +163,11 @@ Q_SIGNALS:
     void centralStatusChanged(const QString& text); // status panel 3
     void editModeChanged(bool on);
     void staffChanged();
+    void idleCountdownChanged(int secondsLeft); // -1: no warning
 
 private:
+    void updateIdleCountdown();
+
     Registry& m_registry;
     Clock& m_clock;
     Prompter& m_prompter;
@@ -170,6 +178,8 @@ private:
     QTimer m_timer1;
     QTimer m_tmrIdle;
     QTimer m_tmrCritical;
+    DateTimeMs m_idleDeadline = 0; // when the idle log-out is due, by m_clock; 0: not counting
+    int m_idleShown = -1;
 
     QString m_staffName;
     bool m_exitAllowed = false;

@@ -3,6 +3,10 @@
 #include "SecretHash.h"
 #include "TClientMessage.h"
 #include "TConsoleAssembly.h"
+#include "TDailyReport.h"
+
+#include <QDir>
+#include <memory>
 
 namespace orbalin {
 
@@ -94,7 +98,9 @@ QString TConsoleCommands::StaffStatusText() const {
 void TConsoleCommands::StaffLogin(const QString& name) {
     TConsole& console = m_a.console();
     console.Idle(false);
+    m_loggingIn = name;
     const std::optional<QString> typed = hooks.askPassword ? hooks.askPassword() : std::nullopt;
+    m_loggingIn.clear();
     if (!typed) {
         console.Idle(true);
         return;
@@ -137,7 +143,8 @@ void TConsoleCommands::changeDefaultPassword(const TRow& row, const QString& typ
                                     "Please choose a new password.")
                          .arg(name),
                      MsgIcon::Information);
-    const std::optional<QString> fresh = hooks.askNewPassword ? hooks.askNewPassword() : std::nullopt;
+    const std::optional<QString> fresh =
+        hooks.askNewPassword ? hooks.askNewPassword(name) : std::nullopt;
     if (!fresh)
         return; // asked again at the next log-in
     if (fresh->isEmpty() || *fresh == typed) {
@@ -150,6 +157,11 @@ void TConsoleCommands::changeDefaultPassword(const TRow& row, const QString& typ
     m_a.databases().RunSQL(QStringLiteral("UPDATE staff SET Password = ? WHERE Name = ?"),
                            {HashSecret(*fresh), name});
     reg.deleteValue(RegRoot::LocalMachine, key, value);
+    prompter.message(QStringLiteral("Message"),
+                     QStringLiteral("The password of %1 was changed. Use the new password from "
+                                    "now on.")
+                         .arg(name),
+                     MsgIcon::Information);
 }
 
 void TConsoleCommands::StaffLogout() {
@@ -266,7 +278,11 @@ void TConsoleCommands::administration(const QString& caption) {
             hooks.openExtras();
     } else if (caption == QLatin1String("Client Report")) {
         const QList<int> sel = console.roster().selectedIndexes();
-        if (sel.size() == 1 && hooks.usageReport)
+        if (sel.isEmpty())
+            console.prompter().message(kSorry, SelectOneText, MsgIcon::Information);
+        else if (sel.size() > 1)
+            console.prompter().message(kSorry, MultipleText, MsgIcon::Information);
+        else if (hooks.usageReport)
             hooks.usageReport(sel.first());
     } else if (caption == QLatin1String("System Report")) {
         if (hooks.usageReport)
@@ -278,7 +294,6 @@ void TConsoleCommands::administration(const QString& caption) {
 
 void TConsoleCommands::chargingProfiles() {
     TConsole& console = m_a.console();
-    TDatabases& db = m_a.databases();
     console.Idle(false);
     if (console.roster().ClientsUnlocked()) {
         console.prompter().message(
@@ -287,10 +302,9 @@ void TConsoleCommands::chargingProfiles() {
                 "You cannot make changes to the customer profiles whilst clients are in use."),
             MsgIcon::Warning);
     } else {
-        db.ChangeDay(1);
+        // The editor has a day of its own; pricing keeps today's meanwhile.
         if (hooks.openChargingProfiles)
             hooks.openChargingProfiles();
-        db.ChangeDay(WeekdayNumber(console.clock().now()));
         m_a.sessionData().Invalidate();
         AddButtons();
     }
@@ -308,15 +322,37 @@ bool TConsoleCommands::oneSelected(int* index, bool tell) {
     return false;
 }
 
+bool TConsoleCommands::confirm(const QString& text) {
+    TConsole& console = m_a.console();
+    console.Idle(false);
+    const bool yes =
+        console.prompter().question(QStringLiteral("Please Confirm"), text) == MsgAnswer::Yes;
+    console.Idle(true);
+    return yes;
+}
+
+void TConsoleCommands::endSessionOf(int index) {
+    // A running session ends (and is charged) only when the person says so.
+    const TClientRecord& c = m_a.console().roster().client(index);
+    if (c.inUse() &&
+        !confirm(QStringLiteral("End the session on %1 ?").arg(c.Name.str())))
+        return;
+    m_a.sessions().EndClientSession(index, false, 0);
+}
+
 void TConsoleCommands::endSession() {
     int index = -1;
     if (oneSelected(&index, true))
-        m_a.sessions().EndClientSession(index, false, 0);
+        endSessionOf(index);
 }
 
-void TConsoleCommands::forEachSelected(bool (TSessionManager::*op)(int)) {
+void TConsoleCommands::forEachSelected(bool (TSessionManager::*op)(int), const QString& verb) {
+    const QList<int> selected = m_a.console().roster().selectedIndexes();
+    if (selected.size() > 1 &&
+        !confirm(QStringLiteral("%1 the %2 selected clients ?").arg(verb).arg(selected.size())))
+        return;
     // Each PC answers for itself: a refusal for one does not stop the others.
-    for (int index : m_a.console().roster().selectedIndexes())
+    for (int index : selected)
         (m_a.sessions().*op)(index);
 }
 
@@ -324,11 +360,11 @@ void TConsoleCommands::general(const QString& caption) {
     if (caption == QLatin1String("End Session"))
         endSession();
     else if (caption == QLatin1String("Close Client"))
-        forEachSelected(&TSessionManager::CloseClientSession);
+        forEachSelected(&TSessionManager::CloseClientSession, QStringLiteral("Close"));
     else if (caption == QLatin1String("Reboot Client"))
-        forEachSelected(&TSessionManager::RebootClientSession);
+        forEachSelected(&TSessionManager::RebootClientSession, QStringLiteral("Reboot"));
     else if (caption == QLatin1String("Shutdown Client"))
-        forEachSelected(&TSessionManager::ShutdownClientSession);
+        forEachSelected(&TSessionManager::ShutdownClientSession, QStringLiteral("Shut down"));
 }
 
 void TConsoleCommands::profile(const SideBarGroup& group, int item) {
@@ -336,7 +372,7 @@ void TConsoleCommands::profile(const SideBarGroup& group, int item) {
     if (!oneSelected(&index, true))
         return;
     if (item + 1 == int(group.Items.size())) {
-        m_a.sessions().EndClientSession(index, false, 0);
+        endSessionOf(index);
         return;
     }
     TConsole& console = m_a.console();
@@ -399,10 +435,31 @@ void TConsoleCommands::mnuSystemActivityClick() {
 void TConsoleCommands::mnuDailyReportNowClick() {
     if (!mayRun(Permission::ActivityReports))
         return;
-    if (hooks.dailyReportNow)
-        hooks.dailyReportNow(m_a.databases().tblLogFile.tableName());
-    else
-        m_a.dailyReport().MakeDailyReport(m_a.databases().tblLogFile.tableName(), true);
+    const QString logName = m_a.databases().tblLogFile.tableName();
+    if (hooks.dailyReportNow) {
+        hooks.dailyReportNow(logName);
+        return;
+    }
+    TDailyReport& report = m_a.dailyReport();
+    const TDatabases& db = m_a.databases();
+    if (db.MailServer.trimmed().isEmpty() || db.EmailReportsTo.trimmed().isEmpty()) {
+        // Nothing is mailed: once the workbook is written, say where it is.
+        auto done = std::make_shared<QMetaObject::Connection>();
+        *done = connect(&report, &TDailyReport::workbookDone, this,
+                        [this, logName, done](const QString& written, const QString& error) {
+                            if (written != logName)
+                                return;
+                            disconnect(*done);
+                            if (!error.isEmpty())
+                                return; // the report has said why
+                            m_a.console().prompter().message(
+                                QStringLiteral("Daily Report"),
+                                NotMailedText.arg(QDir::toNativeSeparators(
+                                    m_a.dailyReport().WorkbookFile(written))),
+                                MsgIcon::Information);
+                        });
+    }
+    report.MakeDailyReport(logName, true);
 }
 
 void TConsoleCommands::mnuDailyReportPastDayClick() {
@@ -513,15 +570,15 @@ void TConsoleCommands::ToggleKioskMode(int index) {
 
 void TConsoleCommands::mnuCloseClientClick() {
     if (mayRun(Permission::CloseClient))
-        forEachSelected(&TSessionManager::CloseClientSession);
+        forEachSelected(&TSessionManager::CloseClientSession, QStringLiteral("Close"));
 }
 void TConsoleCommands::mnuRebootClientClick() {
     if (mayRun(Permission::RebootClient))
-        forEachSelected(&TSessionManager::RebootClientSession);
+        forEachSelected(&TSessionManager::RebootClientSession, QStringLiteral("Reboot"));
 }
 void TConsoleCommands::mnuShutdownClientClick() {
     if (mayRun(Permission::ShutdownClient))
-        forEachSelected(&TSessionManager::ShutdownClientSession);
+        forEachSelected(&TSessionManager::ShutdownClientSession, QStringLiteral("Shut down"));
 }
 
 void TConsoleCommands::mnuShowTaskmanClick() {

@@ -18,8 +18,9 @@ class TConsoleAssembly;
 struct CommandHooks {
     // The staff log-in dialog: the password typed, or nothing when it was cancelled.
     std::function<std::optional<QString>()> askPassword;
-    // The new password of a member who still has a default one, or nothing when cancelled.
-    std::function<std::optional<QString>()> askNewPassword;
+    // The new password (typed twice) of member `name`, who still has the default one, or
+    // nothing when cancelled.
+    std::function<std::optional<QString>(const QString& name)> askNewPassword;
     std::function<void()> openSettings;         // stops and restarts the idle timer itself
     std::function<void()> openStaffEditor;      // modal
     std::function<void()> openTickets;          // modal
@@ -55,6 +56,12 @@ public:
     static inline const QString NotLoggedInText = QStringLiteral("You must be logged in first.");
     static inline const QString MultipleText =
         QStringLiteral("Sorry, this function is not available for multiple selected clients.");
+    static inline const QString SelectOneText =
+        QStringLiteral("Please select a client in the list first.");
+    // %1: the workbook's file.
+    static inline const QString NotMailedText =
+        QStringLiteral("The daily report was written to %1.\nIt was not mailed: set \"Mail "
+                       "Server\" and \"Email Reports To\" in Server Settings to have it mailed.");
 
     // Takes over the console's side-bar and log-out hooks and the profile-group rebuild.
     explicit TConsoleCommands(TConsoleAssembly& assembly, QObject* parent = nullptr);
@@ -71,6 +78,8 @@ public:
     // out.
     void ChangeLevel(const StaffPermissions& perms, const QString& name);
     void StaffLogin(const QString& name);
+    // The member whose password is being asked for (empty outside a log-in).
+    QString LoggingIn() const { return m_loggingIn; }
     void StaffLogout();
     const StaffPermissions& permissions() const { return m_perms; }
 
@@ -123,10 +132,16 @@ private:
                 std::initializer_list<Permission> orAnyOf = {});
     bool oneSelected(int* index, bool tell);
     void endSession();
+    // Ends the session of PC `index`, asking first when one is running.
+    void endSessionOf(int index);
+    // Asks "Please Confirm" with No as the default; true on Yes.
+    bool confirm(const QString& text);
     void administration(const QString& caption);
     void general(const QString& caption);
     void profile(const SideBarGroup& group, int item);
-    void forEachSelected(bool (TSessionManager::*op)(int));
+    // Runs `op` on every selected PC, asking first ("<verb> the N selected clients ?") when
+    // there are more than one.
+    void forEachSelected(bool (TSessionManager::*op)(int), const QString& verb);
     void chargingProfiles();
     void changeDefaultPassword(const TRow& row, const QString& typed);
 
@@ -135,6 +150,7 @@ private:
     StaffPermissions m_perms;
     QString m_levelName;
     MainMenuState m_menu;
+    QString m_loggingIn;
 };
 
 } // namespace orbalin

@@ -61,7 +61,10 @@ public:
     int CurrentExtraID = 0;
     int LastLogID = 0;
     int LastExtraID = 0;
-    int CurrentDay = 0;
+    int CurrentDay = 0;        // the weekday pricing and the side bar use: today's
+    // Moved by every write of a profile, its rates or its zones, so that pricing reloads the
+    // tariffs it keeps.
+    quint64 TariffRevision = 0;
     QString AppFolder; // ends with a separator
     QString ServerName;
     QString EmailReportsTo;

@@ -1,6 +1,8 @@
 #include "ProfileEditor.h"
 
+#include "Clock.h"
 #include "OrbalinDb.h"
+#include "ProfileCopy.h"
 #include "TDatabases.h"
 
 #include <QTime>
@@ -101,13 +103,46 @@ QList<ProfileEntry> ProfileEditor::Profiles() const {
     return out;
 }
 
+ProfileEditor::ProfileEditor(TDatabases& db)
+    : m_db(db), m_rates(db.database(), schema::Rates()), m_zones(db.database(), schema::Zones()) {
+    m_day = Today();
+}
+
+int ProfileEditor::Today() const { return WeekdayNumber(m_db.clock().now()); }
+
+TTable& ProfileEditor::rates() const {
+    m_rates.setActive(m_db.tblDefaultRates.active());
+    m_rates.setRange(QStringLiteral("ID"), m_db.CurrentProfileID);
+    m_rates.setFilter(QStringLiteral("DayOfWeek"), m_day);
+    return m_rates;
+}
+
+TTable& ProfileEditor::zones() const {
+    m_zones.setActive(m_db.tblTimeZones.active());
+    m_zones.setRange(QStringLiteral("ID"), m_db.CurrentProfileID);
+    m_zones.setFilter(QStringLiteral("DayOfWeek"), m_day);
+    return m_zones;
+}
+
+void ProfileEditor::changed() { ++m_db.TariffRevision; }
+
 void ProfileEditor::SelectProfile(int id) {
     m_db.tblCustomerTypesAfterScroll(id > 0 ? std::optional<int>(id) : std::nullopt);
 }
 
 int ProfileEditor::CurrentProfile() const { return m_db.CurrentProfileID; }
-int ProfileEditor::CurrentDay() const { return m_db.CurrentDay; }
-void ProfileEditor::ChangeDay(int day) { m_db.ChangeDay(day); }
+void ProfileEditor::ChangeDay(int day) { m_day = std::clamp(day, 1, 7); }
+
+bool ProfileEditor::HasRates(int id, int day) const {
+    return m_db.Query(QStringLiteral("SELECT 1 FROM rates WHERE ID = ? AND DayOfWeek = ? "
+                                      "AND CostPerHour IS NOT NULL"), {id, day})
+        .next();
+}
+
+void ProfileEditor::Copy(const ProfileCopyRequest& request) {
+    CopyProfile(m_db, request);
+    changed();
+}
 
 std::optional<int> ProfileEditor::AddProfile(const QString& shortCode, const QString& description) {
     TRow row = m_db.tblCustomerTypes.newRecord();
@@ -115,6 +150,7 @@ std::optional<int> ProfileEditor::AddProfile(const QString& shortCode, const QSt
     row.insert(QStringLiteral("Description"), description);
     if (!m_db.tblCustomerTypes.post(row))
         return std::nullopt;
+    changed();
     return row.value(QStringLiteral("ID")).toInt();
 }
 
@@ -122,33 +158,43 @@ bool ProfileEditor::UpdateProfile(int id, const QString& shortCode, const QStrin
     TRow changes;
     changes.insert(QStringLiteral("ShortCode"), shortCode);
     changes.insert(QStringLiteral("Description"), description);
-    return m_db.tblCustomerTypes.update({id}, changes);
+    const bool done = m_db.tblCustomerTypes.update({id}, changes);
+    changed();
+    return done;
 }
 
-bool ProfileEditor::DeleteProfile(int id) { return m_db.tblCustomerTypes.remove({id}); }
+bool ProfileEditor::DeleteProfile(int id) {
+    const bool done = m_db.tblCustomerTypes.remove({id});
+    changed();
+    return done;
+}
 
 std::optional<ProfileRates> ProfileEditor::LoadRates() const {
-    if (m_db.CurrentProfileID <= 0 || m_db.CurrentDay < 1 || m_db.CurrentDay > 7)
+    if (m_db.CurrentProfileID <= 0)
         return std::nullopt;
-    const std::optional<TRow> row = m_db.tblDefaultRates.findKey({m_db.CurrentProfileID, m_db.CurrentDay});
+    const std::optional<TRow> row = rates().findKey({m_db.CurrentProfileID, m_day});
     return row ? std::optional<ProfileRates>(ratesOf(*row)) : std::nullopt;
 }
 
 ProfileRates ProfileEditor::NewRates() { return ratesOf(m_db.tblDefaultRates.newRecord()); }
 
-void ProfileEditor::SaveRates(const ProfileRates& rates) {
-    if (m_db.CurrentProfileID <= 0 || m_db.CurrentDay < 1 || m_db.CurrentDay > 7)
+void ProfileEditor::SaveRates(const ProfileRates& values) {
+    if (m_db.CurrentProfileID <= 0)
         return;
-    const QVariantList key{m_db.CurrentProfileID, m_db.CurrentDay};
-    if (m_db.tblDefaultRates.findKey(key)) {
+    const QVariantList key{m_db.CurrentProfileID, m_day};
+    TTable& table = rates();
+    if (table.findKey(key)) {
         TRow changes;
-        putRates(changes, rates);
-        m_db.tblDefaultRates.update(key, changes);
+        putRates(changes, values);
+        table.update(key, changes);
     } else {
-        TRow row = m_db.tblDefaultRates.newRecord();
-        putRates(row, rates);
-        m_db.tblDefaultRates.post(row);
+        TRow row = m_db.tblDefaultRates.newRecord(); // the store's defaults of a new row
+        putRates(row, values);
+        row.insert(QStringLiteral("ID"), m_db.CurrentProfileID);
+        row.insert(QStringLiteral("DayOfWeek"), m_day);
+        table.post(row);
     }
+    changed();
 }
 
 std::optional<ProfileSettings> ProfileEditor::LoadSettings() const {
@@ -177,9 +223,9 @@ void ProfileEditor::SaveSettings(const ProfileSettings& settings) {
 
 std::vector<ZoneBlock> ProfileEditor::LoadZones() const {
     std::vector<ZoneBlock> out;
-    if (m_db.CurrentProfileID <= 0 || m_db.CurrentDay < 1 || m_db.CurrentDay > 7)
+    if (m_db.CurrentProfileID <= 0)
         return out;
-    for (const TRow& row : m_db.tblTimeZones.rows()) {
+    for (const TRow& row : zones().rows()) {
         ZoneBlock b;
         b.StartCell = ZoneCellOfTime(row.value(QStringLiteral("StartTime")).toLongLong(), false);
         b.EndCell = ZoneCellOfTime(row.value(QStringLiteral("EndTime")).toLongLong(), true);
@@ -196,21 +242,25 @@ std::vector<ZoneBlock> ProfileEditor::LoadZones() const {
 
 void ProfileEditor::SaveZones(const std::vector<ZoneBlock>& blocks, const CurrencyFormat& fmt) {
     const int id = m_db.CurrentProfileID;
-    const int day = m_db.CurrentDay;
-    if (id <= 0 || day < 1 || day > 7)
+    const int day = m_day;
+    if (id <= 0)
         return;
+    TTable& table = zones();
     RunInTransaction(m_db.database(), [&] {
         m_db.RunSQL(QStringLiteral("DELETE FROM zones WHERE ID = ? AND DayOfWeek = ?"), {id, day});
         for (const ZoneBlock& b : blocks) {
-            TRow row = m_db.tblTimeZones.newRecord(); // ID and DayOfWeek from the current ones
+            TRow row = table.newRecord();
+            row.insert(QStringLiteral("ID"), id);
+            row.insert(QStringLiteral("DayOfWeek"), day);
             row.insert(QStringLiteral("StartTime"), ZoneTimeOfCell(b.StartCell));
             row.insert(QStringLiteral("EndTime"), ZoneTimeOfCell(b.EndCell));
             const Currency shown =
                 ParseCurrencyText(CurrencyText(b.HourlyRate, fmt), fmt).value_or(b.HourlyRate);
             row.insert(QStringLiteral("HourlyRate"), shown);
-            m_db.tblTimeZones.post(row);
+            table.post(row);
         }
     });
+    changed();
 }
 
 } // namespace orbalin

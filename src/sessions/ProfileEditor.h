@@ -1,6 +1,8 @@
 #pragma once
 
 #include "OrbalinGlobals.h"
+#include "ProfileCopy.h"
+#include "TTable.h"
 
 #include <QList>
 #include <QString>
@@ -65,12 +67,15 @@ qint64 ZoneTimeOfCell(int cell);
 QString ZoneCellText(int cell);
 
 // Reads and writes what the charging profile editor shows for the data store's current
-// profile and day: the profile list, the rate row, the settings row and the time zones.
-// Profile rows go through the profile table, so its rules (reserved short codes, the
-// question and cascade before a delete) apply.
+// profile and the editor's own day: the profile list, the rate row, the settings row and the
+// time zones. The editor's day is its own (it starts on today's weekday by the store's clock):
+// switching it never changes the day that pricing and the side bar read. Every write moves
+// the store's TariffRevision, so pricing uses saved rates at once. Profile rows go through
+// the profile table, so its rules (reserved short codes, the question and cascade before a
+// delete) apply.
 class ProfileEditor {
 public:
-    explicit ProfileEditor(TDatabases& db) : m_db(db) {}
+    explicit ProfileEditor(TDatabases& db);
 
     TDatabases& databases() { return m_db; }
 
@@ -79,8 +84,16 @@ public:
     // Makes a profile current (0: none); the rates, zones and settings follow it.
     void SelectProfile(int id);
     int CurrentProfile() const;
-    int CurrentDay() const;
+    // The editor's day, 1 = Monday … 7 = Sunday.
+    int CurrentDay() const { return m_day; }
     void ChangeDay(int day);
+    // Today's weekday by the store's clock.
+    int Today() const;
+    // Whether profile `id` has a rate row with an hourly cost on `day`: what the side bar
+    // needs to offer the profile on that day.
+    bool HasRates(int id, int day) const;
+    // Copies rates, zones or both between profiles and days (see CopyProfile).
+    void Copy(const ProfileCopyRequest& request);
 
     // A new profile; its number, or nothing when a table rule refused it (the rule said why).
     std::optional<int> AddProfile(const QString& shortCode, const QString& description);
@@ -107,7 +120,16 @@ public:
                    const CurrencyFormat& fmt = CurrencyFormat::fromLocale());
 
 private:
+    TTable& rates() const;
+    TTable& zones() const;
+    void changed();
+
     TDatabases& m_db;
+    int m_day = 1;
+    // The editor's own handles on rates and zones, pointed at its profile and day; the
+    // store's handles stay on the day pricing uses.
+    mutable TTable m_rates;
+    mutable TTable m_zones;
 };
 
 } // namespace orbalin

@@ -10,6 +10,10 @@
 namespace orbalin {
 
 const DayTariff* TSessionData::Tariff(qint32 profileId) {
+    if (m_tariffRevision != m_db.TariffRevision) {
+        m_tariffs.clear();
+        m_tariffRevision = m_db.TariffRevision;
+    }
     const auto key = std::make_pair(profileId, m_db.CurrentDay);
     auto it = m_tariffs.find(key);
     if (it != m_tariffs.end())

@@ -19,7 +19,8 @@ public:
     TSessionData(TDatabases& db, TActivityLog& log) : m_db(db), m_log(log) {}
 
     // The tariff of `profileId` for the data store's current day; null when the profile
-    // does not exist. Loaded once and reused until Invalidate() or a change of day.
+    // does not exist. Loaded once and reused until Invalidate(), a change of day or
+    // a write of the profile editor (the store's TariffRevision).
     const DayTariff* Tariff(qint32 profileId);
     // Forgets every loaded tariff; called when a profile's rates or zones were edited.
     void Invalidate() { m_tariffs.clear(); }
@@ -38,6 +39,7 @@ private:
     TDatabases& m_db;
     TActivityLog& m_log;
     std::map<std::pair<qint32, int>, DayTariff> m_tariffs;
+    quint64 m_tariffRevision = 0; // the store's TariffRevision the tariffs were read at
 };
 
 } // namespace orbalin

@@ -93,7 +93,7 @@ QVariant TicketAdminModel::data(const QModelIndex& index, int role) const {
     }
     if (role != Qt::DisplayRole)
         return {};
-    auto logical = [](bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); };
+    auto logical = [](bool b) { return b ? QStringLiteral("Yes") : QStringLiteral("No"); };
     switch (index.column()) {
     case colNumber: return t.TicketNumber;
     case colInUse: return logical(t.InUse);

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QRubberBand>
+#include <QToolTip>
 
 namespace orbalin {
 
@@ -89,6 +90,29 @@ std::optional<QString> ClientListView::secondLine(const TClientRecord& r, bool c
 
 QRect ClientListView::itemArea(QPoint p) {
     return QRect(QPoint(p.x() - 10, p.y() - 10), QPoint(p.x() + 58 - 1, p.y() + 72 - 1));
+}
+
+QString ClientListView::ItemToolTip(int index) const {
+    if (index < 0 || index >= m_roster.count())
+        return QString();
+    const TClientRecord& r = m_roster.client(index);
+    return QStringLiteral("%1\nIP address: %2").arg(r.Name.str(), r.IPAddress.str());
+}
+
+bool ClientListView::event(QEvent* e) {
+    // Hovering a PC shows which address it is known by.
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        const QString tip = ItemToolTip(itemAt(help->pos()));
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            e->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, this);
+        }
+        return true;
+    }
+    return QWidget::event(e);
 }
 
 int ClientListView::itemAt(QPoint pos) const {

@@ -33,6 +33,9 @@ public:
     // The text under the name, if the entry shows one.
     static std::optional<QString> secondLine(const TClientRecord& r, bool centralServerMode);
 
+    // The tooltip of item `index`: its name and IP address.
+    QString ItemToolTip(int index) const;
+
     // Index of the item whose icon or caption covers `pos` (widget pixels), or -1.
     int itemAt(QPoint pos) const;
     // The area an item's drawing covers (icon top-left P, from P − 10 to P + 58 / P + 72).
@@ -64,6 +67,7 @@ Q_SIGNALS:
     void statusMenuRequested(QPoint globalPos, const QString& caption);
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;

@@ -221,7 +221,18 @@ void DayPlanner::updateScrollBar() {
     sb->setRange(0, std::max(0, CellCount * CellHeight() - viewport()->height()));
     sb->setPageStep(viewport()->height());
     sb->setSingleStep(CellHeight());
+    if (m_topCell >= 0)
+        sb->setValue(m_topCell * CellHeight());
 }
+
+void DayPlanner::ScrollToCell(int cell) {
+    m_topCell = std::clamp(cell, 0, CellCount - 1);
+    m_resizing = true;
+    updateScrollBar();
+    m_resizing = false;
+}
+
+int DayPlanner::TopCell() const { return verticalScrollBar()->value() / CellHeight(); }
 
 QSize DayPlanner::sizeHint() const {
     return QSize(gutterWidth() + 200, CellHeight() * 28 + 2 * frameWidth());
@@ -231,9 +242,18 @@ QSize DayPlanner::minimumSizeHint() const {
     return QSize(gutterWidth() + 90, CellHeight() * 6 + 2 * frameWidth());
 }
 
+void DayPlanner::scrollContentsBy(int dx, int dy) {
+    // A scroll by the person (not by a resize) ends the wish to show a given cell on top.
+    if (!m_resizing && dy != 0)
+        m_topCell = -1;
+    QAbstractScrollArea::scrollContentsBy(dx, dy);
+}
+
 void DayPlanner::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
+    m_resizing = true;
     updateScrollBar();
+    m_resizing = false;
 }
 
 void DayPlanner::focusInEvent(QFocusEvent* e) {

@@ -67,6 +67,11 @@ public:
     QRect CellRect(int cell) const;
     int CellAtY(int y) const;
     void EnsureCellVisible(int cell);
+    // Shows `cell` at the top of the grid (as far as the grid scrolls), also once the grid
+    // gets its size; a scroll by the person takes over.
+    void ScrollToCell(int cell);
+    // The cell at the top of the grid now.
+    int TopCell() const;
 
     QColor TrackColor{0, 0, 255};       // left edge of a block
     QColor SelectionColor{0, 255, 255}; // a selected block
@@ -90,6 +95,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
 
@@ -116,6 +122,8 @@ private:
     int m_dragItem = -1;
     int m_grab = 0; // cell of the block under the mouse when a move started
     Item m_before;  // the block as it was when the drag started
+    int m_topCell = -1; // the cell ScrollToCell asked for (-1: none)
+    bool m_resizing = false; // the grid scrolls itself (resize, ScrollToCell)
 };
 
 } // namespace orbalin

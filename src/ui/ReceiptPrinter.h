@@ -43,8 +43,10 @@ public:
     explicit ReceiptPrinter(Prompter& prompter);
     virtual ~ReceiptPrinter();
 
+    // The known text, then where the printer is chosen.
     static inline const QString kNoPrinterText =
-        QStringLiteral("Cannot Print Receipt, no Printer has been specified.");
+        QStringLiteral("Cannot Print Receipt, no Printer has been specified.\nChoose one as "
+                       "\"Receipt Printer :\" in == Administration == \u2192 Server Settings.");
     static inline const QString kPrinterGoneText =
         QStringLiteral("Cannot Print Receipt, Specified Printer is no longer available.");
 

@@ -3,6 +3,7 @@
 #include "SideBarIcons.h"
 #include "TSideBar.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QScrollArea>
 #include <QToolButton>
@@ -33,9 +34,18 @@ SideBarView::SideBarView(TSideBar& model, QWidget* parent) : QWidget(parent), m_
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setStyleSheet(QStringLiteral("#MenuBarItems, #MenuBarItems > QWidget > QWidget"
-                                           " { background: #5b7393; }"
-                                           "#MenuBarItems QScrollBar:vertical { width: 6px; }"));
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A scroll bar wide enough to grab, drawn in the bar's own colours.
+    m_scroll->setStyleSheet(QStringLiteral(
+        "#MenuBarItems, #MenuBarItems > QWidget > QWidget { background: #5b7393; }"
+        "#MenuBarItems QScrollBar:vertical { width: 14px; background: #4a5f7a; margin: 0; }"
+        "#MenuBarItems QScrollBar::handle:vertical { background: #c9d3df; min-height: 28px;"
+        " border-radius: 4px; margin: 2px; }"
+        "#MenuBarItems QScrollBar::add-line:vertical, #MenuBarItems QScrollBar::sub-line:vertical"
+        " { height: 0; }"
+        "#MenuBarItems QScrollBar::add-page:vertical, #MenuBarItems QScrollBar::sub-page:vertical"
+        " { background: none; }"));
+    m_scroll->installEventFilter(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     connect(&m_model, &TSideBar::groupsChanged, this, &SideBarView::rebuild);
     connect(&m_model, &TSideBar::enabledChanged, this, &SideBarView::refreshItems);
@@ -120,6 +130,42 @@ void SideBarView::rebuild() {
     }
     m_scroll->setWidget(m_items);
     refreshItems();
+    fitItems();
+}
+
+bool SideBarView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_scroll && event->type() == QEvent::Resize)
+        fitItems();
+    return QWidget::eventFilter(watched, event);
+}
+
+int SideBarView::ItemIconSize() const {
+    return m_buttons.empty() ? LargeIcon : m_buttons.front()->iconSize().width();
+}
+
+void SideBarView::fitItems() {
+    if (m_buttons.empty() || !m_items)
+        return;
+    auto* column = static_cast<QVBoxLayout*>(m_items->layout());
+    // The items' height with pictures of `icon` pixels and `spacing` between them.
+    auto needed = [this, column](int icon, int spacing) {
+        const QMargins m = column->contentsMargins();
+        int h = m.top() + m.bottom() + spacing * (int(m_buttons.size()) - 1);
+        for (QToolButton* b : m_buttons) {
+            b->setIconSize(QSize(icon, icon));
+            h += b->sizeHint().height();
+        }
+        return h;
+    };
+    // Full-size pictures when they fit, smaller ones when space is short; when even those do
+    // not fit, the scroll bar reaches the rest.
+    const int available = m_scroll->height();
+    if (needed(LargeIcon, 4) <= available) {
+        column->setSpacing(4);
+        return;
+    }
+    needed(SmallIcon, 1);
+    column->setSpacing(1);
 }
 
 void SideBarView::refreshItems() {
@@ -133,9 +179,13 @@ void SideBarView::refreshItems() {
         const QIcon icon = SideBarIcon(it.Image);
         b->setIcon(it.Enabled ? icon : QIcon(icon.pixmap(32, 32, QIcon::Disabled)));
         b->setProperty("itemEnabled", it.Enabled);
-        b->setStyleSheet(it.Enabled
-                             ? QStringLiteral("QToolButton { color: white; font-size: 10px; }")
-                             : QStringLiteral("QToolButton { color: #aab6c6; font-size: 10px; }"));
+        // Hovered and pressed items get a darker panel, so the white caption stays readable.
+        b->setStyleSheet(
+            (it.Enabled ? QStringLiteral("QToolButton { color: white; font-size: 10px; }")
+                        : QStringLiteral("QToolButton { color: #aab6c6; font-size: 10px; }")) +
+            QStringLiteral("QToolButton:hover { background: #47607f; border: 1px solid #93a7c0;"
+                           " border-radius: 3px; }"
+                           "QToolButton:pressed { background: #3a4f6a; }"));
     }
 }
 

@@ -24,6 +24,14 @@ public:
     QToolButton* groupButton(int group) const;
     // The width the widest group title needs to show in full.
     int TitleWidth() const;
+    // The items' picture size now: LargeIcon, or SmallIcon when the open group's items would
+    // not fit at full size.
+    int ItemIconSize() const;
+    static constexpr int LargeIcon = 32;
+    static constexpr int SmallIcon = 22;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 Q_SIGNALS:
     void itemClicked(int group, int item);
@@ -32,6 +40,7 @@ private:
     void rebuild();
     void refreshItems();
     void open(int group);
+    void fitItems();
 
     TSideBar& m_model;
     QVBoxLayout* m_layout = nullptr;

@@ -4,6 +4,7 @@
 #include "TSideBar.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -15,7 +16,7 @@ QString TfrmAbout::VersionText() {
     return QStringLiteral("Version: ") + QStringLiteral(ORBALIN_VERSION);
 }
 
-TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
+TfrmAbout::TfrmAbout(QWidget* parent, const QString& guideFile) : QDialog(parent) {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("About Orbalin"));
     auto* column = new QVBoxLayout(this);
@@ -39,13 +40,23 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
     legal->setObjectName(QStringLiteral("lblLegal"));
     legal->setWordWrap(true);
     text->addWidget(legal);
+    if (!guideFile.isEmpty()) {
+        auto* guide = new QLabel(QStringLiteral("User guide: %1 (also Help \u2192 \"Orbalin Help\", F1)")
+                                     .arg(QDir::toNativeSeparators(guideFile)),
+                                 this);
+        guide->setObjectName(QStringLiteral("lblGuide"));
+        guide->setWordWrap(true);
+        guide->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        text->addWidget(guide);
+    }
     row->addLayout(text, 1);
     column->addLayout(row);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOK"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     column->addWidget(buttons);
-    setFixedSize(sizeHint().expandedTo(QSize(340, 0)));
+    setMinimumWidth(guideFile.isEmpty() ? 340 : 480);
+    setFixedSize(sizeHint().expandedTo(QSize(minimumWidth(), 0)));
 }
 
 } // namespace orbalin

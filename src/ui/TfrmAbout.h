@@ -4,13 +4,14 @@
 
 namespace orbalin {
 
-// "About Orbalin": the program's version and its legal notice.
+// "About Orbalin": the program's version, its legal notice and, when known, where the user
+// guide is (its file, which any browser or editor opens).
 class TfrmAbout : public QDialog {
     Q_OBJECT
 public:
     static inline const QString LegalNotice =
         QStringLiteral("Copyright \u00a9 2026 Orbalin. All rights reserved.");
-    explicit TfrmAbout(QWidget* parent = nullptr);
+    explicit TfrmAbout(QWidget* parent = nullptr, const QString& guideFile = QString());
     static QString VersionText();
 };
 

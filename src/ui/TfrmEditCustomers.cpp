@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
@@ -71,6 +72,8 @@ QLineEdit* moneyEdit(QWidget* parent, const char* name, const CurrencyFormat& fm
                                   : QStringLiteral("\\d{0,9}");
     e->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), e));
     e->setAlignment(Qt::AlignRight);
+    // Room for the largest amount anybody types, never squeezed below it.
+    e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("00000.00")) + 16);
     e->setMaximumWidth(110);
     return e;
 }
@@ -79,6 +82,7 @@ QLineEdit* wholeEdit(QWidget* parent, const char* name, int max) {
     QLineEdit* e = edit(parent, name, 6);
     e->setValidator(new QIntValidator(0, max, e));
     e->setAlignment(Qt::AlignRight);
+    e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 16);
     e->setMaximumWidth(70);
     return e;
 }
@@ -114,7 +118,7 @@ TfrmEditCustomers::TfrmEditCustomers(TDatabases& db, Prompter& prompter, QWidget
                                      CurrencyFormat fmt)
     : QDialog(parent), m_db(db), m_prompter(prompter), m_fmt(std::move(fmt)), m_editor(db) {
     setObjectName(QStringLiteral("frmEditCustomers"));
-    setWindowTitle(QStringLiteral("Customer Profiles"));
+    setWindowTitle(QStringLiteral("Charging Profiles"));
     auto* column = new QVBoxLayout(this);
     buildProfileArea(column);
     // The day's rates and zones on the left, the profile's settings and the copy functions
@@ -137,8 +141,8 @@ TfrmEditCustomers::TfrmEditCustomers(TDatabases& db, Prompter& prompter, QWidget
     bottom->addWidget(btnClose);
     column->addLayout(bottom);
 
-    // FormCreate: the money box follows the locale; the first profile and the data store's
-    // day are shown.
+    // FormCreate: the money box follows the locale; the first profile and today's weekday
+    // (the editor's own day) are shown.
     CurrencyEditing->setDecimals(decimalsOf(m_fmt));
     lblCurrencySymbol->setText(m_fmt.symbol);
     const int day = std::clamp(m_editor.CurrentDay(), 1, 7);
@@ -158,6 +162,13 @@ TfrmEditCustomers::TfrmEditCustomers(TDatabases& db, Prompter& prompter, QWidget
             SelectDay(index);
     });
     connect(qApp, &QApplication::focusChanged, this, &TfrmEditCustomers::onFocusChanged);
+
+    // Big enough for the seven day tabs, readable boxes and a good part of the day grid; a
+    // smaller screen gets what it has.
+    QSize size = DefaultSize.expandedTo(minimumSizeHint());
+    if (const QScreen* s = screen())
+        size = size.boundedTo(s->availableGeometry().size());
+    resize(size);
 }
 
 TfrmEditCustomers::~TfrmEditCustomers() {
@@ -234,6 +245,9 @@ void TfrmEditCustomers::buildDayArea(QBoxLayout* column) {
     tabDays->setObjectName(QStringLiteral("tabDays"));
     tabDays->setExpanding(false);
     tabDays->setDrawBase(false);
+    // Every day's tab in view: the bar asks for the room of all seven.
+    tabDays->setUsesScrollButtons(false);
+    tabDays->setElideMode(Qt::ElideNone);
     for (const QString& d : kDayNames)
         tabDays->addTab(d);
     tabColumn->addWidget(tabDays);
@@ -743,10 +757,44 @@ bool TfrmEditCustomers::btnRatesSaveClick() {
         return false; // the row stays in edit
     }
     showRates();
+    OfferTodaysRates(m_editor.CurrentProfile(), m_editor.CurrentDay());
     return true;
 }
 
 void TfrmEditCustomers::btnRatesCancelClick() { showRates(); }
+
+bool TfrmEditCustomers::OfferTodaysRates(int profile, int fromDay) {
+    const int today = m_editor.Today();
+    if (profile <= 0 || fromDay == today || m_editor.HasRates(profile, today) ||
+        !m_editor.HasRates(profile, fromDay) || m_offered.contains(profile))
+        return false;
+    m_offered.insert(profile);
+    const QString text = QStringLiteral("This profile has no rates for %1, so it is not offered "
+                                        "today. Copy them from %2?")
+                             .arg(kDayNames.value(today - 1), kDayNames.value(fromDay - 1));
+    if (m_prompter.message(QStringLiteral("Charging Profiles"), text, MsgIcon::Question,
+                           MsgButtons::YesNo) != MsgAnswer::Yes)
+        return false;
+    // The shown day's unsaved zones go along with its rates.
+    if (!SaveTimeZones())
+        return false;
+    ProfileCopyRequest r;
+    r.Kind = ProfileCopyKind::Both;
+    r.FromProfile = r.ToProfile = profile;
+    r.FromDay = fromDay;
+    r.ToDay = today;
+    try {
+        m_editor.Copy(r);
+    } catch (const EDatabaseError& e) {
+        m_prompter.message(kError, e.message(), MsgIcon::Error);
+        return false;
+    }
+    if (profile == m_editor.CurrentProfile() && m_editor.CurrentDay() == today) {
+        showRates();
+        LoadTimeZones();
+    }
+    return true;
+}
 
 // --- settings -------------------------------------------------------------------------
 
@@ -856,8 +904,11 @@ void TfrmEditCustomers::onFocusChanged(QWidget* old, QWidget* now) {
 
 void TfrmEditCustomers::LoadTimeZones() {
     m_planner->Clear();
-    for (const ZoneBlock& b : m_editor.LoadZones())
+    const std::vector<ZoneBlock> zones = m_editor.LoadZones();
+    for (const ZoneBlock& b : zones)
         m_planner->AddItem(b.StartCell, b.EndCell, CurrencyText(b.HourlyRate, m_fmt));
+    // The grid opens on the day's first zone, or on the morning when it has none.
+    m_planner->ScrollToCell(zones.empty() ? FirstShownCell : zones.front().StartCell);
     m_zonesChanged = false;
     lblTimeZone->setText(QStringLiteral("New Time Zone"));
 }
@@ -973,7 +1024,7 @@ void TfrmEditCustomers::btnCopyClick() {
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        CopyProfile(m_db, copyRequest());
+        m_editor.Copy(copyRequest());
     } catch (const EDatabaseError& e) {
         QApplication::restoreOverrideCursor();
         m_prompter.message(kError, e.message(), MsgIcon::Error);
@@ -1006,7 +1057,17 @@ bool TfrmEditCustomers::FormCloseQuery() {
         GroupBox3Exit();
         return false;
     }
-    return SaveTimeZones();
+    if (!SaveTimeZones())
+        return false;
+    // A profile with rates on other days but none today is not offered today: say so once
+    // per profile, copying from the shown day (or the first day it has rates).
+    for (const ProfileEntry& p : m_editor.Profiles()) {
+        int from = m_editor.CurrentDay();
+        for (int d = 1; d <= 7 && !m_editor.HasRates(p.ID, from); ++d)
+            from = d;
+        OfferTodaysRates(p.ID, from);
+    }
+    return true;
 }
 
 void TfrmEditCustomers::reject() {

@@ -5,6 +5,8 @@
 #include "ProfileEditor.h"
 
 #include <QDialog>
+#include <QSet>
+#include <QSize>
 
 class QBoxLayout;
 class QCheckBox;
@@ -23,7 +25,7 @@ class DayPlanner;
 class Prompter;
 class TDatabases;
 
-// "Customer Profiles": creates, renames and deletes charging profiles and edits, per
+// "Charging Profiles": creates, renames and deletes charging profiles and edits, per
 // weekday, a profile's rates and time zones, plus the profile's session settings; copies
 // rates, zones and settings between profiles and days. Rates and settings are written by
 // their own Save buttons; zones are written when they changed, before the profile or the
@@ -32,6 +34,10 @@ class TfrmEditCustomers : public QDialog {
     Q_OBJECT
 public:
     enum class Mode { Browse, Edit, Insert };
+    // The window's size when it opens (smaller on a smaller screen).
+    static constexpr QSize DefaultSize{1220, 680};
+    // The cell the day grid opens on when the day has no zone: 08:00.
+    static constexpr int FirstShownCell = 32;
 
     TfrmEditCustomers(TDatabases& db, Prompter& prompter, QWidget* parent = nullptr,
                       CurrencyFormat fmt = CurrencyFormat::fromLocale());
@@ -59,6 +65,9 @@ public:
     bool SelectDay(int index);
     bool btnRatesSaveClick();
     void btnRatesCancelClick();
+    // When `profile` has rates on `fromDay` but none today (so the side bar does not offer it
+    // today), asks once whether to copy them (rates and zones) to today; true when copied.
+    bool OfferTodaysRates(int profile, int fromDay);
     bool btnSettingsSaveClick();
     void btnSettingsCancelClick();
     // Focus left the day tabs / the settings box.
@@ -123,6 +132,7 @@ private:
     bool m_zonesChanged = false;
     bool m_filling = false;
     bool m_guardShowing = false;
+    QSet<int> m_offered; // profiles already asked about today's rates
 
     // profile row
     QStackedWidget* m_descStack = nullptr;

@@ -73,6 +73,7 @@ TfrmNewTicket::TfrmNewTicket(const QString& prefix, int defaultMinutes, DateTime
 
     chkEnabled = new QCheckBox(QStringLiteral("Ticket is Enabled"), this);
     chkEnabled->setObjectName(QStringLiteral("chkEnabled"));
+    chkEnabled->setChecked(true); // a ticket typed in is meant to be sold and used
     grid->addWidget(chkEnabled, 5, 0, 1, 3);
     column->addLayout(grid);
 

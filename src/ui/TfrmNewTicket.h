@@ -27,7 +27,7 @@ public:
         QString number; // as typed
         int minutes = 0;
         std::optional<DateTimeMs> expires;
-        bool enabled = false;
+        bool enabled = true;
     };
     using EntryFn = std::function<TicketAdmin::ManualResult(const Entry&)>;
 

@@ -12,6 +12,7 @@
 #include "TConsoleCommands.h"
 #include "TfrmAbout.h"
 #include "TfrmEditCustomers.h"
+#include "TfrmNewPassword.h"
 #include "TfrmKiosk.h"
 #include "TfrmHelp.h"
 #include "TfrmSettings.h"
@@ -122,6 +123,7 @@ TfrmOrbalinMain::TfrmOrbalinMain(TConsole& console, QWidget* parent)
     connect(&m_console, &TConsole::centralStatusChanged, this, &TfrmOrbalinMain::showCentralStatus);
     connect(&m_console, &TConsole::editModeChanged, this, &TfrmOrbalinMain::applyEditMode);
     connect(&m_console, &TConsole::staffChanged, this, &TfrmOrbalinMain::applyStaff);
+    connect(&m_console, &TConsole::idleCountdownChanged, this, [this] { showStaffStatus(); });
 
     // What the user asks of it.
     connect(m_btnExitEditMode, &QPushButton::clicked, &m_console, &TConsole::ExitEditMode);
@@ -229,41 +231,50 @@ void TfrmOrbalinMain::buildMenus() {
         a->setObjectName(QLatin1String(name));
         return a;
     };
-    m_mnuFile = menuBar()->addMenu(QStringLiteral("File"));
+    m_mnuFile = menuBar()->addMenu(QStringLiteral("&File")); // Alt+F
     m_mnuFile->setObjectName(QStringLiteral("mnuFile"));
     QAction* backUp = action(m_mnuFile, "mnuBackUpData", QStringLiteral("Back Up Data"));
     backUp->setStatusTip(QStringLiteral("Copy the data to a dated file in the backups folder"));
     backUp->setEnabled(false);
     connect(backUp, &QAction::triggered, this, &TfrmOrbalinMain::mnuBackUpDataClick);
     m_mnuFile->addSeparator();
-    QAction* exit = action(m_mnuFile, "mnuExit", QStringLiteral("Exit"));
-    exit->setStatusTip(QStringLiteral("Exit Dorvale Software and return to Windows"));
+    QAction* exit = action(m_mnuFile, "mnuExit", QStringLiteral("E&xit"));
+    exit->setStatusTip(QStringLiteral("Exit the Orbalin Server software"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
     // Their commands and availability come with the staff permissions and the reports.
-    m_mnuReports = menuBar()->addMenu(QStringLiteral("Reports"));
+    m_mnuReports = menuBar()->addMenu(QStringLiteral("&Reports"));
     m_mnuReports->setObjectName(QStringLiteral("mnuReports"));
-    action(m_mnuReports, "mnuClientActivity", QStringLiteral("Client Activity"));
-    action(m_mnuReports, "mnuSystemActivity", QStringLiteral("System Activity"));
-    action(m_mnuReports, "mnuSendDailyReport", QStringLiteral("Send Immediate Daily Report"));
-    action(m_mnuReports, "mnuDailyReportPastDay", QStringLiteral("Daily Report for a Past Day\u2026"))
+    action(m_mnuReports, "mnuClientActivity", QStringLiteral("&Client Activity"));
+    action(m_mnuReports, "mnuSystemActivity", QStringLiteral("&System Activity"));
+    action(m_mnuReports, "mnuSendDailyReport", QStringLiteral("Send Immediate &Daily Report"));
+    action(m_mnuReports, "mnuDailyReportPastDay", QStringLiteral("Daily Report for a &Past Day\u2026"))
         ->setStatusTip(QStringLiteral("Make and mail the daily report of an earlier day"));
     m_mnuReports->setEnabled(false);
 
-    m_mnuHelp = menuBar()->addMenu(QStringLiteral("Help"));
+    m_mnuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
     m_mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
-    QAction* help = action(m_mnuHelp, "mnuOrbalinHelp", QStringLiteral("Orbalin Help"));
-    help->setStatusTip(QStringLiteral("Launch the Help for Dorvale"));
+    QAction* help = action(m_mnuHelp, "mnuOrbalinHelp", QStringLiteral("Orbalin &Help"));
+    help->setStatusTip(QStringLiteral("Launch the Help for Orbalin"));
+    // The guide is there before anybody logs in (the first start points to it).
+    help->setShortcut(QKeySequence(Qt::Key_F1));
+    help->setShortcutContext(Qt::ApplicationShortcut);
     connect(help, &QAction::triggered, this, &TfrmOrbalinMain::mnuHelpIndexClick);
-    QAction* web = action(m_mnuHelp, "mnuOrbalinWebsite", QStringLiteral("Orbalin Website"));
-    web->setStatusTip(QStringLiteral("Jump to the Dorvale Website"));
+    QAction* web = action(m_mnuHelp, "mnuOrbalinWebsite", QStringLiteral("Orbalin &Website"));
+    web->setStatusTip(QStringLiteral("About Orbalin: the version and where the user guide is"));
     connect(web, &QAction::triggered, this, &TfrmOrbalinMain::mnuHelpWebsiteClick);
     m_mnuHelp->addSeparator();
-    QAction* about = action(m_mnuHelp, "mnuAbout", QStringLiteral("About ..."));
+    QAction* about = action(m_mnuHelp, "mnuAbout", QStringLiteral("&About ..."));
     about->setStatusTip(QStringLiteral("Orbalin Server version %1: version and product information")
                             .arg(QStringLiteral(ORBALIN_VERSION)));
     connect(about, &QAction::triggered, this, &TfrmOrbalinMain::mnuHelpAboutClick);
-    m_mnuHelp->setEnabled(false);
+    applyHelpMenu(false);
+}
+
+void TfrmOrbalinMain::applyHelpMenu(bool permitted) {
+    // "Orbalin Help" is always there; the rest of the menu needs the help permission.
+    for (const char* name : {"mnuOrbalinWebsite", "mnuAbout"})
+        findChild<QAction*>(QLatin1String(name))->setEnabled(permitted);
 }
 
 void TfrmOrbalinMain::buildStatusBar() {
@@ -281,6 +292,7 @@ void TfrmOrbalinMain::buildStatusBar() {
         return l;
     };
     m_statusTime = panel("pnlStatusTime", 100, Qt::AlignHCenter);
+    // Who is logged in; a menu's hint takes its place only while the pointer is on the item.
     m_statusHint = panel("pnlStatusHint", 350, Qt::AlignLeft);
     m_statusCentral = panel("pnlStatusCentral", 500, Qt::AlignRight);
     // The link panel's picture sits at its left edge, inside the panel's frame.
@@ -401,7 +413,9 @@ void TfrmOrbalinMain::AttachCommands(TConsoleCommands& commands) {
 void TfrmOrbalinMain::installCommandHooks() {
     CommandHooks& h = m_commands->hooks;
     TConsoleAssembly& a = m_commands->assembly();
-    h.askPassword = [this] { return TfrmStaffLogin::Ask(this); };
+    h.askPassword = [this] {
+        return TfrmStaffLogin::Ask(this, m_commands ? m_commands->LoggingIn() : QString());
+    };
     h.choosePastDay = [this](const QStringList& days) -> std::optional<int> {
         bool ok = false;
         const QString day = QInputDialog::getItem(this, QStringLiteral("Daily Report for a Past Day"),
@@ -410,13 +424,7 @@ void TfrmOrbalinMain::installCommandHooks() {
             return std::nullopt;
         return int(days.indexOf(day));
     };
-    h.askNewPassword = [this]() -> std::optional<QString> {
-        TfrmStaffLogin dialog(this);
-        dialog.setWindowTitle(QStringLiteral("New Password"));
-        if (dialog.exec() != QDialog::Accepted)
-            return std::nullopt;
-        return dialog.edtPassword()->text();
-    };
+    h.askNewPassword = [this](const QString& name) { return TfrmNewPassword::Ask(name, this); };
     h.openSettings = [this, &a] {
         SettingsDialogHooks sh;
         sh.stopIdleTimer = [this] { m_console.Idle(false); };
@@ -551,7 +559,7 @@ void TfrmOrbalinMain::applyLevel() {
     const MainMenuState menu = m_commands->mainMenu();
     applyFileMenu();
     m_mnuReports->setEnabled(menu.Reports);
-    m_mnuHelp->setEnabled(menu.Help);
+    applyHelpMenu(menu.Help);
     // The list is usable only with somebody logged in; it turns the button face colour
     // while it is not.
     const bool on = m_commands->ClientListEnabled();
@@ -562,7 +570,27 @@ void TfrmOrbalinMain::applyLevel() {
                  app.color(QPalette::Active, QPalette::Button));
     m_lstvDisplay->setPalette(pal);
     m_lstvDisplay->setEnabled(on);
-    m_statusHint->setText(m_commands->StaffStatusText());
+    showStaffStatus();
+}
+
+void TfrmOrbalinMain::showStaffStatus() {
+    QString text = m_commands ? m_commands->StaffStatusText() : QString();
+    const int left = m_console.IdleSecondsLeft();
+    // The warning replaces " Logged In." so that a long name still fits the panel.
+    if (left >= 0 && !text.isEmpty())
+        text = m_console.StaffName() + QStringLiteral(": idle log-out in %1 s.").arg(left);
+    m_staffText = text;
+    m_idleWarning = left >= 0;
+    showHintPanel();
+}
+
+void TfrmOrbalinMain::showHintPanel() {
+    const bool hint = !m_menuHint.isEmpty();
+    m_statusHint->setText(hint ? m_menuHint : m_staffText);
+    // The idle warning stands out from the name.
+    m_statusHint->setStyleSheet(!hint && m_idleWarning
+                                    ? QStringLiteral("color: #b00000; font-weight: bold;")
+                                    : QString());
 }
 
 void TfrmOrbalinMain::mnuBackUpDataClick() {
@@ -638,10 +666,17 @@ void TfrmOrbalinMain::mnuHelpIndexClick() {
     showSharedDocument(TfrmHelp::GuideFileName, TfrmHelp::kCaption);
 }
 
-// No web site of its own: the item shows the project's README, which says where data and
-// settings live and how to try the console with simulated PCs.
+// No web site of its own: the item shows the About page with the version and where the user
+// guide is.
 void TfrmOrbalinMain::mnuHelpWebsiteClick() {
-    showSharedDocument(TfrmHelp::ReadmeFileName, QStringLiteral("Orbalin README"));
+    m_console.Idle(false);
+    QString guide = TfrmHelp::FindSharedFile(m_programFolder, TfrmHelp::GuideFileName);
+    if (guide.isEmpty())
+        guide = QDir::cleanPath(m_programFolder + QStringLiteral("/../share/orbalin/") +
+                                TfrmHelp::GuideFileName);
+    TfrmAbout about(this, guide);
+    about.exec();
+    m_console.Idle(true);
 }
 
 void TfrmOrbalinMain::mnuHelpAboutClick() {
@@ -688,7 +723,9 @@ void TfrmOrbalinMain::SavePlacement() {
 bool TfrmOrbalinMain::event(QEvent* e) {
     // Menu hints go to their own status panel instead of covering all three.
     if (e->type() == QEvent::StatusTip) {
-        m_statusHint->setText(static_cast<QStatusTipEvent*>(e)->tip());
+        // An empty tip (the pointer left the item, the menu closed) brings the member back.
+        m_menuHint = static_cast<QStatusTipEvent*>(e)->tip();
+        showHintPanel();
         return true;
     }
     return QMainWindow::event(e);

@@ -82,6 +82,11 @@ protected:
 private:
     void buildMenus();
     void buildStatusBar();
+    void applyHelpMenu(bool permitted);
+    // The member logged in, with the idle log-out warning in its last seconds.
+    void showStaffStatus();
+    // The hint panel: the menu's hint while there is one, else the member.
+    void showHintPanel();
     QFrame* buildSidePanel();
     void applyEditMode(bool on);
     void applyStaff();
@@ -108,6 +113,9 @@ private:
     ClientListView* m_lstvDisplay = nullptr;
     QLabel* m_statusTime = nullptr;
     QLabel* m_statusHint = nullptr;
+    QString m_staffText; // "<member> Logged In." and the idle warning
+    QString m_menuHint;  // the hint of the menu item under the pointer
+    bool m_idleWarning = false;
     QLabel* m_statusCentral = nullptr;
     QLabel* m_imgStatusCentral = nullptr;
     QMenu* m_mnuFile = nullptr;

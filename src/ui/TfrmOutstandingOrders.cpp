@@ -12,8 +12,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace orbalin {
 
@@ -21,7 +24,7 @@ TfrmOutstandingOrders::TfrmOutstandingOrders(TOrderBook& orders, Prompter& promp
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), m_orders(orders), m_prompter(prompter) {
     setObjectName(QStringLiteral("frmOutstandingOrders"));
     setWindowTitle(QStringLiteral("Outstanding Extras Ordered"));
-    resize(720, 400);
+    resize(600, 400); // beside a console of 760 pixels on a 1366-pixel screen
 
     auto* outer = new QHBoxLayout(this);
     lstvClients = new QListWidget(this);
@@ -38,29 +41,33 @@ TfrmOutstandingOrders::TfrmOutstandingOrders(TOrderBook& orders, Prompter& promp
     grpClient = new QGroupBox(QStringLiteral("No Client Selected"), this);
     grpClient->setObjectName(QStringLiteral("grpClient"));
     auto* g = new QGridLayout(grpClient);
+    auto* legend = new QLabel(LegendText, grpClient);
+    legend->setObjectName(QStringLiteral("lblLegend"));
+    legend->setWordWrap(true);
+    g->addWidget(legend, 0, 0, 1, 4);
     lstExtrasForClient = new QListWidget(grpClient);
     lstExtrasForClient->setObjectName(QStringLiteral("lstExtrasForClient"));
-    g->addWidget(lstExtrasForClient, 0, 0, 1, 4);
-    g->addWidget(new QLabel(QStringLiteral("Choose Extra :"), grpClient), 1, 0);
+    g->addWidget(lstExtrasForClient, 1, 0, 1, 4);
+    g->addWidget(new QLabel(QStringLiteral("Choose Extra :"), grpClient), 2, 0);
     cboExtrasList = new QComboBox(grpClient);
     cboExtrasList->setObjectName(QStringLiteral("cboExtrasList"));
     cboExtrasList->setEditable(false);
-    g->addWidget(cboExtrasList, 1, 1, 1, 3);
-    g->addWidget(new QLabel(QStringLiteral("Quantity :"), grpClient), 2, 0);
+    g->addWidget(cboExtrasList, 2, 1, 1, 3);
+    g->addWidget(new QLabel(QStringLiteral("Quantity :"), grpClient), 3, 0);
     edtQuantity = new QSpinBox(grpClient);
     edtQuantity->setObjectName(QStringLiteral("edtQuantity"));
     edtQuantity->setRange(TOrderBook::MinQuantity, TOrderBook::MaxQuantity);
     edtQuantity->setValue(1);
     if (auto* text = edtQuantity->findChild<QLineEdit*>())
         text->setReadOnly(true); // changed by the arrows only
-    g->addWidget(edtQuantity, 2, 1);
+    g->addWidget(edtQuantity, 3, 1);
     btnAddToOrder = new QPushButton(QStringLiteral("Add"), grpClient);
     btnAddToOrder->setObjectName(QStringLiteral("btnAddToOrder"));
-    g->addWidget(btnAddToOrder, 2, 2);
+    g->addWidget(btnAddToOrder, 3, 2);
     btnRemove = new QPushButton(QStringLiteral("Remove"), grpClient);
     btnRemove->setObjectName(QStringLiteral("btnRemove"));
     btnRemove->setEnabled(false);
-    g->addWidget(btnRemove, 2, 3);
+    g->addWidget(btnRemove, 3, 3);
     g->setColumnStretch(1, 1);
 
     auto* right = new QVBoxLayout;
@@ -86,6 +93,29 @@ TfrmOutstandingOrders::TfrmOutstandingOrders(TOrderBook& orders, Prompter& promp
     connect(btnAddToOrder, &QPushButton::clicked, this, &TfrmOutstandingOrders::btnAddToOrderClick);
     connect(btnRemove, &QPushButton::clicked, this, &TfrmOutstandingOrders::btnRemoveClick);
     connect(btnOrderTaken, &QPushButton::clicked, this, &TfrmOutstandingOrders::btnOrderTakenClick);
+    // Escape puts it away, as "Order Taken" does.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &TfrmOutstandingOrders::btnOrderTakenClick);
+}
+
+QPoint TfrmOutstandingOrders::PlaceBeside(const QRect& owner, const QSize& size,
+                                          const QRect& area) {
+    int x = owner.right() + 1; // right of the console when it has room there
+    if (x + size.width() - 1 > area.right())
+        x = owner.left() - size.width(); // else left of it
+    if (x < area.left())
+        x = area.right() - size.width() + 1; // else at the screen's right edge, over it
+    x = std::max(x, area.left());
+    const int lowest = std::max(area.top(), area.bottom() - size.height() + 1);
+    return QPoint(x, std::clamp(owner.top(), area.top(), lowest));
+}
+
+void TfrmOutstandingOrders::PlaceBeside(const QWidget* owner) {
+    if (!owner)
+        return;
+    const QRect main = owner->frameGeometry();
+    const QScreen* screen = owner->screen();
+    move(PlaceBeside(main, frameGeometry().size(), screen ? screen->availableGeometry() : main));
 }
 
 void TfrmOutstandingOrders::ViewOutstandingOrders(const TClientRecord& pc) {
@@ -104,6 +134,12 @@ void TfrmOutstandingOrders::ViewOutstandingOrders(const TClientRecord& pc) {
     m_filling = false;
     KeepExtrasList = false;
     lstvClientsClick();
+    if (!m_placed) {
+        // The first time beside the console, so that both can be seen; later where the
+        // person left it.
+        PlaceBeside(parentWidget() ? parentWidget()->window() : nullptr);
+        m_placed = true;
+    }
     show();
     raise();
 }

@@ -25,7 +25,18 @@ struct TClientRecord;
 class TfrmOutstandingOrders : public QWidget {
     Q_OBJECT
 public:
+    // Above the PC's orders: what a tick means.
+    static inline const QString LegendText =
+        QStringLiteral("A tick means the order was delivered. Orders left unticked are not "
+                       "billed when the session ends.");
+
     TfrmOutstandingOrders(TOrderBook& orders, Prompter& prompter, QWidget* parent = nullptr);
+
+    // Where a window of `size` goes beside the window `owner` on the screen `area`: right of
+    // it, else left of it, else at the screen's right edge; always inside the screen.
+    static QPoint PlaceBeside(const QRect& owner, const QSize& size, const QRect& area);
+    // Moves the window beside `owner` on its screen.
+    void PlaceBeside(const QWidget* owner);
 
     // Shows the window with the PC selected, adding it to the PC list on its first visit.
     void ViewOutstandingOrders(const TClientRecord& pc);
@@ -57,6 +68,7 @@ private:
     TOrderBook& m_orders;
     Prompter& m_prompter;
     bool m_filling = false;
+    bool m_placed = false; // placed beside the console once
 
     QStringList lstIPAddresses;
     QList<qint32> lstCustProfile;

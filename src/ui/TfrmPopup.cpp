@@ -1,6 +1,7 @@
 #include "TfrmPopup.h"
 
 #include "Clock.h"
+#include "Prompter.h"
 #include "ServerSettings.h"
 #include "TConsoleAssembly.h"
 #include "TSessionManager.h"
@@ -198,6 +199,9 @@ void TfrmPopup::buildUi(const QString& caption) {
         f.setPixelSize(10);
         l->setFont(f);
         l->setBuddy(chkMoneyTaken);
+        // The words are part of the box: a click on them ticks it.
+        l->setCursor(Qt::PointingHandCursor);
+        l->installEventFilter(this);
         words->addWidget(l);
     }
     money->addLayout(words);
@@ -285,11 +289,15 @@ bool TfrmPopup::event(QEvent* event) {
 }
 
 void TfrmPopup::closeEvent(QCloseEvent* event) {
-    // Refused silently until the money has been marked as taken.
-    if (FormCloseQuery())
+    if (FormCloseQuery()) {
         event->accept();
-    else
-        event->ignore();
+        return;
+    }
+    // Refused until the money has been marked as taken: the box is shown and the person told.
+    event->ignore();
+    if (m_rolledUp)
+        WidgetClick();
+    m_services.prompter.message(QStringLiteral("Sorry"), MoneyTakenText, MsgIcon::Information);
 }
 
 void TfrmPopup::paintEvent(QPaintEvent* event) {
@@ -302,6 +310,12 @@ void TfrmPopup::paintEvent(QPaintEvent* event) {
 }
 
 bool TfrmPopup::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == lblMoney || watched == lblTaken) &&
+        event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        chkMoneyTaken->toggle();
+        return true;
+    }
     if (watched == pnlCaption) {
         switch (event->type()) {
         case QEvent::MouseButtonPress: {

@@ -32,7 +32,8 @@ struct PopupServices {
 // The summary of an ended session: profile, staff, times, length, cost and the charge
 // breakdown, with a printed receipt. Not modal; one per ended session, on top of the console.
 // It starts rolled up to its caption bar; the caption's roll-up button opens it. With "Require
-// Money Taken" on it cannot be closed before its "Money Taken" box is ticked. Frees itself when
+// Money Taken" on it cannot be closed before its "Money Taken" box is ticked (a click on the
+// words ticks it too); a refused close unrolls the window and says why. Frees itself when
 // closed.
 class TfrmPopup : public QWidget {
     Q_OBJECT
@@ -43,6 +44,9 @@ public:
               PopupServices services, QWidget* console = nullptr);
     ~TfrmPopup() override;
 
+    static inline const QString MoneyTakenText =
+        QStringLiteral("Tick \"Money Taken\" once the customer has paid; the summary can be "
+                       "closed after that.");
     static constexpr int RolledUpWidth = 240;
     static constexpr int UnrolledWidth = 380;
     static constexpr int BodyHeight = 101; // the unrolled window below caption and frames

@@ -10,12 +10,20 @@
 
 namespace orbalin {
 
-TfrmStaffLogin::TfrmStaffLogin(QWidget* parent) : QDialog(parent) {
+TfrmStaffLogin::TfrmStaffLogin(QWidget* parent, const QString& name) : QDialog(parent) {
     setObjectName(QStringLiteral("frmStaffLogin"));
     setWindowTitle(QStringLiteral("Staff Login"));
     beep = [] { QApplication::beep(); };
 
     auto* column = new QVBoxLayout(this);
+    if (!name.isEmpty()) {
+        auto* who = new QLabel(name, this);
+        who->setObjectName(QStringLiteral("lblName"));
+        QFont bold = who->font();
+        bold.setBold(true);
+        who->setFont(bold);
+        column->addWidget(who);
+    }
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("Enter Password :"), this));
     m_edtPassword = new QLineEdit(this);
@@ -50,8 +58,8 @@ void TfrmStaffLogin::accept() {
     QDialog::accept();
 }
 
-std::optional<QString> TfrmStaffLogin::Ask(QWidget* parent) {
-    TfrmStaffLogin dlg(parent);
+std::optional<QString> TfrmStaffLogin::Ask(QWidget* parent, const QString& name) {
+    TfrmStaffLogin dlg(parent, name);
     if (dlg.exec() != QDialog::Accepted)
         return std::nullopt;
     return dlg.edtPassword()->text();

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <algorithm>
 
 namespace orbalin {
 
@@ -49,11 +50,24 @@ QWidget* WidgetPrompter::owner() const {
 
 MsgAnswer WidgetPrompter::message(const QString& caption, const QString& text, MsgIcon icon,
                                   MsgButtons buttons) {
+    return show(caption, text, icon, buttons, false);
+}
+
+MsgAnswer WidgetPrompter::question(const QString& caption, const QString& text,
+                                   MsgButtons buttons) {
+    return show(caption, text, MsgIcon::Question, buttons, true);
+}
+
+MsgAnswer WidgetPrompter::show(const QString& caption, const QString& text, MsgIcon icon,
+                               MsgButtons buttons, bool defaultNo) {
     QMessageBox box(BoxIcon(icon), caption, text, BoxButtons(buttons), owner());
     box.setObjectName(QStringLiteral("messageBox"));
     // Closing the box without choosing is the safe answer: No when there is no Cancel.
     if (buttons == MsgButtons::YesNo)
         box.setEscapeButton(QMessageBox::No);
+    const bool hasNo = buttons == MsgButtons::YesNo || buttons == MsgButtons::YesNoCancel;
+    if (defaultNo && hasNo)
+        box.setDefaultButton(QMessageBox::No);
     switch (box.exec()) {
     case QMessageBox::Ok:
         return MsgAnswer::Ok;
@@ -67,14 +81,24 @@ MsgAnswer WidgetPrompter::message(const QString& caption, const QString& text, M
     return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
 }
 
+int InputBoxWidth(const QString& caption, const QFontMetrics& fm) {
+    // The title in a caption font about as wide as the dialog's, the window buttons, margins.
+    return std::max(300, fm.horizontalAdvance(caption) * 5 / 4 + 160);
+}
+
 std::optional<QString> WidgetPrompter::input(const QString& caption, const QString& prompt,
                                              const QString& initial) {
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(owner(), caption, prompt, QLineEdit::Normal, initial, &ok);
-    if (!ok)
+    QInputDialog dialog(owner());
+    dialog.setObjectName(QStringLiteral("inputBox"));
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(initial);
+    dialog.setInputMode(QInputDialog::TextInput);
+    // Wide enough that its title shows in full beside the window's buttons.
+    dialog.setMinimumWidth(InputBoxWidth(caption, dialog.fontMetrics()));
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return text;
+    return dialog.textValue();
 }
 
 QString WidgetPrompter::openFile(const QString& title, const QString& filter) {

@@ -7,6 +7,7 @@
 #include "SqlRegistry.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QSettings>
@@ -92,7 +93,9 @@ private Q_SLOTS:
 
     void installedFiles_data() {
         QTest::addColumn<QString>("path");
-        for (const char* p : {"usr/bin/orbalin", "usr/bin/clientsim",
+        for (const char* p : {"usr/bin/orbalin", "usr/lib/orbalin/clientsim",
+                              "usr/share/doc/orbalin/copyright",
+                              "usr/share/doc/orbalin/changelog.gz",
                               "usr/share/applications/orbalin.desktop",
                               "usr/share/orbalin/userguide.md", "usr/share/orbalin/README.md",
                               "usr/share/orbalin/installed",
@@ -105,6 +108,33 @@ private Q_SLOTS:
         QVERIFY2(QFileInfo(QDir(m_root).filePath(path)).isFile(), qPrintable(path));
     }
 
+    // The simulated PCs are a test tool: not on everybody's path.
+    void clientsimIsNotACommand() {
+        QVERIFY(!QFileInfo::exists(QDir(m_root).filePath(QStringLiteral("usr/bin/clientsim"))));
+    }
+
+    // --help and --version answer on a machine without a display.
+    void helpAndVersionWithoutDisplay_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("--help") << "--help" << "--reset-admin-password";
+        QTest::newRow("--version") << "--version" << "Orbalin Server " ORBALIN_VERSION;
+    }
+    void helpAndVersionWithoutDisplay() {
+        QFETCH(QString, option);
+        QFETCH(QString, says);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(v));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QDir(m_root).filePath(QStringLiteral("usr/bin/orbalin")), {option});
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(QString::fromLocal8Bit(p.readAllStandardOutput()).contains(says),
+                 qPrintable(option));
+    }
+
     void desktopEntryAndIcons() {
         QSettings entry(QDir(m_root).filePath("usr/share/applications/orbalin.desktop"),
                         QSettings::IniFormat);
@@ -112,6 +142,13 @@ private Q_SLOTS:
         QCOMPARE(entry.value(QStringLiteral("Type")).toString(), QStringLiteral("Application"));
         QCOMPARE(entry.value(QStringLiteral("Exec")).toString(), QStringLiteral("orbalin"));
         QCOMPARE(entry.value(QStringLiteral("Icon")).toString(), QStringLiteral("orbalin"));
+        // One main category (Network); Qt is an additional one. (QSettings takes ';' for a
+        // comment, so the line is read as text.)
+        QFile desktop(QDir(m_root).filePath("usr/share/applications/orbalin.desktop"));
+        QVERIFY(desktop.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QStringList lines = QString::fromUtf8(desktop.readAll()).split(QLatin1Char('\n'));
+        QCOMPARE(lines.filter(QStringLiteral("Categories=")),
+                 QStringList{QStringLiteral("Categories=Network;Qt;")});
         for (int size : {48, 256}) {
             const QImage icon(QDir(m_root).filePath(
                 QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/orbalin.png").arg(size)));

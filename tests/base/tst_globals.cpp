@@ -46,6 +46,23 @@ private Q_SLOTS:
         QCOMPARE(CurrencyText(amount), text);
     }
 
+    // A locale with a currency gives its own; the C locale (C.UTF-8) gets pounds, not bare
+    // numbers.
+    void currencyOfTheLocale_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("C") << QLocale::c() << QStringLiteral("£1.50");
+        QTest::newRow("en_GB") << QLocale(QLocale::English, QLocale::UnitedKingdom)
+                               << QStringLiteral("£1.50");
+        QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates)
+                               << QStringLiteral("$1.50");
+    }
+    void currencyOfTheLocale() {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, text);
+        QCOMPARE(CurrencyText(15000, CurrencyFormat::fromLocale(locale)), text);
+    }
+
     void parseCurrency_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("ok");

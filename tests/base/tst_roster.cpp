@@ -133,6 +133,7 @@ private Q_SLOTS:
         roster.DeleteSelected(prompter, {});
         QCOMPARE(prompter.last()->text, QStringLiteral("Delete Client New Client\r\nAre you sure ?"));
         QCOMPARE(prompter.last()->buttons, MsgButtons::YesNoCancel);
+        QVERIFY(prompter.last()->defaultNo); // Enter does not delete
         QCOMPARE(roster.count(), 1);
     }
 
@@ -148,12 +149,21 @@ private Q_SLOTS:
         QCOMPARE(prompter.last()->text, QStringLiteral("Sorry, this function is not available "
                                                        "for multiple selected clients."));
         roster.setSelected(1, false);
-        prompter.inputs = {QStringLiteral("  Bar 1 "), QStringLiteral("192.168.100.100.99")};
+        // An address that is not one is refused with the reason and asked again.
+        prompter.inputs = {QStringLiteral("  Bar 1 "), QStringLiteral("192.168.100.100.99"),
+                           QStringLiteral(" 192.168.1.30 ")};
         roster.EditSelected(prompter);
         QCOMPARE(roster.client(0).Name.str(), QStringLiteral("Bar 1"));
-        QCOMPARE(roster.client(0).IPAddress.str(), QStringLiteral("192.168.100.100"));
+        QCOMPARE(roster.client(0).IPAddress.str(), QStringLiteral("192.168.1.30"));
         QCOMPARE(prompter.shown[1].caption, QStringLiteral("Client ID"));
         QCOMPARE(prompter.shown[2].caption, QStringLiteral("Client IP Address"));
+        QCOMPARE(prompter.shown[3].text, InvalidAddressText.arg("192.168.100.100.99"));
+        QCOMPARE(prompter.shown[4].initial, QStringLiteral("192.168.100.100.99"));
+        // Cancelled after a refusal: the address stays as it was.
+        prompter.shown.clear();
+        prompter.inputs = {QStringLiteral("Bar 1"), QStringLiteral("192.168.1.300")};
+        roster.EditSelected(prompter);
+        QCOMPARE(roster.client(0).IPAddress.str(), QStringLiteral("192.168.1.30"));
         // A connected PC keeps its address: no address prompt.
         prompter.shown.clear();
         roster.client(0).ConnectedAt = 10;
@@ -168,6 +178,28 @@ private Q_SLOTS:
         roster.EditSelected(prompter);
         QCOMPARE(prompter.shown.size(), size_t(1));
         QCOMPARE(roster.client(0).Name.str(), QStringLiteral("Bar 2"));
+    }
+
+    void ipv4Addresses_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("plain") << "192.168.1.21" << true;
+        QTest::newRow("blanks around") << " 10.0.0.1 " << true;
+        QTest::newRow("edges") << "0.0.0.0" << true;
+        QTest::newRow("255") << "255.255.255.255" << true;
+        QTest::newRow("part above 255") << "192.168.1.300" << false;
+        QTest::newRow("five parts") << "192.168.100.100.99" << false;
+        QTest::newRow("three parts") << "192.168.1" << false;
+        QTest::newRow("empty part") << "192..1.2" << false;
+        QTest::newRow("letters") << "pc-01.local" << false;
+        QTest::newRow("sign") << "1.2.3.+4" << false;
+        QTest::newRow("four digits") << "1.2.3.0004" << false;
+        QTest::newRow("blank inside") << "1.2. 3.4" << false;
+    }
+    void ipv4Addresses() {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QCOMPARE(IsIPv4Address(text), valid);
     }
 
     void nudgeStaysInside() {

@@ -31,7 +31,7 @@ private Q_SLOTS:
         QCOMPARE(s.ClientFailureSound, true);
         QCOMPARE(s.RequireMoneyTaken, true);
         QCOMPARE(s.ReceiptPrinter, QStringLiteral("Till"));
-        QCOMPARE(s.ReceiptHeading, QStringLiteral("Orbalin Dorvale Software"));
+        QCOMPARE(s.ReceiptHeading, QStringLiteral("Orbalin Server"));
         QCOMPARE(s.Logo, QStringLiteral("/opt/orbalin/banner.jpg"));
         QVERIFY(!s.ServerName.has_value());
         QVERIFY(home.registry().keyExists(LM, K));
@@ -199,6 +199,8 @@ private Q_SLOTS:
         QTest::newRow("port out of range") << QStringLiteral("5") << QStringLiteral("70000") << 5
                                            << 4999;
         QTest::newRow("port zero") << QStringLiteral("5") << QStringLiteral("0") << 5 << 4999;
+        QTest::newRow("idle never") << QStringLiteral(" Never ") << QStringLiteral("5000") << 0
+                                    << 5000;
     }
     void applyConvertsTypedNumbers() {
         QFETCH(QString, idle);
@@ -216,6 +218,17 @@ private Q_SLOTS:
         QCOMPARE(reg.readInteger(LM, K, QStringLiteral("TCP/IP Port")), portStored);
         QCOMPARE(s.IdleTime, idleStored);
         QCOMPARE(s.TcpPort, portStored);
+    }
+
+    // No idle log-out (0 minutes) shows as "never", and "never" passes the check.
+    void idleZeroShowsAsNever() {
+        ServerSettings s;
+        s.IdleTime = 0;
+        SettingsForm f = FromSettings(s);
+        QCOMPARE(f.IdleTimeout, QStringLiteral("never"));
+        QVERIFY(!CheckSettingsForm(f));
+        s.IdleTime = 7;
+        QCOMPARE(FromSettings(s).IdleTimeout, QStringLiteral("7"));
     }
 
     // Everything the form holds is written, and reads back as the same form.

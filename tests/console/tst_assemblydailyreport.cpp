@@ -7,6 +7,7 @@
 #include "TDailyReport.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTcpServer>
 #include <QSqlQuery>
@@ -146,7 +147,10 @@ private Q_SLOTS:
         run.assembly->dailyReport().WaitForWorkbook();
         QVERIFY(QFile::exists(run.workbook(QStringLiteral("12122026SRV"))));
         QCOMPARE(run.lastStatusRows(), 1);
-        QVERIFY(run.prompter.shown.empty());
+        // No mail server here: the console says where the workbook went.
+        QCOMPARE(run.prompter.texts(),
+                 QStringList{TConsoleCommands::NotMailedText.arg(QDir::toNativeSeparators(
+                     run.workbook(QStringLiteral("12122026SRV"))))});
     }
 
     // The ended day's report survives a stop of the console between the day switch and the

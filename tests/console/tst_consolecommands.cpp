@@ -3,6 +3,11 @@
 #include "CommandsFixture.h"
 
 #include "ProfileGroups.h"
+#include "TDailyReport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
 
 using namespace orbalin;
 using test::CommandsFixture;
@@ -81,6 +86,7 @@ private Q_SLOTS:
     void refusals_data();
     void refusals();
     void administrationCommands();
+    void dailyReportWithoutMailSaysWhereItIs();
     void chargingProfilesRefusedWhileInUse();
     void remoteCommandsPerSelectedPc_data();
     void remoteCommandsPerSelectedPc();
@@ -409,15 +415,16 @@ void tst_ConsoleCommands::administrationCommands() {
     click("Kiosk Tickets");
     click("Extras");
     click("System Report");
-    click("Client Report"); // nothing selected: nothing happens
+    click("Client Report"); // nothing selected: says to select one
     f.select({0, 1});
-    click("Client Report"); // two selected: nothing happens either
+    click("Client Report"); // two selected: says it wants one
     f.select({1});
     click("Client Report");
     click("Daily Report");
     QCOMPARE(f.opened, (QStringList{"login", "settings", "staff", "tickets", "extras", "usage -1",
                                     "usage 1", "daily " + f.db().tblLogFile.tableName()}));
-    QVERIFY(f.prompter.shown.empty());
+    QCOMPARE(f.prompter.texts(),
+             (QStringList{TConsoleCommands::SelectOneText, TConsoleCommands::MultipleText}));
     QVERIFY(f.console().tmrIdle().isActive());
 
     // "Client Connections" enters edit mode with the idle timer stopped; leaving restarts it.
@@ -440,6 +447,22 @@ void tst_ConsoleCommands::administrationCommands() {
     QVERIFY(f.console().tmrIdle().isActive());
 }
 
+// Without a mail server the report is only written: the command says where, once it is.
+void tst_ConsoleCommands::dailyReportWithoutMailSaysWhereItIs() {
+    CommandsFixture f;
+    f.loginAdmin();
+    f.commands->hooks.dailyReportNow = nullptr; // the console's own report
+    QVERIFY(f.db().MailServer.isEmpty());
+    QSignalSpy done(&f.assembly->dailyReport(), &TDailyReport::workbookDone);
+    f.commands->Click(K::Administration, QStringLiteral("Daily Report"));
+    QVERIFY(done.wait(20'000));
+    const QString file = f.assembly->dailyReport().WorkbookFile(f.db().tblLogFile.tableName());
+    QVERIFY(QFileInfo::exists(file));
+    QCOMPARE(f.prompter.texts(),
+             QStringList{TConsoleCommands::NotMailedText.arg(QDir::toNativeSeparators(file))});
+    QCOMPARE(f.prompter.last()->caption, QStringLiteral("Daily Report"));
+}
+
 void tst_ConsoleCommands::chargingProfilesRefusedWhileInUse() {
     CommandsFixture f;
     standardProfile(f);
@@ -453,7 +476,8 @@ void tst_ConsoleCommands::chargingProfilesRefusedWhileInUse() {
                  "You cannot make changes to the customer profiles whilst clients are in use."));
     QCOMPARE(f.prompter.last()->icon, MsgIcon::Warning);
 
-    // With every PC idle the editor opens on Monday; today's groups are rebuilt after it.
+    // With every PC idle the editor opens; the store keeps today's day meanwhile, and
+    // today's groups are rebuilt after it.
     f.roster().client(1).SessionStart = 0;
     f.prompter.shown.clear();
     f.commands->hooks.openChargingProfiles = [&f] {
@@ -461,7 +485,7 @@ void tst_ConsoleCommands::chargingProfilesRefusedWhileInUse() {
         f.addProfile(QStringLiteral("STU"), QStringLiteral("Students"), 6, kPound);
     };
     f.commands->Click(K::Administration, QStringLiteral("Charging Profiles"));
-    QCOMPARE(f.opened, QStringList{"profiles day=1"});
+    QCOMPARE(f.opened, QStringList{"profiles day=6"});
     QCOMPARE(f.db().CurrentDay, 6);
     QCOMPARE(f.bar().groups().back().Caption, QStringLiteral("Students"));
     QVERIFY(f.prompter.shown.empty());
@@ -470,21 +494,26 @@ void tst_ConsoleCommands::chargingProfilesRefusedWhileInUse() {
 void tst_ConsoleCommands::remoteCommandsPerSelectedPc_data() {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<bool>("fromMenu");
+    QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("refusal");
     for (bool menu : {false, true}) {
         const char* where = menu ? "menu" : "side bar";
-        QTest::addRow("%s close", where)
-            << "Close Client" << menu << "You cannot close a client whilst it is in use.";
+        QTest::addRow("%s close", where) << "Close Client" << menu << "Close the 4 selected clients ?"
+                                         << "You cannot close a client whilst it is in use.";
         QTest::addRow("%s reboot", where)
-            << "Reboot Client" << menu << "You cannot reboot a client whilst it is in use.";
+            << "Reboot Client" << menu << "Reboot the 4 selected clients ?"
+            << "You cannot reboot a client whilst it is in use.";
         QTest::addRow("%s shutdown", where)
-            << "Shutdown Client" << menu << "You cannot shutdown a client whilst it is in use.";
+            << "Shutdown Client" << menu << "Shut down the 4 selected clients ?"
+            << "You cannot shutdown a client whilst it is in use.";
     }
 }
 
+// Asked first (No being the default); on Yes every selected PC gets the request.
 void tst_ConsoleCommands::remoteCommandsPerSelectedPc() {
     QFETCH(QString, caption);
     QFETCH(bool, fromMenu);
+    QFETCH(QString, question);
     QFETCH(QString, refusal);
     CommandsFixture f(false, 4);
     standardProfile(f);
@@ -493,16 +522,27 @@ void tst_ConsoleCommands::remoteCommandsPerSelectedPc() {
     f.connect(0);
     f.connect(2); // PC 3 (index 3) is not connected
     f.select({0, 1, 2, 3});
-    if (!fromMenu)
-        f.commands->Click(K::General, caption);
-    else if (caption == QLatin1String("Close Client"))
-        f.commands->mnuCloseClientClick();
-    else if (caption == QLatin1String("Reboot Client"))
-        f.commands->mnuRebootClientClick();
-    else
-        f.commands->mnuShutdownClientClick();
+    auto run = [&] {
+        if (!fromMenu)
+            f.commands->Click(K::General, caption);
+        else if (caption == QLatin1String("Close Client"))
+            f.commands->mnuCloseClientClick();
+        else if (caption == QLatin1String("Reboot Client"))
+            f.commands->mnuRebootClientClick();
+        else
+            f.commands->mnuShutdownClientClick();
+    };
+    f.prompter.answers = {MsgAnswer::No};
+    run();
+    QCOMPARE(f.prompter.texts(), QStringList{question});
+    QVERIFY(f.prompter.last()->defaultNo);
+    QCOMPARE(f.prompter.last()->caption, QStringLiteral("Please Confirm"));
+    QVERIFY(!f.roster().client(0).ExpectDisconnect); // No: nothing was sent
+    f.prompter.shown.clear();
+    f.prompter.answers = {MsgAnswer::Yes};
+    run();
     // The PC in use refuses with its own message; the idle ones after it still get the request.
-    QCOMPARE(f.prompter.texts(), QStringList{refusal});
+    QCOMPARE(f.prompter.texts(), (QStringList{question, refusal}));
     QCOMPARE(f.prompter.last()->icon, MsgIcon::Information);
     QVERIFY(f.roster().client(0).ExpectDisconnect);
     QVERIFY(!f.roster().client(1).ExpectDisconnect);
@@ -527,10 +567,19 @@ void tst_ConsoleCommands::endSessionNeedsOnePc() {
         QCOMPARE(f.prompter.last()->icon, MsgIcon::Information);
     }
     QVERIFY(f.roster().client(0).SessionStart != 0);
+    // One PC: a running session ends only when the question is answered Yes (No is the
+    // default).
     f.select({1});
+    f.prompter.shown.clear();
+    f.prompter.answers = {MsgAnswer::No, MsgAnswer::Yes};
+    f.commands->Click(K::General, QStringLiteral("End Session"));
+    QVERIFY(f.roster().client(1).SessionStart != 0);
     f.commands->Click(K::General, QStringLiteral("End Session"));
     QCOMPARE(f.roster().client(1).SessionStart, 0);
+    QCOMPARE(f.prompter.texts(), (QStringList{"End the session on PC2 ?", "End the session on PC2 ?"}));
+    QVERIFY(f.prompter.last()->defaultNo);
     f.select({0});
+    f.prompter.answers = {MsgAnswer::Yes};
     f.commands->mnuEndSessionClick();
     QCOMPARE(f.roster().client(0).SessionStart, 0);
     QCOMPARE(f.logEntries({7}), (QStringList{"7 Administrator", "7 Administrator"}));
@@ -698,10 +747,14 @@ void tst_ConsoleCommands::profileButtons() {
     f.loginAdmin();
     f.connect(1);
     f.select({1});
+    f.prompter.answers = {MsgAnswer::Yes};
     f.commands->ClickProfile(0, first);
     if (!second.isEmpty())
         f.commands->ClickProfile(0, second);
-    QVERIFY(f.prompter.shown.empty());
+    // Only ending the running session is asked about first.
+    QCOMPARE(f.prompter.texts(), second == QLatin1String("End Session")
+                                     ? QStringList{"End the session on PC2 ?"}
+                                     : QStringList{});
     const TClientRecord& c = f.roster().client(1);
     QCOMPARE(c.MinutesAllowed, allowed);
     QStringList got;

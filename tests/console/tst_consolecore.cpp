@@ -135,6 +135,72 @@ private Q_SLOTS:
         QTEST(int(f.prompter.last()->icon), "icon");
     }
 
+    // The idle log-out is announced during its last 15 seconds, counted by the console's
+    // clock each second; no timeout (0 minutes) never counts down.
+    void idleWarningInTheLastSeconds_data() {
+        QTest::addColumn<int>("idleMinutes");
+        QTest::addColumn<int>("elapsedMs");
+        QTest::addColumn<int>("secondsLeft");
+        QTest::newRow("just started") << 1 << 0 << -1;
+        QTest::newRow("16 s left") << 1 << 44'000 << -1;
+        QTest::newRow("15 s left") << 1 << 45'000 << 15;
+        QTest::newRow("half a second left") << 1 << 59'500 << 1;
+        QTest::newRow("overdue") << 1 << 61'000 << 0;
+        QTest::newRow("no timeout") << 0 << 3'600'000 << -1;
+    }
+    void idleWarningInTheLastSeconds() {
+        QFETCH(int, idleMinutes);
+        QFETCH(int, elapsedMs);
+        QFETCH(int, secondsLeft);
+        Fixture f;
+        f.console.Startup();
+        f.console.settings().IdleTime = idleMinutes;
+        f.console.SetStaff(QStringLiteral("Ann"), true);
+        f.console.Idle(true);
+        QSignalSpy spy(&f.console, &TConsole::idleCountdownChanged);
+        f.clock.advance(elapsedMs);
+        f.console.Timer1Timer();
+        QCOMPARE(f.console.IdleSecondsLeft(), secondsLeft);
+        QCOMPARE(spy.size(), secondsLeft >= 0 ? 1 : 0);
+        // Any use of the console starts the idle time again: the warning goes.
+        f.console.Idle(false);
+        f.console.Idle(true);
+        QCOMPARE(f.console.IdleSecondsLeft(), -1);
+    }
+
+    // Exit while sessions run asks first, No being the default.
+    void exitAsksWhileSessionsRun_data() {
+        QTest::addColumn<int>("running");
+        QTest::addColumn<MsgAnswer>("answer");
+        QTest::addColumn<QString>("text"); // empty: nothing asked
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("none running") << 0 << MsgAnswer::No << "" << true;
+        QTest::newRow("one, No") << 1 << MsgAnswer::No
+                                 << "A session is running on 1 client.\r\nExit anyway ?" << false;
+        QTest::newRow("two, Yes") << 2 << MsgAnswer::Yes
+                                  << "Sessions are running on 2 clients.\r\nExit anyway ?" << true;
+    }
+    void exitAsksWhileSessionsRun() {
+        QFETCH(int, running);
+        QFETCH(MsgAnswer, answer);
+        QFETCH(QString, text);
+        Fixture f;
+        f.setClients(3);
+        f.console.Startup();
+        f.console.SetStaff(QStringLiteral("Ann"), true);
+        for (int i = 0; i < running; ++i)
+            f.console.roster().client(i).SessionStart = f.clock.now();
+        f.prompter.shown.clear();
+        f.prompter.answers = {answer};
+        QTEST(f.console.CloseQuery(), "closes");
+        if (text.isEmpty()) {
+            QVERIFY(f.prompter.shown.empty());
+            return;
+        }
+        QCOMPARE(f.prompter.texts(), QStringList{text});
+        QVERIFY(f.prompter.last()->defaultNo);
+    }
+
     void closeDisconnectsCentralLinkOnlyWhenGranted() {
         Fixture f;
         f.reg().writeString(LM, kOrbalinKey, QStringLiteral("Central Server IP"),

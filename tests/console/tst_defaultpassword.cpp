@@ -1,7 +1,10 @@
 // The Administrator of a new installation gets the registry's "Default Admin Password"; the
 // clear-text value does not stay in the registry, and the first log-in with it asks for a
 // new password.
+#include "AdminPassword.h"
+#include "OrbalinErrors.h"
 #include "SecretHash.h"
+#include "TDatabases.h"
 #include "TConsoleAssembly.h"
 #include "TConsoleCommands.h"
 #include "TestSupport.h"
@@ -47,7 +50,7 @@ private Q_SLOTS:
             typed.pop_front();
             return t;
         };
-        c.hooks.askNewPassword = [&]() -> std::optional<QString> {
+        c.hooks.askNewPassword = [&](const QString&) -> std::optional<QString> {
             ++asked;
             if (newPassword == QLatin1String("-"))
                 return std::nullopt;
@@ -79,6 +82,78 @@ private Q_SLOTS:
         a.Shutdown();
     }
 
+    // The forced change says when it is done, and the member gets the dialog's name.
+    void changeIsConfirmed() {
+        TempHome home;
+        Registry& reg = home.registry();
+        reg.writeInteger(RegRoot::LocalMachine, kOrbalinKey, QStringLiteral("TCP/IP Port"), 0);
+        ManualClock clock(FromQDateTime(QDateTime(QDate(2026, 12, 12), QTime(10, 0))));
+        ScriptedPrompter prompter;
+        RecordingSoundPlayer sound;
+        TConsoleAssembly::Options o;
+        o.appFolder = home.path();
+        o.computerName = QStringLiteral("SRV");
+        o.listenAddress = QHostAddress::LocalHost;
+        TConsoleAssembly a(home.db(), reg, clock, prompter, sound, o);
+        TConsoleCommands c(a);
+        QString askedFor;
+        c.hooks.askPassword = [] { return std::optional<QString>(QStringLiteral("qinmara")); };
+        c.hooks.askNewPassword = [&](const QString& name) -> std::optional<QString> {
+            askedFor = name;
+            return QStringLiteral("Better2");
+        };
+        a.Startup();
+        c.StaffLogin(QStringLiteral("Administrator"));
+        QCOMPARE(askedFor, QStringLiteral("Administrator"));
+        QCOMPARE(prompter.last()->text,
+                 QStringLiteral("The password of Administrator was changed. Use the new password "
+                                "from now on."));
+        a.Shutdown();
+    }
+
+    // The owner's way back: the Administrator's password set from outside the console.
+    void resetAdministratorPassword_data() {
+        QTest::addColumn<QString>("store"); // "admin", "no admin", "no staff table"
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("done");
+        QTest::newRow("changed") << "admin" << "Fresh1" << true;
+        QTest::newRow("deleted Administrator comes back") << "no admin" << "Fresh1" << true;
+        QTest::newRow("blank refused") << "admin" << "  " << false;
+        QTest::newRow("too long refused") << "admin" << QString(21, QLatin1Char('x')) << false;
+        QTest::newRow("console never started") << "no staff table" << "Fresh1" << false;
+    }
+    void resetAdministratorPassword() {
+        QFETCH(QString, store);
+        QFETCH(QString, password);
+        QFETCH(bool, done);
+        TempHome home;
+        Registry& reg = home.registry();
+        if (store != QLatin1String("no staff table")) {
+            ManualClock clock(FromQDateTime(QDateTime(QDate(2026, 12, 12), QTime(10, 0))));
+            ScriptedPrompter prompter;
+            TDatabases db(home.db(), prompter, clock, reg, {home.path(), QStringLiteral("SRV")});
+            db.OpenTables();
+            if (store == QLatin1String("no admin"))
+                db.RunSQL(QStringLiteral("DELETE FROM staff"));
+        }
+        reg.writeString(RegRoot::LocalMachine, kOrbalinKey,
+                        TConsoleAssembly::kDefaultPasswordHashValue, QStringLiteral("x"));
+        if (!done) {
+            QVERIFY_THROWS_EXCEPTION(EOrbalinError,
+                                     ResetAdministratorPassword(home.db(), reg, password));
+            return;
+        }
+        ResetAdministratorPassword(home.db(), reg, password);
+        QSqlQuery q(home.db());
+        QVERIFY(q.exec(QStringLiteral("SELECT Password, StaffProfiles FROM staff "
+                                      "WHERE Name = 'Administrator'")));
+        QVERIFY(q.next());
+        QVERIFY(VerifySecret(password, q.value(0).toString()));
+        QCOMPARE(q.value(1).toInt(), 1); // may manage the staff again
+        QVERIFY(!reg.valueExists(RegRoot::LocalMachine, kOrbalinKey,
+                                 TConsoleAssembly::kDefaultPasswordHashValue));
+    }
+
     // A store that already has its staff is left as it is: nothing is asked.
     void existingStoreAsksNothing() {
         TempHome home;
@@ -106,7 +181,7 @@ private Q_SLOTS:
         TConsoleCommands c(a);
         int asked = 0;
         c.hooks.askPassword = [] { return std::optional<QString>(QStringLiteral("Other3")); };
-        c.hooks.askNewPassword = [&]() -> std::optional<QString> {
+        c.hooks.askNewPassword = [&](const QString&) -> std::optional<QString> {
             ++asked;
             return std::nullopt;
         };

@@ -80,8 +80,9 @@ private Q_SLOTS:
         QVERIFY(SessionSnapshot(f.home.registry()).Exists(address));
 
         f.clock.advance(45 * 60'000);
+        f.prompter.answers = {MsgAnswer::Yes}; // "End the session on PC1 ?"
         f.commands->Click(SideGroupKind::General, QStringLiteral("End Session"));
-        QVERIFY(f.prompter.shown.empty());
+        QCOMPARE(f.prompter.texts(), QStringList{QStringLiteral("End the session on PC1 ?")});
 
         const std::vector<Ended> ends = endEntries(f);
         QCOMPARE(ends.size(), size_t(1));
@@ -134,6 +135,7 @@ private Q_SLOTS:
         f.db().RunSQL(QStringLiteral("CREATE TRIGGER fail_laststatus BEFORE INSERT ON laststatus "
                                      "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
 
+        f.prompter.answers = {MsgAnswer::Yes, MsgAnswer::Yes}; // both ends are confirmed
         QVERIFY_THROWS_EXCEPTION(EOrbalinError, f.commands->Click(SideGroupKind::General,
                                                                   QStringLiteral("End Session")));
         QVERIFY(endEntries(f).empty());

@@ -88,6 +88,7 @@ private Q_SLOTS:
         lines->item(0)->setCheckState(Qt::Checked); // handed over
 
         f.select({0});
+        f.prompter.answers = {MsgAnswer::Yes}; // "End the session on PC1 ?"
         f.commands->mnuEndSessionClick();
         QVERIFY(WaitFor([&] { return countLines(sim, QStringLiteral("recv cmEndSession")) == 1; }));
 

@@ -8,6 +8,8 @@
 #include "TfrmExtras.h"
 #include "TfrmOutstandingOrders.h"
 
+#include <QLabel>
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -397,6 +399,37 @@ private Q_SLOTS:
         button(*w, "btnAddToOrder")->click();
         QCOMPARE(o.orders(), QStringList{row});
         QCOMPARE(extras->currentIndex(), 0);
+    }
+
+    // The orders window opens beside the console: right of it when there is room, else left
+    // of it, else at the screen's right edge; never outside the screen.
+    void placedBesideTheConsole_data() {
+        QTest::addColumn<QRect>("console");
+        QTest::addColumn<QPoint>("place");
+        QTest::newRow("room on the right") << QRect(0, 0, 700, 600) << QPoint(700, 0);
+        QTest::newRow("room on the left") << QRect(700, 50, 600, 600) << QPoint(100, 50);
+        QTest::newRow("maximised: right edge") << QRect(0, 0, 1366, 740) << QPoint(766, 0);
+        QTest::newRow("low: kept on screen") << QRect(0, 500, 700, 200) << QPoint(700, 340);
+    }
+    void placedBesideTheConsole() {
+        QFETCH(QRect, console);
+        QFETCH(QPoint, place);
+        QCOMPARE(TfrmOutstandingOrders::PlaceBeside(console, QSize(600, 400), QRect(0, 0, 1366, 740)),
+                 place);
+    }
+
+    // The list says what its ticks mean; the first showing is beside its owner.
+    void ordersWindowExplainsTheTicks() {
+        OrdersFixture o;
+        o.f.loginAdmin();
+        o.owner.setGeometry(0, 0, 60, 60); // the test screen is small
+        o.f.select({1});
+        o.f.commands->mnuOrderExtrasClick();
+        TfrmOutstandingOrders* w = o.shown();
+        QVERIFY(w);
+        QCOMPARE(w->findChild<QLabel*>(QStringLiteral("lblLegend"))->text(),
+                 TfrmOutstandingOrders::LegendText);
+        QCOMPARE(w->pos(), QPoint(60, 0)); // right of the owner (0, 0, 60 x 60)
     }
 
     void orderExtrasRefusesSeveralPcs() {

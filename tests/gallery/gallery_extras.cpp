@@ -6,6 +6,8 @@
 #include "TfrmOutstandingOrders.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QPainter>
 #include <QListWidget>
 #include <QTableWidget>
 #include <QtTest>
@@ -71,6 +73,24 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.findChild<QListWidget*>(QStringLiteral("lstExtrasForClient"))->setCurrentRow(1);
         QVERIFY(w.grab().save(QStringLiteral(ORBALIN_GALLERY_DIR "/outstanding_orders.png")));
+
+        // On a 1366x768 screen beside a console window of 760x700: where the window opens.
+        QImage screen(1366, 768, QImage::Format_RGB32);
+        screen.fill(QColor(0x2e, 0x3b, 0x4e));
+        QPainter p(&screen);
+        QWidget console;
+        console.resize(760, 700);
+        console.setStyleSheet(QStringLiteral("background: #d8dee6;"));
+        auto* label = new QLabel(QStringLiteral("(the console's main window)"), &console);
+        label->move(280, 330);
+        console.show();
+        const QRect area(0, 0, 1366, 740);
+        p.drawPixmap(0, 0, console.grab());
+        const QPoint at = TfrmOutstandingOrders::PlaceBeside(QRect(QPoint(0, 0), console.size()),
+                                                             w.size(), area);
+        p.drawPixmap(at, w.grab());
+        p.end();
+        QVERIFY(screen.save(QStringLiteral(ORBALIN_GALLERY_DIR "/outstanding_orders_beside.png")));
         w.btnOrderTakenClick();
     }
 

@@ -11,8 +11,9 @@
 
 using namespace orbalin;
 
-// Renders the charging profile editor on a profile whose Monday has three time zones
-// (profiles.png, with the afternoon zone selected) and its settings box (profiles_settings.png).
+// Renders the charging profile editor at its default size on a profile whose Monday (today)
+// has three time zones (profiles.png, with the afternoon zone selected) and its settings box
+// (profiles_settings.png).
 class GalleryProfiles : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -35,14 +36,15 @@ private Q_SLOTS:
         f.sql(QStringLiteral("INSERT INTO settings (ID, StartURL, StartLaunch, ClearCookies, ClearURLS, "
                              "ClearHistory, CloseApplications, DisplayTime, AutoClose, Banner) "
                              "VALUES (1, 'http://www.netcorner.example/welcome', NULL, 1, 1, 1, 1, 5, 1, 1)"));
-        f.db->ChangeDay(1);
+        f.clock.set(QDateTime(QDate(2025, 3, 10), QTime(10, 0))); // a Monday: the editor opens on it
 
         TfrmEditCustomers form(*f.db, f.prompter);
-        form.resize(1180, 800);
+        // The size it opens at on a 1366x768 screen (the test's screen is smaller).
+        form.resize(TfrmEditCustomers::DefaultSize);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         DayPlanner* planner = form.dayPlanner();
-        planner->verticalScrollBar()->setValue(planner->CellHeight() * 46); // from 11:30
+        QCOMPARE(planner->TopCell(), 48); // the first zone, 12:00
         planner->SelectItem(1);
 
         QDir().mkpath(QStringLiteral(ORBALIN_GALLERY_DIR));

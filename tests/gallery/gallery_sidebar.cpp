@@ -3,6 +3,7 @@
 #include "ClientListView.h"
 #include "SideBarView.h"
 #include "TfrmAbout.h"
+#include "TfrmNewPassword.h"
 #include "TfrmOrbalinMain.h"
 #include "TfrmStaff.h"
 #include "TfrmStaffLogin.h"
@@ -73,6 +74,10 @@ private Q_SLOTS:
 
         window.sideBarView()->groupButton(1)->click();
         save(window, QStringLiteral("sidebar-administration.png"));
+        // The counter's usual screen: every Administration button reachable.
+        window.resize(1366, 768);
+        save(window, QStringLiteral("mainwindow-1366-administration.png"));
+        window.resize(1024, 700);
 
         QVERIFY(window.mnuClientPopupPopup());
         QMenu* menu = window.mnuClientPopup();
@@ -99,12 +104,20 @@ private Q_SLOTS:
         save(editor, QStringLiteral("staffeditor-editing.png"));
         editor.btnCancelClick();
 
-        TfrmStaffLogin login;
+        TfrmStaffLogin login(nullptr, QStringLiteral("Ann"));
         login.edtPassword()->setText(QStringLiteral("secret"));
         save(login, QStringLiteral("stafflogin.png"));
 
         TfrmAbout about;
         save(about, QStringLiteral("about.png"));
+        TfrmAbout aboutGuide(nullptr, QStringLiteral("/usr/share/orbalin/userguide.md"));
+        save(aboutGuide, QStringLiteral("about-guide.png"));
+
+        TfrmNewPassword fresh(QStringLiteral("Administrator"));
+        fresh.edtPassword()->setText(QStringLiteral("secret1"));
+        fresh.edtConfirm()->setText(QStringLiteral("secret2"));
+        fresh.accept(); // the two differ: it says so and stays open
+        save(fresh, QStringLiteral("newpassword.png"));
     }
 };
 

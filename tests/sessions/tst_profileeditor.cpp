@@ -108,6 +108,33 @@ private Q_SLOTS:
         QCOMPARE(f.zones(1), QStringList{QStringLiteral("1 03:00-04:00 1000")});
     }
 
+    // The editor's day is its own: pricing's day (the store's) stays, rows land on the
+    // editor's day, and every write moves the store's tariff revision.
+    void hasADayOfItsOwn() {
+        EditorFixture f;
+        QCOMPARE(ProfileEditor(*f.db).CurrentDay(), 3); // opens on today: Wednesday
+        f.db->ChangeDay(3);
+        f.addRate(1, 3, 30000);
+        f.editor.ChangeDay(1);
+        QCOMPARE(f.db->CurrentDay, 3);
+        QVERIFY(!f.editor.LoadRates()); // Monday has none
+        const quint64 before = f.db->TariffRevision;
+        ProfileRates r = f.editor.NewRates();
+        r.CostPerHour = 10000;
+        f.editor.SaveRates(r);
+        f.editor.SaveZones({{36, 40, 5000}});
+        QCOMPARE(f.db->CurrentDay, 3);
+        QCOMPARE(f.rates(1), (QStringList{QStringLiteral("1 10000 1"), QStringLiteral("3 30000 15")}));
+        QCOMPARE(f.zones(1), QStringList{QStringLiteral("1 09:00-10:00 5000")});
+        QCOMPARE(f.editor.LoadRates()->CostPerHour, std::optional<Currency>(10000));
+        QCOMPARE(f.editor.LoadZones().size(), size_t(1));
+        QVERIFY(f.db->TariffRevision >= before + 2);
+        // The store's own handles still show pricing's day.
+        f.db->tblCustomerTypesAfterScroll(1);
+        QCOMPARE(f.db->tblDefaultRates.rows().size(), 1);
+        QCOMPARE(f.db->tblDefaultRates.rows().first().value("DayOfWeek").toInt(), 3);
+    }
+
     void ratesAndSettingsRows() {
         EditorFixture f;
         f.editor.ChangeDay(3);

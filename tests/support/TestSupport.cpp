@@ -18,6 +18,13 @@ MsgAnswer ScriptedPrompter::message(const QString& caption, const QString& text,
     return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
 }
 
+MsgAnswer ScriptedPrompter::question(const QString& caption, const QString& text,
+                                     MsgButtons buttons) {
+    const MsgAnswer a = message(caption, text, MsgIcon::Question, buttons);
+    shown.back().defaultNo = true;
+    return a;
+}
+
 std::optional<QString> ScriptedPrompter::input(const QString& caption, const QString& prompt,
                                                const QString& initial) {
     shown.push_back({QStringLiteral("input"), caption, prompt, MsgIcon::None, MsgButtons::OkCancel,

@@ -39,6 +39,7 @@ public:
         MsgIcon icon = MsgIcon::None;
         MsgButtons buttons = MsgButtons::Ok;
         QString initial;
+        bool defaultNo = false; // asked with No as the default answer
     };
     std::vector<Shown> shown;
     std::deque<MsgAnswer> answers;               // for message(); empty → Ok / Cancel
@@ -50,6 +51,7 @@ public:
 
     MsgAnswer message(const QString& caption, const QString& text, MsgIcon icon,
                       MsgButtons buttons) override;
+    MsgAnswer question(const QString& caption, const QString& text, MsgButtons buttons) override;
     std::optional<QString> input(const QString& caption, const QString& prompt,
                                  const QString& initial) override;
     QString openFile(const QString& title, const QString& filter) override;

@@ -123,6 +123,12 @@ private Q_SLOTS:
         TfrmKiosk& w = f.open();
         w.btnInUse->click();
         QCOMPARE(f.column0(), QStringList{"USED1"});
+        // Flags read Yes / No.
+        auto* model = w.model();
+        QCOMPARE(model->data(model->index(0, TicketAdminModel::colInUse)).toString(),
+                 QStringLiteral("Yes"));
+        QCOMPARE(model->data(model->index(0, TicketAdminModel::colEnabled)).toString(),
+                 QStringLiteral("Yes"));
         // Duplicates are still found in the whole table while the filter is on.
         f.prompter.files = {};
         auto r = w.admin().AddManualTicket(nullptr, "X", 5, std::nullopt, true);
@@ -180,7 +186,7 @@ private Q_SLOTS:
         w.execNewTicket = [&](TfrmNewTicket& d) {
             QCOMPARE(d.pnlPrefix->text(), QStringLiteral("ABC"));
             QCOMPARE(d.edtMinutes->text(), QStringLiteral("45"));
-            QVERIFY(!d.chkEnabled->isChecked());
+            QVERIFY(d.chkEnabled->isChecked()); // starts enabled: valid at the PC at once
             d.BitBtn1Click();
             messages << d.lblMessage->text();
             d.edtTicketNumber->setText("77q");
@@ -198,7 +204,7 @@ private Q_SLOTS:
         w.btnManualEntry->click();
         QCOMPARE(messages, (QStringList{"You must enter the Ticket Number.", "Ticket ABC77q has been created.",
                                         "Ticket already exists.", "You must enter a valid number of minutes."}));
-        QCOMPARE(f.field("ABC77Q", "Enabled").toInt(), 0);
+        QCOMPARE(f.field("ABC77Q", "Enabled").toInt(), 1);
         QCOMPARE(f.field("ABC77Q", "TicketValue").toInt(), 45);
         QVERIFY(f.column0().contains("ABC77Q"));
     }

@@ -85,11 +85,12 @@ private Q_SLOTS:
         QAction* end =
             window.mnuClientPopup()->findChild<QAction*>(QStringLiteral("mnuEndSession"));
         QVERIFY(end->isEnabled());
+        f.prompter.answers = {MsgAnswer::Yes};
         end->trigger();
         QVERIFY(received(pc, QStringLiteral("[127.0.0.31] recv cmEndSession")));
         QCOMPARE(c.SessionStart, 0);
         QCOMPARE(f.roster().image(0), int(iconAvailable));
-        QVERIFY(f.prompter.shown.empty());
+        QCOMPARE(f.prompter.texts(), QStringList{QStringLiteral("End the session on PC1 ?")});
 
         // The charged session's summary opened over the console, rolled up.
         const QList<TfrmPopup*> summaries = window.findChildren<TfrmPopup*>();
@@ -172,10 +173,12 @@ private Q_SLOTS:
         auto act = [m](const char* name) { return m->findChild<QAction*>(QLatin1String(name)); };
         QVERIFY(act("mnuCloseClient")->isEnabled());
         QVERIFY(!act("mnuShowTaskman")->isEnabled()); // several PCs
+        f.prompter.answers = {MsgAnswer::Yes}; // "Close the 3 selected clients ?"
         act("mnuCloseClient")->trigger();
         QVERIFY(received(pcs, QStringLiteral("[127.0.0.31] recv cmCommand scClose")));
         QVERIFY(received(pcs, QStringLiteral("[127.0.0.33] recv cmCommand scClose")));
-        QCOMPARE(f.prompter.texts(), QStringList{"You cannot close a client whilst it is in use."});
+        QCOMPARE(f.prompter.texts(), (QStringList{"Close the 3 selected clients ?",
+                                                  "You cannot close a client whilst it is in use."}));
 
         f.commands->mnuShowTaskmanClick();
         for (const char* pc : {"31", "32", "33"})
@@ -183,6 +186,7 @@ private Q_SLOTS:
                                       .arg(QLatin1String(pc))));
 
         f.select({0, 1});
+        f.prompter.answers = {MsgAnswer::Yes}; // "Reboot the 2 selected clients ?"
         f.commands->Click(SideGroupKind::General, QStringLiteral("Reboot Client"));
         QVERIFY(received(pcs, QStringLiteral("[127.0.0.31] recv cmCommand scReboot")));
         QVERIFY(received(pcs, QStringLiteral("[127.0.0.31] disconnected")));

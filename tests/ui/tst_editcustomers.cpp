@@ -35,7 +35,8 @@ struct Editor : StoreFixture {
         sql(QStringLiteral("INSERT INTO rates (ID, DayOfWeek, CostPerHour, UseFlatRate, UseTimeZones, "
                            "UseMinCharge, Blocks) VALUES (1, 1, 20000, 0, 1, 0, 1)"));
         sql(QStringLiteral("INSERT INTO settings (ID, StartURL, Banner, AutoClose) VALUES (1, 'http://a', 1, 0)"));
-        db->ChangeDay(1); // the console opens the editor on Monday
+        // Today is a Monday: the editor opens on it.
+        clock.set(QDateTime(QDate(2025, 3, 10), QTime(10, 0)));
         form = std::make_unique<TfrmEditCustomers>(*db, prompter);
         form->show();
     }
@@ -60,7 +61,7 @@ class tst_EditCustomers : public QObject {
 private Q_SLOTS:
     void opensOnTheFirstProfileAndMonday() {
         Editor e;
-        QCOMPARE(e.form->windowTitle(), QStringLiteral("Customer Profiles"));
+        QCOMPARE(e.form->windowTitle(), QStringLiteral("Charging Profiles"));
         QCOMPARE(e.form->currentProfile(), 1);
         QCOMPARE(e.w<QTabBar>("tabDays")->currentIndex(), 0);
         QCOMPARE(e.w<QLineEdit>("edtCostPerHour")->text(), QStringLiteral("2.00"));
@@ -274,8 +275,78 @@ private Q_SLOTS:
         QCOMPARE(e.count(QStringLiteral("settings")), 0);
     }
 
-    // The side bar's command: Monday while the editor is open, then today again, the
-    // profile groups rebuilt and sessions priced with the new tariff.
+    // At its default size every day's tab shows in full, amounts fit their boxes, and the day
+    // grid opens on the first zone (or at 08:00 when the day has none).
+    void opensReadable() {
+        Editor e;
+        e.form->resize(TfrmEditCustomers::DefaultSize);
+        QVERIFY(QTest::qWaitForWindowExposed(e.form.get()));
+        auto* tabs = e.w<QTabBar>("tabDays");
+        for (int i = 0; i < 7; ++i)
+            QVERIFY2(tabs->rect().contains(tabs->tabRect(i)), qPrintable(tabs->tabText(i)));
+        for (const char* name : {"edtFlatRateCharge", "edtCostPerHour", "edtMinCharge"}) {
+            auto* box = e.w<QLineEdit>(name);
+            QVERIFY2(box->width() >= box->fontMetrics().horizontalAdvance(QStringLiteral("0000.00")),
+                     name);
+        }
+        DayPlanner* grid = e.form->dayPlanner();
+        QCOMPARE(grid->TopCell(), TfrmEditCustomers::FirstShownCell);
+        e.sql(QStringLiteral("INSERT INTO zones (ID, DayOfWeek, StartTime, EndTime, HourlyRate) "
+                             "VALUES (1, 1, ?, ?, 30000)"),
+              {at(18, 0), at(20, 0)});
+        e.form->LoadTimeZones();
+        QCOMPARE(grid->TopCell(), 72);
+        QCOMPARE(e.form->windowTitle(), QStringLiteral("Charging Profiles"));
+    }
+
+    // A profile with rates on another day but none today is not offered today: the editor
+    // says so once per profile, when its rates are saved or when it closes, and copies them
+    // (rates and zones) on Yes.
+    void offersTodaysRates_data() {
+        QTest::addColumn<bool>("onSave"); // false: on closing
+        QTest::addColumn<MsgAnswer>("answer");
+        QTest::newRow("saved, Yes") << true << MsgAnswer::Yes;
+        QTest::newRow("saved, No") << true << MsgAnswer::No;
+        QTest::newRow("closed, Yes") << false << MsgAnswer::Yes;
+        QTest::newRow("closed, No") << false << MsgAnswer::No;
+    }
+    void offersTodaysRates() {
+        QFETCH(bool, onSave);
+        QFETCH(MsgAnswer, answer);
+        Editor e;
+        e.sql(QStringLiteral("INSERT INTO zones (ID, DayOfWeek, StartTime, EndTime, HourlyRate) "
+                             "VALUES (1, 1, ?, ?, 30000)"),
+              {at(18, 0), at(20, 0)});
+        e.form.reset();
+        e.clock.set(QDateTime(QDate(2025, 3, 16), QTime(10, 0))); // a Sunday
+        e.form = std::make_unique<TfrmEditCustomers>(*e.db, e.prompter);
+        QCOMPARE(e.form->currentDay(), 7); // opens on today
+        QCOMPARE(e.w<QTabBar>("tabDays")->currentIndex(), 6);
+        e.prompter.answers = {answer};
+        if (onSave) {
+            QVERIFY(e.form->SelectDay(0));
+            e.type("edtCostPerHour", QStringLiteral("2.50"));
+            QVERIFY(e.form->btnRatesSaveClick());
+        } else {
+            QVERIFY(e.form->FormCloseQuery());
+        }
+        QCOMPARE(e.prompter.shown.size(), size_t(1)); // profile 2 has no rates at all
+        QCOMPARE(e.lastCaption(), QStringLiteral("Charging Profiles"));
+        QCOMPARE(e.lastText(), QStringLiteral("This profile has no rates for Sunday, so it is not "
+                                              "offered today. Copy them from Monday?"));
+        QCOMPARE(e.prompter.last()->buttons, MsgButtons::YesNo);
+        const bool yes = answer == MsgAnswer::Yes;
+        QCOMPARE(e.scalar(QStringLiteral("SELECT CostPerHour FROM rates WHERE ID = 1 AND DayOfWeek = 7")),
+                 yes ? QVariant(qint64(onSave ? 25000 : 20000)) : QVariant());
+        QCOMPARE(e.count(QStringLiteral("zones")), yes ? 2 : 1);
+        // Asked once per profile: closing after the save asks nothing more.
+        QVERIFY(e.form->FormCloseQuery());
+        QCOMPARE(e.prompter.shown.size(), size_t(1));
+    }
+
+    // The side bar's command: the editor opens on today's weekday and keeps a day of its own.
+    // While it is open, pricing stays on today's tariff whatever tab is shown and uses saved
+    // rates at once; after it, the profile groups are rebuilt.
     void sideBarCommand() {
         CommandsFixture f;
         TfrmOrbalinMain window{f.console()};
@@ -288,25 +359,36 @@ private Q_SLOTS:
         QCOMPARE(f.assembly->sessionData().Tariff(id)->Rate->CostPerHour, Currency(20000));
         f.loginAdmin();
         int seenDay = 0;
+        int storeDayOnMonday = 0;
+        Currency pricedOnMonday = 0;
+        Currency pricedAfterSave = 0;
         bool saved = false;
         QTimer::singleShot(0, &window, [&] {
             auto* editor = qobject_cast<TfrmEditCustomers*>(QApplication::activeModalWidget());
             if (!editor)
                 return;
             seenDay = editor->currentDay();
+            if (editor->SelectDay(0)) { // Monday's tab
+                storeDayOnMonday = f.db().CurrentDay;
+                pricedOnMonday = f.assembly->sessionData().Tariff(id)->Rate->CostPerHour;
+            }
             if (editor->SelectDay(5)) { // Saturday, today
                 auto* cost = editor->findChild<QLineEdit*>(QStringLiteral("edtCostPerHour"));
                 cost->selectAll();
                 QTest::keyClicks(cost, QStringLiteral("3"));
                 saved = editor->btnRatesSaveClick();
+                pricedAfterSave = f.assembly->sessionData().Tariff(id)->Rate->CostPerHour;
             }
             editor->findChild<QPushButton*>(QStringLiteral("btnClose"))->click();
             if (editor->isVisible())
                 editor->done(0);
         });
         f.commands->Click(SideGroupKind::Administration, QStringLiteral("Charging Profiles"));
-        QCOMPARE(seenDay, 1);
+        QCOMPARE(seenDay, 6);
+        QCOMPARE(storeDayOnMonday, 6);
+        QCOMPARE(pricedOnMonday, Currency(20000));
         QVERIFY(saved);
+        QCOMPARE(pricedAfterSave, Currency(30000));
         QCOMPARE(f.db().CurrentDay, 6);
         QCOMPARE(f.assembly->sessionData().Tariff(id)->Rate->CostPerHour, Currency(30000));
         bool rebuilt = false; // today's group shows the new rate

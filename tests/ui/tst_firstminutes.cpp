@@ -7,8 +7,12 @@
 #include "TfrmHelp.h"
 #include "TfrmOrbalinMain.h"
 
-#include <QMenu>
 #include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -89,6 +93,27 @@ private Q_SLOTS:
         QCOMPARE(help.TopHeading(), QStringLiteral("Making backups"));
     }
 
+    // Help before anybody logs in: the menu's "Orbalin Help" and F1 open the guide, Escape
+    // closes it; the other items wait for a member with the help permission.
+    void helpBeforeLogIn() {
+        Window w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QVERIFY(!w.f.console().LoggedIn());
+        QVERIFY(w.window.findChild<QMenu*>(QStringLiteral("mnuHelp"))->isEnabled());
+        QVERIFY(action(&w.window, "mnuOrbalinHelp")->isEnabled());
+        QVERIFY(!action(&w.window, "mnuOrbalinWebsite")->isEnabled());
+        QVERIFY(!action(&w.window, "mnuAbout")->isEnabled());
+        w.window.activateWindow();
+        QTest::keyClick(&w.window, Qt::Key_F1);
+        QPointer<TfrmHelp> help = w.window.helpWindow();
+        QVERIFY(help);
+        QVERIFY(QTest::qWaitForWindowExposed(help));
+        QTest::keyClick(help, Qt::Key_Escape);
+        QTRY_VERIFY(!help); // closed and freed
+        w.f.loginAdmin();
+        QVERIFY(action(&w.window, "mnuOrbalinWebsite")->isEnabled());
+    }
+
     // The guide the build puts beside the program covers what staff and owners ask about.
     void guideIsFoundAndCoversTheTasks() {
         Window w;
@@ -106,12 +131,20 @@ private Q_SLOTS:
         // Asking again brings the same window forward.
         w.window.mnuHelpIndexClick();
         QCOMPARE(w.window.helpWindow(), help);
-        // The second item shows the README in the same place.
+        // The second item shows the About page with the version and the guide's file.
+        QString version, guide;
+        QTimer::singleShot(0, &w.window, [&] {
+            QWidget* about = QApplication::activeModalWidget();
+            if (!about)
+                return;
+            version = about->findChild<QLabel*>(QStringLiteral("lblVersion"))->text();
+            if (auto* g = about->findChild<QLabel*>(QStringLiteral("lblGuide")))
+                guide = g->text();
+            about->close();
+        });
         w.window.mnuHelpWebsiteClick();
-        QVERIFY(w.window.helpWindow());
-        QCOMPARE(w.window.helpWindow()->windowTitle(), QStringLiteral("Orbalin README"));
-        QVERIFY(w.window.helpWindow()->browser()->toPlainText().contains(
-            QStringLiteral("Where data and settings live")));
+        QCOMPARE(version, QStringLiteral("Version: " ORBALIN_VERSION));
+        QVERIFY2(guide.contains(QStringLiteral("share/orbalin/userguide.md")), qPrintable(guide));
     }
 
     void emptyRosterSaysWhatToDo() {
@@ -142,6 +175,57 @@ private Q_SLOTS:
         }
         QVERIFY(w.window.findChild<QWidget*>(QStringLiteral("pnlSide"))->width() >=
                 TfrmOrbalinMain::SideWidth);
+    }
+
+    // Every button of the longest group can be reached: all of them in view, or a scroll bar
+    // wide enough to use that brings the last one into view.
+    void everyAdministrationButtonIsReachable_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("allInView"); // at full or reduced size, without scrolling
+        QTest::newRow("1366x768") << QSize(1366, 768) << true;
+        QTest::newRow("1024x700") << QSize(1024, 700) << true;
+        QTest::newRow("800x480") << QSize(800, 480) << false;
+    }
+    void everyAdministrationButtonIsReachable() {
+        QFETCH(QSize, size);
+        QFETCH(bool, allInView);
+        Window w;
+        w.f.loginAdmin();
+        w.window.resize(size);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        SideBarView* bar = w.window.sideBarView();
+        int admin = -1;
+        for (int g = 0; bar->groupButton(g); ++g)
+            if (bar->groupButton(g)->text().contains(QStringLiteral("Administration")))
+                admin = g;
+        QVERIFY(admin >= 0);
+        bar->groupButton(admin)->click();
+        QCoreApplication::processEvents();
+        auto* area = bar->findChild<QScrollArea*>(QStringLiteral("MenuBarItems"));
+        QWidget* viewport = area->viewport();
+        int count = 0;
+        QToolButton* last = nullptr;
+        for (QToolButton* b; (b = bar->itemButton(admin, count)); ++count)
+            last = b;
+        QCOMPARE(count, 9);
+        QCOMPARE(last->text(), QStringLiteral("Daily Report"));
+        auto inView = [viewport](QWidget* b) {
+            const QRect r(b->mapTo(viewport, QPoint(0, 0)), b->size());
+            return viewport->rect().contains(r);
+        };
+        QScrollBar* scroll = area->verticalScrollBar();
+        if (allInView) {
+            QVERIFY(!scroll->isVisible());
+            QVERIFY2(inView(last), qPrintable(QStringLiteral("icons %1").arg(bar->ItemIconSize())));
+        } else {
+            QVERIFY(scroll->isVisible());
+            QVERIFY(scroll->width() >= 12);
+            scroll->setValue(scroll->maximum());
+            QCoreApplication::processEvents();
+            QVERIFY(inView(last));
+        }
+        // A caption is never cut.
+        QVERIFY(last->width() >= last->fontMetrics().horizontalAdvance(last->text()));
     }
 
     void placementIsRemembered() {

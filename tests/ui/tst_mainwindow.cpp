@@ -91,18 +91,21 @@ private Q_SLOTS:
         QCOMPARE(time->width(), 100);
         QVERIFY(time->alignment() & Qt::AlignHCenter);
         QCOMPARE(bar->findChild<QLabel*>(QStringLiteral("pnlStatusHint"))->width(), 350);
+        // Three panels only: the window still fits a 1024-pixel screen.
+        QVERIFY(w->minimumSizeHint().width() <= 1024);
         auto* link = bar->findChild<QLabel*>(QStringLiteral("pnlStatusCentral"));
         QCOMPARE(link->width(), 500);
         QVERIFY(link->alignment() & Qt::AlignRight);
 
+        // The known texts, each menu with its Alt key (Alt+F, Alt+R, Alt+H).
         QStringList menus;
         for (QAction* a : w->menuBar()->actions())
             menus << a->text();
-        QCOMPARE(menus, QStringList({"File", "Reports", "Help"}));
+        QCOMPARE(menus, QStringList({"&File", "&Reports", "&Help"}));
         auto texts = [&](const char* menu) {
             QStringList out;
             for (QAction* a : w->findChild<QMenu*>(QLatin1String(menu))->actions())
-                out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+                out << (a->isSeparator() ? QStringLiteral("-") : a->text().remove(QLatin1Char('&')));
             return out;
         };
         QCOMPARE(texts("mnuFile"), QStringList({"Back Up Data", "-", "Exit"}));
@@ -114,6 +117,18 @@ private Q_SLOTS:
         QVERIFY(!w->findChild<QMenu*>(QStringLiteral("mnuFile"))->isEnabled());
         f.console.SetStaff(QStringLiteral("Ann"), true);
         QVERIFY(w->findChild<QMenu*>(QStringLiteral("mnuFile"))->isEnabled());
+    }
+
+    // Hovering a PC names it with the address the console knows it by; empty list space has
+    // no tooltip.
+    void iconTooltipShowsTheAddress() {
+        Fixture f;
+        f.roster().client(1).Name = QStringLiteral("Window");
+        f.roster().client(1).IPAddress = QStringLiteral("192.168.1.22");
+        QCOMPARE(f.view->itemAt(f.iconPoint(1)), 1);
+        QCOMPARE(f.view->ItemToolTip(f.view->itemAt(f.iconPoint(1))),
+                 QStringLiteral("Window\nIP address: 192.168.1.22"));
+        QCOMPARE(f.view->ItemToolTip(f.view->itemAt(QPoint(5, 500))), QString());
     }
 
     void unplacedIconsFillRowsOfTheShownList() {

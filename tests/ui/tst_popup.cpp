@@ -178,10 +178,30 @@ private Q_SLOTS:
         } else {
             QCoreApplication::processEvents();
             QVERIFY(p && p->isVisible());
-            QVERIFY(f.prompter.shown.empty()); // refused silently
+            QCOMPARE(f.prompter.texts(), QStringList{TfrmPopup::MoneyTakenText}); // says why
+            QVERIFY(!p->RolledUp());
             p->setAttribute(Qt::WA_DeleteOnClose, false);
             delete p;
         }
+    }
+
+    // The words beside the box tick and untick it; a close refused while rolled up opens the
+    // window so that the box can be seen.
+    void theWordsTickTheBox() {
+        PopupFixture f;
+        f.settings.RequireMoneyTaken = true;
+        QPointer<TfrmPopup> p = f.open(summary());
+        p->close();
+        QVERIFY(!p->RolledUp());
+        auto* box = child<QCheckBox>(p, "chkMoneyTaken");
+        QTest::mouseClick(child<QLabel>(p, "lblMoney"), Qt::LeftButton);
+        QVERIFY(box->isChecked());
+        QTest::mouseClick(child<QLabel>(p, "lblTaken"), Qt::LeftButton);
+        QVERIFY(!box->isChecked());
+        QTest::mouseClick(child<QLabel>(p, "lblTaken"), Qt::LeftButton);
+        child<QPushButton>(p, "btnClose")->click();
+        QTRY_VERIFY(!p);
+        QCOMPARE(f.prompter.texts(), QStringList{TfrmPopup::MoneyTakenText}); // the first close only
     }
 
     void activationRestoresAMinimisedConsole_data() {

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStatusTipEvent>
 #include <QToolButton>
 
 using namespace orbalin;
@@ -102,8 +103,23 @@ private Q_SLOTS:
         w.click(0, QStringLiteral("Administrator"));
         QCOMPARE(w.f.console().StaffName(), QStringLiteral("Administrator"));
         QVERIFY(list->isEnabled());
-        QCOMPARE(w.window.findChild<QLabel*>(QStringLiteral("pnlStatusHint"))->text(),
-                 QStringLiteral("Administrator Logged In."));
+        auto* staff = w.window.findChild<QLabel*>(QStringLiteral("pnlStatusHint"));
+        QCOMPARE(staff->text(), QStringLiteral("Administrator Logged In."));
+        // A menu's hint shows while the pointer is on its item; then the member is back.
+        QStatusTipEvent tip(QStringLiteral("Exit Orbalin"));
+        QApplication::sendEvent(&w.window, &tip);
+        QCOMPARE(staff->text(), QStringLiteral("Exit Orbalin"));
+        QStatusTipEvent left{QString()};
+        QApplication::sendEvent(&w.window, &left);
+        QCOMPARE(staff->text(), QStringLiteral("Administrator Logged In."));
+        // The idle log-out's last seconds are counted down beside it.
+        w.f.console().settings().IdleTime = 1;
+        w.f.console().Idle(true);
+        w.f.clock.advance(50'000);
+        w.f.console().Timer1Timer();
+        QCOMPARE(staff->text(), QStringLiteral("Administrator: idle log-out in 10 s."));
+        w.f.console().Idle(true);
+        QCOMPARE(staff->text(), QStringLiteral("Administrator Logged In."));
         for (const char* menu : {"mnuFile", "mnuReports", "mnuHelp"})
             QVERIFY(w.window.findChild<QMenu*>(QLatin1String(menu))->isEnabled());
 
@@ -158,10 +174,11 @@ private Q_SLOTS:
             QCOMPARE(action(&w.window, "mnuClientActivity")->isEnabled(), sel.size() == 1);
             QVERIFY(action(&w.window, "mnuSystemActivity")->isEnabled());
         }
+        // The hints speak of this program only.
         QCOMPARE(action(&w.window, "mnuExit")->statusTip(),
-                 QStringLiteral("Exit Dorvale Software and return to Windows"));
+                 QStringLiteral("Exit the Orbalin Server software"));
         QCOMPARE(action(&w.window, "mnuOrbalinWebsite")->statusTip(),
-                 QStringLiteral("Jump to the Dorvale Website"));
+                 QStringLiteral("About Orbalin: the version and where the user guide is"));
         QVERIFY(
             action(&w.window, "mnuAbout")->statusTip().contains(QStringLiteral(ORBALIN_VERSION)));
     }
@@ -193,8 +210,10 @@ private Q_SLOTS:
         QVERIFY(!action(m, "mnuErrorReset")->isVisible());
         QVERIFY(!action(m, "mnuErrorLine")->isVisible());
 
-        // The menu's commands reach the console.
+        // The menu's commands reach the console (ending the session is confirmed first).
+        w.f.prompter.answers = {MsgAnswer::Yes};
         action(m, "mnuEndSession")->trigger();
+        QCOMPARE(w.f.prompter.last()->text, QStringLiteral("End the session on PC1 ?"));
         QCOMPARE(w.f.roster().client(0).SessionStart, 0);
         QVERIFY(w.window.mnuClientPopupPopup());
         QCOMPARE(action(m, "mnuStatus")->text(), QStringLiteral("Available For Use"));
