@@ -52,6 +52,9 @@ public:
     static inline const QString NotLoggedInText = QStringLiteral("You must be logged in first.");
     static inline const QString MultipleText =
         QStringLiteral("Sorry, this function is not available for multiple selected clients.");
+    // The counter's message to PCs: sub-code 8 of cmCommand, a text of at most 256 characters.
+    static inline const QString SendMessageCaption = QStringLiteral("Send Message\u2026");
+    static constexpr int MessageMaxChars = 256;
 
     // Takes over the console's side-bar and log-out hooks and the profile-group rebuild.
     explicit TConsoleCommands(TConsoleAssembly& assembly, QObject* parent = nullptr);
@@ -103,6 +106,8 @@ public:
     void mnuRebootClientClick();
     void mnuShutdownClientClick();
     void mnuShowTaskmanClick();
+    // "Send Message…": asks for a text and shows it on every selected PC that is connected.
+    void mnuSendMessageClick();
     void mnuErrorResetClick();
     void ToggleKioskMode(int index);
 
@@ -118,6 +123,7 @@ private:
                 std::initializer_list<Permission> orAnyOf = {});
     bool oneSelected(int* index, bool tell);
     void endSession();
+    void sendMessage();
     void administration(const QString& caption);
     void general(const QString& caption);
     void profile(const SideBarGroup& group, int item);
