@@ -8,11 +8,16 @@ set(ORBALIN_LAYERS
   "sessions,tickets,central,extras,usage,reports"
   "console"
   "ui"
-  "app")
+  "app"
+  "client")
 # The log writes its rows through the data store.
 set(ORBALIN_SAME_LAYER_activitylog datastore)
 # The central server's side books and closes the shared tickets with the ticket logic.
 set(ORBALIN_SAME_LAYER_central tickets)
+# The client program of the PCs is a program of its own: it sits on top so nothing of the
+# console can use it, and it may use only these lower folders (never the console's
+# subsystems).
+set(ORBALIN_ONLY_USES_client base link)
 
 # orbalin_layer_of(<folder> <out-var>): the layer number of a src/ folder, -1 if none.
 function(orbalin_layer_of folder out)
@@ -36,7 +41,9 @@ function(orbalin_may_use folder other out)
   endif()
   orbalin_layer_of(${folder} _a)
   orbalin_layer_of(${other} _b)
-  if(_a LESS 0 OR _b LESS 0)
+  if(DEFINED ORBALIN_ONLY_USES_${folder} AND NOT other IN_LIST ORBALIN_ONLY_USES_${folder})
+    set(${out} FALSE PARENT_SCOPE)
+  elseif(_a LESS 0 OR _b LESS 0)
     set(${out} FALSE PARENT_SCOPE)
   elseif(_b LESS _a)
     set(${out} TRUE PARENT_SCOPE)

@@ -22,6 +22,7 @@ enum LogType : int {
     ltTicketCreated = 16,       // ticket created
     ltTicketChanged = 17,       // minutes added to or removed from a ticket
     ltTicketLoginsRefused = 18, // a PC typed too many wrong tickets: refused for a minute
+    ltCounterMessage = 19,      // a message from the counter sent to a PC (its first 50 characters)
 };
 
 } // namespace orbalin

@@ -14,6 +14,7 @@ ClientMenuState BuildClientMenu(int selected, const TClientRecord& c,
                                 const std::optional<LastStatusRow>& last,
                                 const GeneralCommands& general, const QString& systemDateFormat) {
     ClientMenuState m;
+    m.SendMessage = general.SendMessage;
     m.Title = selected > 1 ? QStringLiteral("%1 Clients").arg(selected) : c.Name.str();
     const bool anyRemote = general.CloseClient || general.RebootClient || general.ShutdownClient;
     if (selected > 1) {

@@ -16,6 +16,7 @@ struct GeneralCommands {
     bool CloseClient = false;
     bool RebootClient = false;
     bool ShutdownClient = false;
+    bool SendMessage = false;
 };
 
 // What the client status menu shows when it opens.
@@ -32,6 +33,7 @@ struct ClientMenuState {
     bool RebootClient = false;
     bool ShutdownClient = false;
     bool ShowTaskman = false;
+    bool SendMessage = false; // "Send Message…", for every selection of connected or not
     bool ErrorVisible = false; // the error separator and "Reset Error Status"
 };
 

@@ -71,6 +71,8 @@ void TConsoleCommands::ChangeLevel(const StaffPermissions& p, const QString& nam
         bar.SetEnabled(K::General, QStringLiteral("Close Client"), p.has(P::CloseClient));
         bar.SetEnabled(K::General, QStringLiteral("Reboot Client"), p.has(P::RebootClient));
         bar.SetEnabled(K::General, QStringLiteral("Shutdown Client"), p.has(P::ShutdownClient));
+        bar.SetEnabled(K::General, SendMessageCaption,
+                       p.has(P::StartSession) || p.has(P::EndSession));
         bar.SetProfileItemsEnabled(p.has(P::StartSession), p.has(P::EndSession));
     }
     m_perms = p;
@@ -365,6 +367,54 @@ void TConsoleCommands::general(const QString& caption) {
         forEachSelected(&TSessionManager::RebootClientSession, QStringLiteral("Reboot"));
     else if (caption == QLatin1String("Shutdown Client"))
         forEachSelected(&TSessionManager::ShutdownClientSession, QStringLiteral("Shut down"));
+    else if (caption == SendMessageCaption)
+        sendMessage();
+}
+
+void TConsoleCommands::sendMessage() {
+    TConsole& console = m_a.console();
+    ClientRoster& roster = console.roster();
+    const QList<int> sel = roster.selectedIndexes();
+    if (sel.isEmpty()) {
+        console.prompter().message(kSorry, QStringLiteral("Please select the clients to send the message to."),
+                                   MsgIcon::Information);
+        return;
+    }
+    console.Idle(false);
+    QString text;
+    for (;;) {
+        const std::optional<QString> typed = console.prompter().input(
+            QStringLiteral("Send Message"),
+            QStringLiteral("Message to show on the selected clients (at most %1 characters) :")
+                .arg(MessageMaxChars),
+            text);
+        if (!typed || typed->trimmed().isEmpty()) {
+            console.Idle(true);
+            return;
+        }
+        text = typed->trimmed();
+        if (text.size() <= MessageMaxChars)
+            break;
+        console.prompter().message(
+            kSorry, QStringLiteral("A message can have at most %1 characters; this one has %2.")
+                        .arg(MessageMaxChars)
+                        .arg(text.size()),
+            MsgIcon::Information);
+    }
+    console.Idle(true);
+    int sent = 0;
+    for (int index : sel) {
+        TClientRecord& c = roster.client(index);
+        if (!c.connected())
+            continue;
+        SendClientMessage(c.Socket, cmCommand, scMessage, 0, 0, 0, 0, text);
+        m_a.activityLog().WriteLog(ltCounterMessage, c.IPAddress.str(), c.Name.str(), console.StaffName(), 0,
+                                   0, QString(), text);
+        ++sent;
+    }
+    if (sent == 0)
+        console.prompter().message(kSorry, QStringLiteral("None of the selected clients is connected."),
+                                   MsgIcon::Information);
 }
 
 void TConsoleCommands::profile(const SideBarGroup& group, int item) {
@@ -511,7 +561,8 @@ GeneralCommands TConsoleCommands::General() const {
     return {m_sideBar.isEnabled(K::General, QStringLiteral("End Session")),
             m_sideBar.isEnabled(K::General, QStringLiteral("Close Client")),
             m_sideBar.isEnabled(K::General, QStringLiteral("Reboot Client")),
-            m_sideBar.isEnabled(K::General, QStringLiteral("Shutdown Client"))};
+            m_sideBar.isEnabled(K::General, QStringLiteral("Shutdown Client")),
+            m_sideBar.isEnabled(K::General, SendMessageCaption)};
 }
 
 std::optional<ClientMenuState> TConsoleCommands::ClientMenu() const {
@@ -579,6 +630,11 @@ void TConsoleCommands::mnuRebootClientClick() {
 void TConsoleCommands::mnuShutdownClientClick() {
     if (mayRun(Permission::ShutdownClient))
         forEachSelected(&TSessionManager::ShutdownClientSession, QStringLiteral("Shut down"));
+}
+
+void TConsoleCommands::mnuSendMessageClick() {
+    if (mayRun(std::nullopt, {Permission::StartSession, Permission::EndSession}))
+        sendMessage();
 }
 
 void TConsoleCommands::mnuShowTaskmanClick() {

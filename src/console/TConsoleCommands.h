@@ -62,6 +62,9 @@ public:
     static inline const QString NotMailedText =
         QStringLiteral("The daily report was written to %1.\nIt was not mailed: set \"Mail "
                        "Server\" and \"Email Reports To\" in Server Settings to have it mailed.");
+    // The counter's message to PCs: sub-code 8 of cmCommand, a text of at most 256 characters.
+    static inline const QString SendMessageCaption = QStringLiteral("Send Message\u2026");
+    static constexpr int MessageMaxChars = 256;
 
     // Takes over the console's side-bar and log-out hooks and the profile-group rebuild.
     explicit TConsoleCommands(TConsoleAssembly& assembly, QObject* parent = nullptr);
@@ -117,6 +120,8 @@ public:
     void mnuRebootClientClick();
     void mnuShutdownClientClick();
     void mnuShowTaskmanClick();
+    // "Send Message…": asks for a text and shows it on every selected PC that is connected.
+    void mnuSendMessageClick();
     void mnuErrorResetClick();
     void ToggleKioskMode(int index);
 
@@ -136,6 +141,7 @@ private:
     void endSessionOf(int index);
     // Asks "Please Confirm" with No as the default; true on Yes.
     bool confirm(const QString& text);
+    void sendMessage();
     void administration(const QString& caption);
     void general(const QString& caption);
     void profile(const SideBarGroup& group, int item);

@@ -57,7 +57,8 @@ void TSideBar::BuildFixedGroups(const QStringList& staffNames, bool centralServe
         SideBarGroup general{SideGroupKind::General, GeneralGroup, {}, {}};
         general.Items = {Item("End Session", imgEndSession), Item("Close Client", imgCloseClient),
                          Item("Reboot Client", imgRebootClient),
-                         Item("Shutdown Client", imgShutdownClient)};
+                         Item("Shutdown Client", imgShutdownClient),
+                         SideBarItem{QStringLiteral("Send Message\u2026"), imgSendMessage, true, 0}};
         m_groups.push_back(general);
     }
     m_current = 0;

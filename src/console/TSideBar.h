@@ -25,7 +25,8 @@ enum SideBarImage : int {
     imgSystemReport = 14,
     imgExtras = 15,
     imgKioskTickets = 16,
-    SideBarImageCount = 17
+    imgSendMessage = 17,
+    SideBarImageCount = 18
 };
 
 enum class SideGroupKind { Staff, Administration, General, Profile };

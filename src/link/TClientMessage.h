@@ -48,6 +48,7 @@ enum CommandSub : quint8 {
     scStartURL = 5,
     scLaunch = 6,
     scTaskManager = 7,
+    scMessage = 8, // a message from the counter to show on the PC (this project's own)
 };
 
 // The record exchanged with client PCs and between servers: 278 bytes, packed,

@@ -173,6 +173,21 @@ void draw(QPainter& p, int image) {
         p.setPen(Qt::NoPen);
         p.drawRect(QRectF(10, 10, 12, 12));
         break;
+    case imgSendMessage: {
+        // A speech bubble with three lines of text.
+        p.setPen(QPen(kInk, 1.5));
+        p.setBrush(kPaper);
+        QPainterPath bubble;
+        bubble.addRoundedRect(QRectF(3, 4, 26, 18), 4, 4);
+        bubble.moveTo(9, 21);
+        bubble.lineTo(8, 29);
+        bubble.lineTo(16, 21);
+        p.drawPath(bubble.simplified());
+        p.setPen(QPen(kBlue, 2, Qt::SolidLine, Qt::RoundCap));
+        for (int y : {9, 13, 17})
+            p.drawLine(QPointF(8, y), QPointF(y == 17 ? 18 : 24, y));
+        break;
+    }
     case imgShutdownClient:
         p.setPen(QPen(kRed, 3.5, Qt::SolidLine, Qt::RoundCap));
         p.setBrush(Qt::NoBrush);

@@ -509,6 +509,8 @@ void TfrmOrbalinMain::buildClientPopup() {
             m_commands, &TConsoleCommands::mnuShutdownClientClick);
     connect(item("mnuShowTaskman", QStringLiteral("Show Taskmanager")), &QAction::triggered,
             m_commands, &TConsoleCommands::mnuShowTaskmanClick);
+    connect(item("mnuSendMessage", TConsoleCommands::SendMessageCaption), &QAction::triggered,
+            m_commands, &TConsoleCommands::mnuSendMessageClick);
     separator("mnuErrorLine");
     connect(item("mnuErrorReset", QStringLiteral("Reset Error Status")), &QAction::triggered,
             m_commands, &TConsoleCommands::mnuErrorResetClick);
@@ -538,6 +540,7 @@ bool TfrmOrbalinMain::mnuClientPopupPopup() {
     act("mnuCloseClient")->setEnabled(state->CloseClient);
     act("mnuRebootClient")->setEnabled(state->RebootClient);
     act("mnuShutdownClient")->setEnabled(state->ShutdownClient);
+    act("mnuSendMessage")->setEnabled(state->SendMessage);
     act("mnuShowTaskman")->setEnabled(state->ShowTaskman);
     act("mnuErrorLine")->setVisible(state->ErrorVisible);
     act("mnuErrorReset")->setVisible(state->ErrorVisible);

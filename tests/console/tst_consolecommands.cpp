@@ -135,10 +135,12 @@ void tst_ConsoleCommands::permissionMatrix_data() {
     QTest::newRow("ChargingProfiles")
         << QList<P>{P::ChargingProfiles} << QStringList{a + "Charging Profiles"};
     QTest::newRow("EndSession") << QList<P>{P::EndSession}
-                                << QStringList{g + "End Session", s + "End Session"};
+                                << QStringList{g + "End Session", s + "End Session",
+                                               g + TConsoleCommands::SendMessageCaption};
     QTest::newRow("StartSession") << QList<P>{P::StartSession}
                                   << QStringList{s + "15 Minutes", s + "30 Minutes", s + "1 Hour",
-                                                 s + "Unlimited"};
+                                                 s + "Unlimited",
+                                                 g + TConsoleCommands::SendMessageCaption};
     QTest::newRow("CloseClient") << QList<P>{P::CloseClient}
                                  << QStringList{g + "Close Client", "taskman"};
     QTest::newRow("RebootClient") << QList<P>{P::RebootClient}
@@ -213,7 +215,8 @@ void tst_ConsoleCommands::sideBarLayout() {
         "== Administration == = Server Settings:1, Client Connections:0, Staff Profiles:3, "
         "Kiosk Tickets:16, Charging Profiles:4, Extras:15, Client Report:5, System Report:14, "
         "Daily Report:14",
-        "== General == = End Session:12, Close Client:10, Reboot Client:11, Shutdown Client:13",
+        "== General == = End Session:12, Close Client:10, Reboot Client:11, Shutdown Client:13, "
+        "Send Message\u2026:17",
         "Standard = 15 Minutes:8, 30 Minutes:8, 1 Hour:8, Unlimited:8, End Session:12"};
     QCOMPARE(got, expected);
 

@@ -1,0 +1,316 @@
+#include "ClientCore.h"
+
+namespace orbalin::client {
+
+QString StateName(ClientState s) {
+    switch (s) {
+    case ClientState::Disconnected: return QStringLiteral("disconnected");
+    case ClientState::Locked: return QStringLiteral("locked");
+    case ClientState::Kiosk: return QStringLiteral("kiosk");
+    case ClientState::Unlocked: return QStringLiteral("unlocked");
+    case ClientState::Warning: return QStringLiteral("warning");
+    case ClientState::Ordering: return QStringLiteral("ordering");
+    }
+    return {};
+}
+
+ClientCore::ClientCore(ClientSettings settings, SystemActions& system, SessionPrograms& programs,
+                       MonotonicMs now, Sender send, QObject* parent)
+    : QObject(parent), m_settings(std::move(settings)), m_system(system), m_programs(programs),
+      m_now(std::move(now)), m_send(std::move(send)) {}
+
+ClientState ClientCore::state() const {
+    if (m_running) {
+        if (m_warning)
+            return ClientState::Warning;
+        return m_ordering ? ClientState::Ordering : ClientState::Unlocked;
+    }
+    if (!m_connected)
+        return ClientState::Disconnected;
+    return m_kiosk ? ClientState::Kiosk : ClientState::Locked;
+}
+
+int ClientCore::minutesUsed() const {
+    if (!m_running)
+        return 0;
+    const qint64 t = nowMs();
+    const qint64 own = qMax<qint64>(0, t - m_startMs) / 60000;
+    const qint64 console = m_statusAtMs ? m_statusMinutes + qMax<qint64>(0, t - m_statusAtMs) / 60000 : 0;
+    return BoundMinutes(qMax(own, console));
+}
+
+void ClientCore::linkUp() {
+    m_connected = true;
+    m_unlockOnThisLink = false;
+    if (m_settings.remoteOrders) {
+        TClientMessage on;
+        on.Command = cmRemoteOrderOn;
+        m_send(on);
+    }
+    Q_EMIT changed();
+}
+
+void ClientCore::linkDown() {
+    // A running session stays open: the console keeps it paused and resumes it (with a new
+    // cmUnlock) when the PC is back; the session bar says the server is away meanwhile.
+    m_connected = false;
+    m_orderAsked = false;
+    Q_EMIT changed();
+}
+
+void ClientCore::handle(const TClientMessage& m) {
+    switch (m.Command) {
+    case cmCommand:
+        command(m);
+        return;
+    case cmUnlock:
+        unlock(m);
+        break;
+    case cmEndSession:
+        // Only the four known bits; the rest of the value means nothing.
+        lock(int(m.Value1 & AllCleanup));
+        break;
+    case cmStatus:
+        if (!m_running)
+            return;
+        m_statusMinutes = BoundMinutes(m.Value1);
+        m_statusAtMs = nowMs();
+        m_allowed = BoundMinutes(m.Value2);
+        m_charge = m.text().left(80);
+        break;
+    case cmAccepted:
+        m_serverClosing = false;
+        // The console re-sends cmUnlock before cmAccepted for a session it resumes; a session
+        // still open here without it is over at the console.
+        if (m_running && !m_unlockOnThisLink)
+            lock(AllCleanup);
+        m_pendingEndMinutes = -1;
+        break;
+    case cmExtraOffer: {
+        if (!m_running)
+            return;
+        ExtraOffer offer{m.Value1, qMax<qint64>(0, m.Amount), m.text().left(100)};
+        auto same = std::find_if(m_offers.begin(), m_offers.end(),
+                                 [&](const ExtraOffer& o) { return o.id == offer.id; });
+        if (same != m_offers.end())
+            *same = offer;
+        else if (int(m_offers.size()) < MaxOffers)
+            m_offers.push_back(offer);
+        break;
+    }
+    case cmOrderFormAllowed:
+        // Only an answer to our own request opens the form.
+        if (!m_running || !m_orderAsked || !m_settings.remoteOrders)
+            return;
+        m_orderAsked = false;
+        m_ordering = true;
+        Q_EMIT changed();
+        Q_EMIT orderFormOpened();
+        return;
+    case cmServerClosing:
+        m_serverClosing = true;
+        Q_EMIT changed();
+        Q_EMIT serverClosingNotice();
+        return;
+    case cmLoginRefused:
+        if (m_running)
+            return;
+        m_refused = m.text().left(MessageChars);
+        break;
+    case cmKioskMode:
+        m_kiosk = m.Value1 != 0;
+        m_refused.clear();
+        break;
+    default:
+        return; // a record this program does not know is ignored
+    }
+    Q_EMIT changed();
+}
+
+void ClientCore::command(const TClientMessage& m) {
+    switch (m.Sub) {
+    case scClose:
+        m_system.quit();
+        return;
+    case scTimeWarning:
+        if (!m_running)
+            return;
+        m_warningLeft = BoundMinutes(m.Value1);
+        if (m.Value2 > 0)
+            m_allowed = BoundMinutes(m.Value2);
+        m_warning = true;
+        Q_EMIT changed();
+        Q_EMIT timeWarning(m_warningLeft);
+        return;
+    case scReboot:
+        m_system.reboot();
+        return;
+    case scShutdown:
+        m_system.powerOff();
+        return;
+    case scStartURL: {
+        // Every part carries the whole URL; it is opened once per session.
+        if (!m_running || m_urlOpened)
+            return;
+        const QUrl url = QUrl::fromUserInput(m.text().trimmed());
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+            qWarning("orbalin-client: start page ignored, not a web address: %s", qPrintable(m.text()));
+            return;
+        }
+        m_urlOpened = true;
+        m_programs.openUrl(url);
+        return;
+    }
+    case scLaunch:
+        if (m_running && !m.text().trimmed().isEmpty())
+            m_programs.launch(m.text().trimmed());
+        return;
+    case scTaskManager:
+        m_system.openSystemMonitor();
+        return;
+    case scMessage: {
+        const QString text = m.text().left(MessageChars).trimmed();
+        if (!text.isEmpty())
+            Q_EMIT counterMessage(text);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void ClientCore::unlock(const TClientMessage& m) {
+    m_unlockOnThisLink = true;
+    m_refused.clear();
+    if (m_pendingEndMinutes >= 0) {
+        // The customer ended this session while the server was away: tell it now.
+        sendEnd(m_pendingEndMinutes);
+        m_pendingEndMinutes = -1;
+        return;
+    }
+    m_allowed = BoundMinutes(m.Value1);
+    if (m_running)
+        return; // an extension or a resumption: the count goes on
+    m_running = true;
+    m_ending = false;
+    m_startMs = nowMs();
+    m_statusMinutes = 0;
+    m_statusAtMs = 0;
+    m_charge.clear();
+    m_loginKind = (m.Value2 == 1 || m.Value2 == 2) ? m.Value2 : 0;
+    m_urlOpened = false;
+    m_warning = false;
+    m_ordering = false;
+    m_orderAsked = false;
+    m_offers.clear();
+}
+
+void ClientCore::lock(int cleanupBits) {
+    m_running = false;
+    m_warning = false;
+    m_ordering = false;
+    m_orderAsked = false;
+    m_ending = false;
+    m_allowed = 0;
+    m_charge.clear();
+    m_offers.clear();
+    m_programs.cleanUp(cleanupBits);
+}
+
+void ClientCore::sendEnd(int minutes) {
+    TClientMessage end;
+    end.Command = cmClientEndMinutes;
+    end.Value1 = minutes;
+    m_send(end);
+}
+
+void ClientCore::login(const QString& text) {
+    const QString t = text.trimmed().left(TClientMessage::TextSize);
+    if (m_running || !m_connected || t.isEmpty())
+        return;
+    m_refused.clear();
+    TClientMessage m;
+    m.Command = cmLogin;
+    m.setText(t);
+    m_send(m);
+    Q_EMIT changed();
+}
+
+void ClientCore::endSession() {
+    if (!m_running)
+        return;
+    const int minutes = minutesUsed();
+    // Locked at once; the clean-up waits for the console's bits (tick() falls back to all).
+    m_running = false;
+    m_warning = false;
+    m_ordering = false;
+    m_orderAsked = false;
+    m_offers.clear();
+    m_charge.clear();
+    m_allowed = 0;
+    if (m_connected) {
+        sendEnd(minutes);
+        m_ending = true;
+        m_endingSinceMs = nowMs();
+    } else {
+        m_pendingEndMinutes = minutes;
+        m_programs.cleanUp(AllCleanup);
+    }
+    Q_EMIT changed();
+}
+
+void ClientCore::requestOrderForm() {
+    if (!m_running || !m_connected || !m_settings.remoteOrders || m_ordering)
+        return;
+    m_orderAsked = true;
+    TClientMessage m;
+    m.Command = cmOrderFormRequest;
+    m_send(m);
+}
+
+void ClientCore::placeOrder(const std::vector<OrderLine>& lines) {
+    if (!m_ordering)
+        return;
+    for (const OrderLine& line : lines) {
+        if (line.quantity <= 0)
+            continue;
+        auto offer = std::find_if(m_offers.begin(), m_offers.end(),
+                                  [&](const ExtraOffer& o) { return o.id == line.id; });
+        if (offer == m_offers.end())
+            continue; // only what the console offered
+        TClientMessage m;
+        m.Command = cmOrder;
+        m.Value1 = offer->id;
+        m.Value2 = qMin(line.quantity, MaxQuantity);
+        m.Amount = offer->priceEach;
+        m.setText(offer->description);
+        m_send(m);
+    }
+    closeOrderForm();
+}
+
+void ClientCore::closeOrderForm() {
+    if (!m_ordering)
+        return;
+    m_ordering = false;
+    Q_EMIT changed();
+}
+
+void ClientCore::dismissWarning() {
+    if (!m_warning)
+        return;
+    m_warning = false;
+    Q_EMIT changed();
+}
+
+void ClientCore::tick() {
+    if (m_ending && nowMs() - m_endingSinceMs >= EndFallbackSeconds * 1000) {
+        m_ending = false;
+        m_programs.cleanUp(AllCleanup);
+    }
+    if (m_running)
+        Q_EMIT changed();
+}
+
+} // namespace orbalin::client
