@@ -1,4 +1,5 @@
 #include "TConsoleAssembly.h"
+#include "OrbalinDb.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -167,6 +168,9 @@ ConnectionHooks TConsoleAssembly::connectionHooks() {
     h.writeLog = [this](int t, const QString& ip, const QString& id, const QString& staff, int v1,
                         Currency v2, const QString& v3, const QString& v4) {
         m_log.WriteLog(t, ip, id, staff, v1, v2, v3, v4);
+    };
+    h.inTransaction = [this](const std::function<void()>& work) {
+        RunInTransaction(m_db.database(), work);
     };
     h.debug = [this](const QString& t) { m_console.DebugAdd(t); };
     h.startAlarm = [this] { m_console.StartAlarm(); };
