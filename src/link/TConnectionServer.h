@@ -134,7 +134,7 @@ public:
     // since its previous entry.
     static constexpr SpanMs kRefusalLogSpacing = 60'000;
     // Connections taken in one pass (the rest wait for the next).
-    static constexpr int kAcceptsPerPass = 256;
+    static constexpr int kAcceptsPerPass = 32;
 
 Q_SIGNALS:
     // A refused peer's log entry was written (after its host name was looked up).

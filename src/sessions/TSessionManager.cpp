@@ -300,6 +300,49 @@ void TSessionManager::SendTimeWarning(int index) {
 }
 
 void TSessionManager::MidnightSplit(int index, const QDate& endedDay) {
+    splitSession(index, endedDay);
+    closeAfterSplit(index);
+}
+
+void TSessionManager::closeAfterSplit(int index) {
+    // The PC reconnects and resumes from the snapshot; its disconnection belongs to the
+    // new day's log, so the connection is closed once the day change is done.
+    if (QTcpSocket* s = m_roster.client(index).Socket)
+        QMetaObject::invokeMethod(s, &QTcpSocket::abort, Qt::QueuedConnection);
+}
+
+void TSessionManager::splitAll(const QDate& endedDay,
+                               const std::function<void(const std::function<void()>&)>& step) {
+    std::vector<int> running;
+    for (int i = 0; i < m_roster.count(); ++i)
+        if (m_roster.client(i).SessionStart != 0)
+            running.push_back(i);
+    if (running.empty())
+        return;
+    // All splits in one transaction: one commit instead of one per session.
+    std::vector<TClientRecord> before;
+    before.reserve(running.size());
+    for (int i : running)
+        before.push_back(m_roster.client(i));
+    try {
+        m_registry.atomically([&] {
+            for (int i : running)
+                splitSession(i, endedDay);
+        });
+        for (int i : running)
+            closeAfterSplit(i);
+        return;
+    } catch (...) {
+        // Nothing of the batch was stored: the sessions are as they were, and each is split
+        // on its own so that only the one that cannot be stored stays unsplit.
+        for (size_t k = 0; k < running.size(); ++k)
+            m_roster.client(running[k]) = before[k];
+    }
+    for (int i : running)
+        step([&] { MidnightSplit(i, endedDay); });
+}
+
+void TSessionManager::splitSession(int index, const QDate& endedDay) {
     TClientRecord& c = m_roster.client(index);
     c.ShowTimeUsed = true;
     const qint32 allowed = c.MinutesAllowed;
@@ -320,10 +363,6 @@ void TSessionManager::MidnightSplit(int index, const QDate& endedDay) {
         c = before;
         throw;
     }
-    // The PC reconnects and resumes from the snapshot; its disconnection belongs to the
-    // new day's log, so the connection is closed once the day change is done.
-    if (QTcpSocket* s = c.Socket)
-        QMetaObject::invokeMethod(s, &QTcpSocket::abort, Qt::QueuedConnection);
 }
 
 void TSessionManager::splitWrite(TClientRecord& c, const QDate& endedDay, qint32 total,
@@ -374,9 +413,7 @@ void TSessionManager::Timer1Tick() {
         if (m_hooks.setDayOpen)
             m_hooks.setDayOpen(false);
         if (!central() && m_roster.ClientsUnlocked())
-            for (int i = 0; i < m_roster.count(); ++i)
-                if (m_roster.client(i).SessionStart != 0)
-                    step([&] { MidnightSplit(i, ended); });
+            splitAll(ended, step);
         if (m_hooks.dayChanged)
             step([&] { m_hooks.dayChanged(today); });
         if (m_hooks.setDayOpen)

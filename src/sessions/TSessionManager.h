@@ -155,6 +155,10 @@ private:
     bool central() const;
     bool refuseInUse(int index, const QString& text);
     void splitWrite(TClientRecord& c, const QDate& endedDay, qint32 total, Currency charge);
+    void splitSession(int index, const QDate& endedDay);
+    void closeAfterSplit(int index);
+    void splitAll(const QDate& endedDay,
+                  const std::function<void(const std::function<void()>&)>& step);
     void log(int type, const TClientRecord& c, const QString& staff, int v1, Currency v2,
              const QString& v3, const QString& v4);
     void answerLogin(int index, const QString& text, const CodeAnswer& code);
