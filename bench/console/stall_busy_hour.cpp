@@ -1,8 +1,10 @@
 // A busy hour against the whole console (500 PCs over loopback, played by clientsim), with
-// the event-loop stall meter on: 200 code log-ins in bursts, 100 ends with orders, a staff
-// member opening the usage report, then the day change with the daily report of a day of
-// 10 000 sessions and its mail to a mail server that never answers. Prints the worst stall
-// of each phase and what was running.
+// the event-loop stall meter on: 200 code log-ins in bursts, 100 ends with orders, one
+// hostile PC (a burst of 20 000 banner-click records in one write, and a PC that asks for
+// answers and never reads them, while another PC asks for its order form every 100 ms), a
+// staff member opening the usage report, then the day change with the daily report of a day
+// of 10 000 sessions and its mail to a mail server that never answers. Prints the worst
+// stall of each phase and what was running.
 //
 //   bench_stall_busy_hour [PCS]      (clientsim from the same bin folder)
 //   ORBALIN_BENCH_SESSIONS=n          another number of sessions in the ended day
@@ -16,7 +18,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QFile>
 #include <QTimer>
 #include <cstdio>
 
@@ -51,6 +56,30 @@ bool runUntil(const std::function<bool()>& done, int ms) {
     return true;
 }
 
+// The process's resident memory in MB (Linux).
+double residentMb() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+QByteArray records(quint8 command, int count, qint32 value1 = 0, const QString& text = {}) {
+    TClientMessage m;
+    m.Command = command;
+    m.Value1 = value1;
+    m.setText(text);
+    const QByteArray one = m.pack();
+    QByteArray all;
+    all.reserve(one.size() * count);
+    for (int k = 0; k < count; ++k)
+        all += one;
+    return all;
+}
+
 QString pcAddress(int k) { // k from 0; the addresses clientsim binds from 127.0.1.1 on
     const int n = 256 + 1 + k;
     return QStringLiteral("127.0.%1.%2").arg(n / 256).arg(n % 256);
@@ -72,8 +101,9 @@ int main(int argc, char** argv) {
     Registry& reg = home.registry();
     const RegRoot lm = RegRoot::LocalMachine;
     reg.writeInteger(lm, kOrbalinKey, QStringLiteral("TCP/IP Port"), 0);
-    reg.writeInteger(lm, kOrbalinKey, QStringLiteral("Number Of Clients"), pcs);
-    for (int k = 0; k < pcs; ++k)
+    // Three more PCs played here: the bursting one, the one that does not read, the probe.
+    reg.writeInteger(lm, kOrbalinKey, QStringLiteral("Number Of Clients"), pcs + 3);
+    for (int k = 0; k < pcs + 3; ++k)
         reg.writeString(lm, QStringLiteral("\\Software\\Orbalin\\Clients"),
                         QStringLiteral("Client %1 IP").arg(k + 1), pcAddress(k));
     // A mail server that takes the connection and never says a word.
@@ -118,6 +148,10 @@ int main(int argc, char** argv) {
         std::printf("seeded %d ended sessions in %lld ms\n", sessions, t.elapsed());
     }
 
+    // The start-up and the seeding above ran before the meter's first firing: that wait
+    // belongs to no phase.
+    runFor(200);
+    meter.take();
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("clientsim")),
@@ -131,7 +165,7 @@ int main(int argc, char** argv) {
     auto send = [&](const QString& line) { sim.write((line + QLatin1Char('\n')).toUtf8()); };
     auto connected = [&] {
         int n = 0;
-        for (int i = 0; i < console.console().roster().count(); ++i)
+        for (int i = 0; i < pcs; ++i)
             n += console.console().roster().client(i).connected();
         return n;
     };
@@ -177,6 +211,84 @@ int main(int argc, char** argv) {
     }
     runUntil([&] { return inUse() <= logins - ends; }, 30'000);
     report("100 ends with orders", phase.elapsed());
+
+    phase.restart();
+    {
+        // One hostile PC beside the ordinary ones: a burst of banner clicks in one write, a
+        // PC that asks for answers and never reads them, and a probe that asks for its order
+        // form every 100 ms and times each answer.
+        ClientRoster& roster = console.console().roster();
+        QTcpSocket burst, silent, probe;
+        QTcpSocket* all[] = {&burst, &silent, &probe};
+        for (int k = 0; k < 3; ++k) {
+            all[k]->bind(QHostAddress(pcAddress(pcs + k)), 0);
+            all[k]->connectToHost(QHostAddress::LocalHost, console.connections().port());
+        }
+        silent.setReadBufferSize(1024); // takes in next to nothing
+        runUntil([&] {
+            return roster.client(pcs).connected() && roster.client(pcs + 1).connected() &&
+                   roster.client(pcs + 2).connected();
+        }, 10'000);
+        probe.write(records(cmRemoteOrderOn, 1));
+        silent.write(records(cmRemoteOrderOn, 1));
+        runUntil([&] { return roster.client(pcs + 2).RemoteOrder && roster.client(pcs + 1).RemoteOrder; }, 5'000);
+        probe.readAll();
+        const double memBefore = residentMb();
+        meter.take();
+        constexpr int kClicks = 20'000;
+        auto countClicks = [&] {
+            QSqlQuery q = console.databases().Query(
+                QStringLiteral("SELECT COUNT(*) FROM \"%1\" WHERE Type = 15").arg(console.activityLog().LogName()));
+            return q.next() ? q.value(0).toLongLong() : 0;
+        };
+        const qint64 clicksBefore = countClicks();
+        burst.write(records(cmBannerClicks, kClicks, 1, QStringLiteral("Summer offer")));
+        silent.write(records(cmOrderFormRequest, kClicks));
+        QElapsedTimer sent;
+        qint64 worstAnswer = 0, answers = 0, asked = 0;
+        double memPeak = memBefore;
+        QByteArray got;
+        QTimer ask;
+        QObject::connect(&ask, &QTimer::timeout, [&] {
+            if (!sent.isValid()) {
+                probe.write(records(cmOrderFormRequest, 1));
+                sent.start();
+                ++asked;
+            }
+            memPeak = std::max(memPeak, residentMb());
+        });
+        QObject::connect(&probe, &QTcpSocket::readyRead, [&] {
+            got += probe.readAll();
+            while (got.size() >= TClientMessage::Size) {
+                if (quint8(got[0]) == cmOrderFormAllowed && sent.isValid()) {
+                    worstAnswer = std::max(worstAnswer, sent.elapsed());
+                    ++answers;
+                    sent.invalidate();
+                }
+                got.remove(0, TClientMessage::Size);
+            }
+        });
+        ask.start(100);
+        auto clicks = [&] { return countClicks() - clicksBefore; };
+        QElapsedTimer poll; // the count is itself a query: asked a few times a second
+        poll.start();
+        runUntil([&] {
+            if (poll.elapsed() < 250)
+                return false;
+            poll.restart();
+            return clicks() >= kClicks && !roster.client(pcs + 1).connected();
+        }, 60'000);
+        runFor(500);
+        ask.stop();
+        std::printf("one hostile PC: %lld of %d clicks logged, the silent PC %s; probe: %lld of "
+                    "%lld answered, slowest %lld ms; memory %.0f MB before, %.0f MB at most\n",
+                    clicks(), kClicks, roster.client(pcs + 1).connected() ? "still connected" : "dropped",
+                    answers, asked, worstAnswer, memBefore, memPeak);
+        for (QTcpSocket* s : all)
+            s->abort();
+        runFor(200);
+    }
+    report("one hostile PC", phase.elapsed());
 
     phase.restart();
     {

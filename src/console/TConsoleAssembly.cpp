@@ -1,4 +1,5 @@
 #include "TConsoleAssembly.h"
+#include "OrbalinDb.h"
 
 #include "OrbalinDb.h"
 #include "OrbalinErrors.h"

@@ -41,7 +41,16 @@ void ReadPacer::Ready(QTcpSocket* socket) {
             m_resume.start();
         return;
     }
-    m_read(socket);
+    readShare(socket);
+}
+
+void ReadPacer::readShare(QTcpSocket* socket) {
+    if (m_read(socket)) {
+        // The rest waits for the next pass, behind the sockets already waiting.
+        m_waiting.push_back(socket);
+        if (!m_resume.isActive())
+            m_resume.start();
+    }
 }
 
 void ReadPacer::Flush(QTcpSocket* socket) {
@@ -50,25 +59,28 @@ void ReadPacer::Flush(QTcpSocket* socket) {
     if (it == m_waiting.end())
         return;
     m_waiting.erase(it);
-    m_read(socket);
+    // Bounded: the socket holds at most its read buffer's worth of bytes.
+    while (m_read(socket)) {
+    }
 }
 
 void ReadPacer::readOn() {
-    // A pass of its own: at least one socket is read each time.
+    // A pass of its own: at least one socket is read each time, and each socket that waited
+    // when it began at most once (a socket with bytes left goes to the back for the next).
     startPass();
     bool first = true;
-    while (!m_waiting.empty()) {
-        if (!first && budgetUsed()) {
-            m_resume.start();
-            return;
-        }
+    for (size_t turns = m_waiting.size(); turns > 0 && !m_waiting.empty(); --turns) {
+        if (!first && budgetUsed())
+            break;
         const QPointer<QTcpSocket> s = m_waiting.front();
         m_waiting.pop_front();
         if (!s)
             continue; // deleted meanwhile: its drop was handled after its bytes
         first = false;
-        m_read(s);
+        readShare(s);
     }
+    if (!m_waiting.empty() && !m_resume.isActive())
+        m_resume.start();
 }
 
 } // namespace orbalin

@@ -56,9 +56,13 @@ std::pair<QString, QString> SplitPipe(const QString& text) {
     return {text.left(i), text.mid(i + 1)};
 }
 
+bool OutputFull(const QTcpSocket* socket) {
+    return socket && socket->bytesToWrite() + TClientMessage::Size > kMaxUnsentBytes;
+}
+
 void SendClientMessage(QTcpSocket* socket, quint8 command, quint8 sub, qint32 value1,
                        qint32 value2, qint32 value3, qint64 amount, const QString& text) {
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState || OutputFull(socket))
         return;
     TClientMessage m;
     m.Command = command;

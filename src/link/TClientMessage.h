@@ -78,8 +78,14 @@ struct TClientMessage {
 // Splits a two-part text at its first "|": the second part keeps any later bars.
 std::pair<QString, QString> SplitPipe(const QString& text);
 
+// The most bytes a connection may hold unsent (its peer does not read): about 940 records.
+constexpr qint64 kMaxUnsentBytes = 256 * 1024;
+// True when another record would take the connection's unsent bytes over kMaxUnsentBytes.
+bool OutputFull(const QTcpSocket* socket);
+
 // Builds one record and writes its 278 bytes to the connection in one call. Nothing is sent
-// without a live connection; send errors are swallowed.
+// without a live connection, nor to one whose output is full (OutputFull: its owner drops
+// it); send errors are swallowed.
 void SendClientMessage(QTcpSocket* socket, quint8 command, quint8 sub = 0, qint32 value1 = 0,
                        qint32 value2 = 0, qint32 value3 = 0, qint64 amount = 0,
                        const QString& text = {});

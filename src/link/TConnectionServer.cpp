@@ -6,9 +6,13 @@
 
 #include <QHostInfo>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
+#include <cerrno>
 #include <exception>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace orbalin {
 
@@ -18,25 +22,35 @@ TConnectionServer::TConnectionServer(ClientRoster& roster, Clock& clock, SoundPl
       m_hooks(std::move(hooks)), m_server(new QTcpServer(this)) {
     m_server->setObjectName(QStringLiteral("sskServerListen"));
     // Hundreds of PCs may connect at once after a restart.
-    m_server->setMaxPendingConnections(1000);
     m_server->setListenBacklogSize(1024);
-    connect(m_server, &QTcpServer::newConnection, this,
-            &TConnectionServer::sskServerListenClientConnect);
+    m_refusalFlush.setSingleShot(true);
+    m_refusalFlush.setInterval(std::chrono::milliseconds(kRefusalLogSpacing));
+    connect(&m_refusalFlush, &QTimer::timeout, this, &TConnectionServer::flushRefusals);
 }
 
 TConnectionServer::~TConnectionServer() { StopListening(); }
 
 bool TConnectionServer::Listen(quint16 port, const QHostAddress& address, QString* error) {
-    if (m_server->isListening())
-        m_server->close();
-    if (m_server->listen(address, port))
+    StopListening();
+    if (m_server->listen(address, port)) {
+        // The server's own accepting is paused: the connections are taken here, with the
+        // address of each peer as the system gave it.
+        m_server->pauseAccepting();
+        m_acceptNotifier = new QSocketNotifier(m_server->socketDescriptor(), QSocketNotifier::Read, this);
+        connect(m_acceptNotifier, &QSocketNotifier::activated, this,
+                &TConnectionServer::sskServerListenClientConnect);
         return true;
+    }
     if (error)
         *error = m_server->errorString();
     return false;
 }
 
-void TConnectionServer::StopListening() { m_server->close(); }
+void TConnectionServer::StopListening() {
+    delete m_acceptNotifier;
+    m_acceptNotifier = nullptr;
+    m_server->close();
+}
 bool TConnectionServer::isListening() const { return m_server->isListening(); }
 quint16 TConnectionServer::port() const { return m_server->serverPort(); }
 
@@ -86,21 +100,61 @@ int TConnectionServer::entryOf(const QTcpSocket* socket) const {
 }
 
 void TConnectionServer::sskServerListenClientConnect() {
-    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        const QString address = DottedAddress(socket->peerAddress());
-        trace(QStringLiteral("Connect from ") + address);
-        const int index = m_roster.FindClient(address);
-        const bool dayOpen = !m_hooks.dayOpen || m_hooks.dayOpen();
-        try {
-            guarded([&] {
-                if (index < 0 || !dayOpen)
-                    refuse(socket, index, address);
-                else
-                    accept(socket, index);
-            });
-        } catch (const EStoreLocked&) {
-            // A refusal's entry waits for the store by itself; nothing else may stop the
-            // connections still pending from being handled.
+    // The connections are taken with the address the system gave at the accept: a peer that
+    // reset before it was read has no address left on its socket.
+    const int listening = int(m_server->socketDescriptor());
+    auto acceptAll = [&] {
+        for (int k = 0; k < kAcceptsPerPass; ++k) {
+            sockaddr_storage from{};
+            socklen_t length = sizeof from;
+            const int fd = ::accept4(listening, reinterpret_cast<sockaddr*>(&from), &length,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                break; // none left (or out of descriptors: the notifier comes again)
+            }
+            QHostAddress peer;
+            if (length > 0)
+                peer.setAddress(reinterpret_cast<const sockaddr*>(&from));
+            auto* socket = new QTcpSocket(this);
+            if (!socket->setSocketDescriptor(fd)) {
+                ::close(fd);
+                socket->deleteLater();
+                socket = nullptr;
+            }
+            connection(socket, peer.isNull() ? QString() : DottedAddress(peer));
+        }
+    };
+    // The log entries and snapshots of all PCs accepted in one pass are written together.
+    // While another program holds the store the batch cannot begin: each connection is then
+    // handled alone (accepted whole or refused as it is).
+    if (!m_hooks.atomically) {
+        acceptAll();
+        return;
+    }
+    try {
+        guarded([&] { m_hooks.atomically(acceptAll); });
+    } catch (const EStoreLocked&) {
+        acceptAll();
+    }
+}
+
+void TConnectionServer::connection(QTcpSocket* socket, const QString& address) {
+    trace(QStringLiteral("Connect from ") + address);
+    const int index = address.isEmpty() ? -1 : m_roster.FindClient(address);
+    const bool dayOpen = !m_hooks.dayOpen || m_hooks.dayOpen();
+    try {
+        guarded([&] {
+            if (index < 0 || !dayOpen || !socket)
+                refuse(socket, index, address);
+            else
+                accept(socket, index);
+        });
+    } catch (const EStoreLocked&) {
+        // A refusal's entry waits for the store by itself; nothing else may stop the
+        // connections still pending from being handled.
+        if (socket) {
             socket->abort();
             socket->deleteLater();
         }
@@ -124,28 +178,92 @@ void TConnectionServer::guarded(const std::function<void()>& work) {
 
 void TConnectionServer::refuse(QTcpSocket* socket, int index, const QString& address) {
     const bool dayOpen = !m_hooks.dayOpen || m_hooks.dayOpen();
-    if (dayOpen) {
-        if (index >= 0) {
-            log(logConnectionRefused, index, staff());
-        } else if (m_hooks.writeLog) {
-            // The peer's name is looked up off the UI thread; the entry follows when known.
-            const QString staffNow = staff();
-            QPointer<TConnectionServer> self(this);
-            QHostInfo::lookupHost(address, this, [self, address, staffNow](const QHostInfo& info) {
-                if (!self)
-                    return;
-                QString name = info.hostName();
-                if (info.error() != QHostInfo::NoError || name.isEmpty() || name == address)
-                    name = QStringLiteral("N/A");
-                self->m_hooks.writeLog(logConnectionRefused, address, name, staffNow, 0, 0, {}, {});
-                Q_EMIT self->refusedLogged(address);
-            });
+    if (dayOpen && m_hooks.writeLog) {
+        // An address that keeps trying gets its first refusal logged, then at most one entry
+        // a minute, carrying the refusals since its previous entry.
+        const DateTimeMs now = m_clock.now();
+        if (m_refusals.size() >= kMaxRefusalAddresses)
+            pruneRefusals(now);
+        Refusals& r = m_refusals[address];
+        if (r.logged && now - r.lastEntry < kRefusalLogSpacing && now >= r.lastEntry) {
+            ++r.meanwhile;
+            if (!m_refusalFlush.isActive())
+                m_refusalFlush.start();
+        } else {
+            const int meanwhile = r.meanwhile;
+            r.logged = true;
+            r.lastEntry = now;
+            r.meanwhile = 0;
+            logRefusal(index, address, meanwhile);
         }
     }
     // The refused socket is not the entry's connection: its close never reaches the entry,
     // so nothing is marked as expected there.
-    socket->abort();
-    socket->deleteLater();
+    if (socket) {
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+void TConnectionServer::logRefusal(int index, const QString& address, int meanwhile) {
+    if (index >= 0) {
+        log(logConnectionRefused, index, staff(), meanwhile);
+        return;
+    }
+    const QString staffNow = staff();
+    if (address.isEmpty()) {
+        // The system gave no address: nothing to look up.
+        m_hooks.writeLog(logConnectionRefused, address, QStringLiteral("N/A"), staffNow, meanwhile,
+                         0, {}, {});
+        Q_EMIT refusedLogged(address);
+        return;
+    }
+    // The peer's name is looked up off the UI thread; the entry follows when known.
+    QPointer<TConnectionServer> self(this);
+    QHostInfo::lookupHost(address, this,
+                          [self, address, staffNow, meanwhile](const QHostInfo& info) {
+                              if (!self)
+                                  return;
+                              QString name = info.hostName();
+                              if (info.error() != QHostInfo::NoError || name.isEmpty() ||
+                                  name == address)
+                                  name = QStringLiteral("N/A");
+                              self->m_hooks.writeLog(logConnectionRefused, address, name, staffNow,
+                                                     meanwhile, 0, {}, {});
+                              Q_EMIT self->refusedLogged(address);
+                          });
+}
+
+void TConnectionServer::flushRefusals() {
+    // Refusals of an address that stopped trying are still logged, a minute after its entry.
+    const DateTimeMs now = m_clock.now();
+    bool pending = false;
+    for (auto it = m_refusals.begin(); it != m_refusals.end(); ++it) {
+        if (it->meanwhile == 0)
+            continue;
+        if (now - it->lastEntry < kRefusalLogSpacing && now >= it->lastEntry) {
+            pending = true;
+            continue;
+        }
+        const int meanwhile = it->meanwhile;
+        it->meanwhile = 0;
+        it->lastEntry = now;
+        const QString address = it.key();
+        guarded([&] { logRefusal(m_roster.FindClient(address), address, meanwhile); });
+    }
+    if (pending)
+        m_refusalFlush.start();
+}
+
+void TConnectionServer::pruneRefusals(DateTimeMs now) {
+    for (auto it = m_refusals.begin(); it != m_refusals.end();) {
+        if (it->meanwhile == 0 && (now - it->lastEntry >= kRefusalLogSpacing || now < it->lastEntry))
+            it = m_refusals.erase(it);
+        else
+            ++it;
+    }
+    if (m_refusals.size() >= kMaxRefusalAddresses)
+        m_refusals.clear(); // bounded; at worst an address is logged once more
 }
 
 void TConnectionServer::store(const std::function<void()>& work) {
@@ -209,6 +327,7 @@ void TConnectionServer::acceptNow(QTcpSocket* socket, int index) {
     r.PausedAt = 0;
     r.PausedTotal = 0;
 
+    socket->setReadBufferSize(kReadBufferBytes);
     m_readers.insert(socket, TMessageReader());
     connect(socket, &QTcpSocket::readyRead, this,
             [this, socket] { sskServerListenClientRead(socket); });
@@ -239,6 +358,18 @@ void TConnectionServer::sskServerListenClientRead(QTcpSocket* socket) {
     m_pacer.Ready(socket);
 }
 
+bool TConnectionServer::readShare(QTcpSocket* socket) {
+    // At most kRecordsPerPass records of this PC now; the rest stay in its socket.
+    const auto it = m_readers.constFind(socket);
+    const qint64 pending = it == m_readers.constEnd() ? 0 : it->pending();
+    const qint64 share = qint64(kRecordsPerPass) * TClientMessage::Size - pending;
+    Receive(socket, socket->read(std::max<qint64>(share, TClientMessage::Size)));
+    // A PC that asks for answers and does not read them is dropped before it fills memory.
+    if (const int index = entryOf(socket); index >= 0)
+        DropIfOutputFull(index);
+    return socket->bytesAvailable() > 0 && m_readers.contains(socket);
+}
+
 void TConnectionServer::Receive(QTcpSocket* socket, const QByteArray& bytes) {
     auto it = m_readers.find(socket);
     const int index = entryOf(socket);
@@ -246,14 +377,19 @@ void TConnectionServer::Receive(QTcpSocket* socket, const QByteArray& bytes) {
         return; // a connection no entry owns any more
     const std::vector<TClientMessage> records = it->feed(bytes);
     QString failure;
-    for (const TClientMessage& m : records) {
-        // A handler may have closed or replaced the connection meanwhile.
-        if (m_roster.count() <= index || m_roster.client(index).Socket != socket)
-            break;
+    auto dispatch = [&](const TClientMessage& m) {
         // Behind a record that waits for the store, the PC's later ones wait too.
-        if (m_held.contains(socket)) {
-            m_held[socket].push_back(m);
-            continue;
+        if (const auto held = m_held.find(socket); held != m_held.end()) {
+            if (qsizetype(held->size()) >= kMaxHeldPerPc) {
+                // Held records are bounded like everything else a PC sends: a PC that keeps
+                // sending while the store is locked is dropped (logged once the store is free).
+                trace(QStringLiteral("Too many records waiting for the store from ") +
+                      m_roster.client(index).Name.str());
+                QTimer::singleShot(0, socket, [socket] { socket->abort(); });
+                return;
+            }
+            held->push_back(m);
+            return;
         }
         // One record that cannot be handled costs only itself: the rest are still read.
         try {
@@ -264,6 +400,33 @@ void TConnectionServer::Receive(QTcpSocket* socket, const QByteArray& bytes) {
             failure = QString::fromUtf8(e.what());
             trace(QStringLiteral("Record %1 failed: %2").arg(m.Command).arg(failure));
         }
+    };
+    for (size_t k = 0; k < records.size();) {
+        // A handler may have closed or replaced the connection meanwhile.
+        if (m_roster.count() <= index || m_roster.client(index).Socket != socket)
+            break;
+        // Banner clicks only write log entries: a run of them is written in one transaction.
+        size_t run = k;
+        while (run < records.size() && records[run].Command == cmBannerClicks)
+            ++run;
+        if (run - k > 1 && m_hooks.atomically) {
+            try {
+                m_hooks.atomically([&] {
+                    for (size_t j = k; j < run; ++j)
+                        dispatch(records[j]);
+                });
+            } catch (const EStoreLocked&) {
+                // The batch could not begin: each click waits for the store on its own.
+                for (size_t j = k; j < run; ++j)
+                    dispatch(records[j]);
+            } catch (const std::exception& e) {
+                failure = QString::fromUtf8(e.what());
+                trace(QStringLiteral("Banner clicks not written: ") + failure);
+            }
+            k = run;
+            continue;
+        }
+        dispatch(records[k++]);
     }
     // Reported once per read, after the handler has returned.
     if (!failure.isEmpty() && m_hooks.reportError)
@@ -310,23 +473,46 @@ void TConnectionServer::runHeld(QTcpSocket* socket, const QPointer<QTcpSocket>& 
         QTimer::singleShot(0, this, [this, failure] { m_hooks.reportError(failure); });
 }
 
-void TConnectionServer::Later(int index, std::function<void(int)> step) {
+void TConnectionServer::Later(int index, std::function<void(int)> step, bool opensBox) {
     QPointer<QTcpSocket> socket = m_roster.client(index).Socket;
     if (!socket)
         return;
+    // One box per PC: a request that would open another one while the PC's first waits is
+    // answered by that first one.
+    if (opensBox && std::any_of(m_later.begin(), m_later.end(), [&](const LaterStep& s) {
+            return s.opensBox && s.socket == socket;
+        })) {
+        trace(QStringLiteral("Request already waiting from ") + m_roster.client(index).Name.str());
+        return;
+    }
     // While a message box is open the queue is not worked off; a PC that keeps sending
-    // must not grow it without bound, so one PC holds at most kMaxLaterPerPc steps.
-    if (m_later.size() >= kMaxLaterPerPc) {
+    // must not grow it without bound: one that fills its share is dropped.
+    if (m_later.size() >= size_t(kMaxLaterPerPc)) {
         const auto waiting = std::count_if(m_later.begin(), m_later.end(),
                                            [&](const LaterStep& s) { return s.socket == socket; });
         if (waiting >= kMaxLaterPerPc) {
-            trace(QStringLiteral("Record dropped: too many waiting from ") +
-                  m_roster.client(index).Name.str());
+            dropAsLost(index, QStringLiteral("too many steps waiting"));
             return;
         }
     }
-    m_later.push_back({socket, std::move(step)});
+    m_later.push_back({socket, std::move(step), opensBox});
     QTimer::singleShot(0, this, &TConnectionServer::runLater);
+}
+
+void TConnectionServer::dropAsLost(int index, const QString& why) {
+    TClientRecord& r = m_roster.client(index);
+    trace(QStringLiteral("Dropping %1: %2").arg(r.Name.str(), why));
+    // Logged and paused as any lost connection; the PC may connect again.
+    r.ExpectDisconnect = false;
+    guarded([&] { DisconnectClient(index); });
+}
+
+bool TConnectionServer::DropIfOutputFull(int index) {
+    const TClientRecord& r = m_roster.client(index);
+    if (!r.Socket || !OutputFull(r.Socket))
+        return false;
+    dropAsLost(index, QStringLiteral("it does not read what is sent to it"));
+    return true;
 }
 
 void TConnectionServer::runLater() {
@@ -379,7 +565,7 @@ void TConnectionServer::Dispatch(int index, const TClientMessage& m) {
     case cmRebootRequest:
         // Refused with a message box while a session runs: never inside this handler.
         if (m_hooks.rebootRequest)
-            Later(index, m_hooks.rebootRequest);
+            Later(index, m_hooks.rebootRequest, true);
         break;
     case cmRemoteOrderOn:
         r.RemoteOrder = true;
@@ -456,6 +642,8 @@ void TConnectionServer::KeepAliveTick() {
 }
 
 void TConnectionServer::KeepAliveOne(int i) {
+    if (DropIfOutputFull(i))
+        return;
     TClientRecord& r = m_roster.client(i);
     if (r.PingCountdown > 0) {
         if (--r.PingCountdown == 0) {

@@ -12,8 +12,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QSocketNotifier>
 #include <deque>
 #include <QTcpServer>
+#include <QTimer>
 #include <functional>
 
 namespace orbalin {
@@ -62,8 +64,9 @@ struct ConnectionHooks {
     // A record could not be handled (the store refused a write …): shown as an "Error" box,
     // always after the read handler has returned.
     std::function<void(const QString&)> reportError;
-    // Runs `work` as one transaction of the store: all of it or none. Throws EStoreLocked,
-    // before `work` runs, while another program holds the store. Unset: `work` just runs.
+    // Runs `work` as one transaction of the store: all of it or none (a PC's acceptance; the
+    // banner clicks of one read; the PCs accepted in one pass). Throws EStoreLocked, before
+    // `work` runs, while another program holds the store. Unset: `work` just runs.
     std::function<void(const std::function<void()>&)> atomically;
     // Keeps `step` until the store is free, after every write kept before it (StoreGate).
     // Unset: the step is dropped.
@@ -103,8 +106,14 @@ public:
     // Runs `step` for the PC of entry `index` once the current handler has returned, and only
     // if that PC is still on the same connection then (with its entry's index at that time).
     // Everything that may wait for a person (a message box, a window) and is caused by a PC's
-    // record goes through here: a socket's read handler never opens one.
-    void Later(int index, std::function<void(int)> step);
+    // record goes through here: a socket's read handler never opens one. A step that opens a
+    // box (`opensBox`) is not queued while another such step of the PC waits. A PC whose
+    // steps fill its share of the queue is dropped as a lost connection.
+    void Later(int index, std::function<void(int)> step, bool opensBox = false);
+    static constexpr std::ptrdiff_t kMaxLaterPerPc = 200;
+    // Drops the PC of entry `index` whose output is full (its unsent bytes reached
+    // kMaxUnsentBytes): a lost connection. True when it was dropped.
+    bool DropIfOutputFull(int index);
     // Bytes that arrived on an accepted connection: fed to its record reader and every
     // complete record dispatched, exactly as the socket's read notification does.
     void Receive(QTcpSocket* socket, const QByteArray& bytes);
@@ -116,7 +125,20 @@ public:
     // Connections whose bytes wait for their turn.
     int WaitingReads() const { return m_pacer.Waiting(); }
 
+    // Records of one PC handled in one event-loop pass; the rest wait in its socket.
+    static constexpr int kRecordsPerPass = 64;
+    // Bytes a connection's socket takes in ahead of its reading; beyond them the PC's sends
+    // wait in the network (TCP flow control), not in the console's memory.
+    static constexpr qint64 kReadBufferBytes = 64 * 1024;
+
     QTcpServer* server() { return m_server; }
+
+    // An address outside the roster that keeps connecting: its first refusal is logged,
+    // then at most one entry per kRefusalLogSpacing, whose LogValue1 counts the refusals
+    // since its previous entry.
+    static constexpr SpanMs kRefusalLogSpacing = 60'000;
+    // Connections taken in one pass (the rest wait for the next).
+    static constexpr int kAcceptsPerPass = 32;
 
 Q_SIGNALS:
     // A refused peer's log entry was written (after its host name was looked up).
@@ -124,6 +146,10 @@ Q_SIGNALS:
 
 private:
     void sskServerListenClientConnect();
+    void connection(QTcpSocket* socket, const QString& address);
+    void logRefusal(int index, const QString& address, int meanwhile);
+    void flushRefusals();
+    void pruneRefusals(DateTimeMs now);
     void sskServerListenClientRead(QTcpSocket* socket);
     void sskServerListenClientDisconnect(QTcpSocket* socket);
     void runLater();
@@ -149,20 +175,32 @@ private:
     SoundPlayer& m_sound;
     ConnectionHooks m_hooks;
     QTcpServer* m_server;
+    QSocketNotifier* m_acceptNotifier = nullptr;
+    struct Refusals {
+        bool logged = false;
+        DateTimeMs lastEntry = 0;
+        int meanwhile = 0;
+    };
+    QHash<QString, Refusals> m_refusals;
+    static constexpr qsizetype kMaxRefusalAddresses = 4096;
+    QTimer m_refusalFlush;
     QHash<QTcpSocket*, TMessageReader> m_readers;
     // Connections that already sent a count out of range (traced once per connection).
     QSet<const QTcpSocket*> m_rangeTraced;
     struct LaterStep {
         QPointer<QTcpSocket> socket;
         std::function<void(int)> step;
+        bool opensBox = false;
     };
     std::deque<LaterStep> m_later;
     // Records of a PC that found the store locked, with the ones after them, in order: they
-    // are handled when the store is free again.
+    // are handled when the store is free again. At most kMaxHeldPerPc a PC.
     QHash<const QTcpSocket*, std::deque<TClientMessage>> m_held;
-    static constexpr std::ptrdiff_t kMaxLaterPerPc = 200;
+    static constexpr qsizetype kMaxHeldPerPc = 1024;
+    void dropAsLost(int index, const QString& why);
     bool m_laterRunning = false;
-    ReadPacer m_pacer{[this](QTcpSocket* s) { Receive(s, s->readAll()); }};
+    bool readShare(QTcpSocket* socket);
+    ReadPacer m_pacer{[this](QTcpSocket* s) { return readShare(s); }};
 };
 
 } // namespace orbalin

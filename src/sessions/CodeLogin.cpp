@@ -28,11 +28,10 @@ void CodeLogin::failed(Attempts& a, DateTimeMs now) {
     }
 }
 
-std::optional<CodeVerdict> CodeLogin::Check(const QString& address, const QString& typed,
-                                            DateTimeMs now) {
+CodeAnswer CodeLogin::Check(const QString& address, const QString& typed, DateTimeMs now) {
     Attempts& a = m_attempts[address];
     if (now < a.lockedUntil)
-        return std::nullopt;
+        return {CodeAnswer::NotChecked};
 
     if (m_adminStored != m_settings.ClientAdminCode || m_unlockStored != m_settings.ClientUnlockCode) {
         m_verdicts.clear();
@@ -48,8 +47,8 @@ std::optional<CodeVerdict> CodeLogin::Check(const QString& address, const QStrin
                IsHashedSecret(m_unlockStored)) {
         verdict = CodeVerdict::None; // codes are stored cut to 10 characters
     } else if (a.checked && now - a.lastCheck < kCheckSpacing && now >= a.lastCheck) {
-        failed(a, now); // too soon for another slow check
-        return CodeVerdict::None;
+        // Too soon for another slow check: not judged, so it does not count as wrong.
+        return {CodeAnswer::Wait, CodeVerdict::None, a.lastCheck + kCheckSpacing};
     } else {
         a.checked = true;
         a.lastCheck = now;
@@ -64,7 +63,7 @@ std::optional<CodeVerdict> CodeLogin::Check(const QString& address, const QStrin
     }
     if (verdict == CodeVerdict::None)
         failed(a, now);
-    return verdict;
+    return {CodeAnswer::Judged, verdict};
 }
 
 } // namespace orbalin

@@ -7,11 +7,22 @@
 #include <QHash>
 #include <QString>
 #include <deque>
-#include <optional>
 
 namespace orbalin {
 
 enum class CodeVerdict { None, Admin, Unlock };
+
+// What a check says about one text.
+struct CodeAnswer {
+    enum Kind {
+        Judged,     // `verdict` holds
+        NotChecked, // too many wrong texts lately: the PC's texts are not checked
+        Wait,       // too soon after the PC's last slow check: ask again at `waitUntil`
+    };
+    Kind kind = Judged;
+    CodeVerdict verdict = CodeVerdict::None;
+    DateTimeMs waitUntil = 0;
+};
 
 // Decides whether a text typed at a PC is the administration or the unlock code, cheaply.
 // The codes are kept only as slow salted hashes; checking a text against both costs two
@@ -19,9 +30,10 @@ enum class CodeVerdict { None, Admin, Unlock };
 // - each text's verdict is kept, under a keyed hash of the text made with a key of this run
 //   (the typed text itself is never kept); the verdicts are dropped when a code changes;
 // - a text longer than a code can be (10 characters) is no code, without any check;
-// - a PC gets at most one check per second: a text that would need another one sooner
-//   counts as wrong without a check;
-// - after 5 wrong texts within a minute the PC's texts are not checked for a minute at all.
+// - a PC gets at most one check per second: a text that would need another one sooner is
+//   not judged but told when it may be checked (its caller queues it until then);
+// - after 5 texts judged wrong within a minute the PC's texts are not checked for a minute
+//   at all. Only judged texts count: a text told to wait counts only once it is checked.
 class CodeLogin {
 public:
     static constexpr int kMaxFailures = 5;
@@ -33,9 +45,8 @@ public:
 
     explicit CodeLogin(const ServerSettings& settings);
 
-    // The verdict for `typed` from the PC at `address`; nothing when the PC's texts are not
-    // checked just now (too many wrong ones).
-    std::optional<CodeVerdict> Check(const QString& address, const QString& typed, DateTimeMs now);
+    // What is known about `typed` from the PC at `address` at `now`.
+    CodeAnswer Check(const QString& address, const QString& typed, DateTimeMs now);
 
     // Slow checks made so far (for tests and measurements).
     int Verifications() const { return m_verifications; }

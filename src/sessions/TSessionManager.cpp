@@ -22,7 +22,11 @@ TSessionManager::TSessionManager(ClientRoster& roster, Clock& clock, SoundPlayer
                                  const ServerSettings& settings, SessionHooks hooks, QObject* parent)
     : QObject(parent), m_roster(roster), m_clock(clock), m_sound(sound), m_prompter(prompter),
       m_registry(registry), m_settings(settings), m_hooks(std::move(hooks)),
-      m_snapshots(registry), m_codeLogin(settings) {}
+      m_snapshots(registry), m_codeLogin(settings) {
+    m_codeTimer.setSingleShot(true);
+    m_codeTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_codeTimer, &QTimer::timeout, this, &TSessionManager::runWaitingCodes);
+}
 
 void TSessionManager::trace(const QString& text) const {
     if (m_hooks.debug)
@@ -306,6 +310,49 @@ void TSessionManager::SendTimeWarning(int index) {
 }
 
 void TSessionManager::MidnightSplit(int index, const QDate& endedDay) {
+    splitSession(index, endedDay);
+    closeAfterSplit(index);
+}
+
+void TSessionManager::closeAfterSplit(int index) {
+    // The PC reconnects and resumes from the snapshot; its disconnection belongs to the
+    // new day's log, so the connection is closed once the day change is done.
+    if (QTcpSocket* s = m_roster.client(index).Socket)
+        QMetaObject::invokeMethod(s, &QTcpSocket::abort, Qt::QueuedConnection);
+}
+
+void TSessionManager::splitAll(const QDate& endedDay,
+                               const std::function<void(const std::function<void()>&)>& step) {
+    std::vector<int> running;
+    for (int i = 0; i < m_roster.count(); ++i)
+        if (m_roster.client(i).SessionStart != 0)
+            running.push_back(i);
+    if (running.empty())
+        return;
+    // All splits in one transaction: one commit instead of one per session.
+    std::vector<TClientRecord> before;
+    before.reserve(running.size());
+    for (int i : running)
+        before.push_back(m_roster.client(i));
+    try {
+        m_registry.atomically([&] {
+            for (int i : running)
+                splitSession(i, endedDay);
+        });
+        for (int i : running)
+            closeAfterSplit(i);
+        return;
+    } catch (...) {
+        // Nothing of the batch was stored: the sessions are as they were, and each is split
+        // on its own so that only the one that cannot be stored stays unsplit.
+        for (size_t k = 0; k < running.size(); ++k)
+            m_roster.client(running[k]) = before[k];
+    }
+    for (int i : running)
+        step([&] { MidnightSplit(i, endedDay); });
+}
+
+void TSessionManager::splitSession(int index, const QDate& endedDay) {
     TClientRecord& c = m_roster.client(index);
     c.ShowTimeUsed = true;
     const qint32 allowed = c.MinutesAllowed;
@@ -326,10 +373,6 @@ void TSessionManager::MidnightSplit(int index, const QDate& endedDay) {
         c = before;
         throw;
     }
-    // The PC reconnects and resumes from the snapshot; its disconnection belongs to the
-    // new day's log, so the connection is closed once the day change is done.
-    if (QTcpSocket* s = c.Socket)
-        QMetaObject::invokeMethod(s, &QTcpSocket::abort, Qt::QueuedConnection);
 }
 
 void TSessionManager::splitWrite(TClientRecord& c, const QDate& endedDay, qint32 total,
@@ -394,9 +437,7 @@ void TSessionManager::Timer1Tick() {
         if (m_hooks.setDayOpen)
             m_hooks.setDayOpen(false);
         if (!central() && m_roster.ClientsUnlocked())
-            for (int i = 0; i < m_roster.count(); ++i)
-                if (m_roster.client(i).SessionStart != 0)
-                    step([&] { MidnightSplit(i, ended); });
+            splitAll(ended, step);
         if (m_hooks.dayChanged)
             step([&] { m_hooks.dayChanged(today); });
         if (m_hooks.setDayOpen)
@@ -533,6 +574,80 @@ bool TSessionManager::ResumeSession(int index, DateTimeMs now) {
 
 void TSessionManager::Login(int index, const QString& text) {
     TClientRecord& c = m_roster.client(index);
+    if (auto w = m_waitingCodes.find(c.IPAddress); w != m_waitingCodes.end()) {
+        if (!w->socket || w->socket != c.Socket) {
+            m_waitingCodes.erase(w); // left from an earlier connection
+        } else {
+            // Texts are answered in the order typed: this one waits behind the others.
+            if (int(w->texts.size()) >= kMaxWaitingCodes) {
+                trace(QStringLiteral("Client Login dropped: too many waiting from ") + c.Name.str());
+                return;
+            }
+            w->texts.push_back(text);
+            return;
+        }
+    }
+    // Codes count only on an idle PC; a PC that typed too many wrong ones is not checked.
+    const CodeAnswer code = c.SessionStart == 0 ? m_codeLogin.Check(c.IPAddress, text, m_clock.now())
+                                                : CodeAnswer{};
+    if (code.kind == CodeAnswer::Wait) {
+        WaitingTexts& w = m_waitingCodes[c.IPAddress];
+        w.socket = c.Socket;
+        w.texts.push_back(text);
+        armCodeTimer(code.waitUntil);
+        return;
+    }
+    answerLogin(index, text, code);
+}
+
+int TSessionManager::WaitingCodes(const QString& address) const {
+    const auto w = m_waitingCodes.constFind(address);
+    return w == m_waitingCodes.constEnd() ? 0 : int(w->texts.size());
+}
+
+void TSessionManager::armCodeTimer(DateTimeMs due) {
+    // Clock time and timer time may part (the clock is set or steps): the wait is never
+    // longer than one spacing, and the check itself asks the clock again.
+    const qint64 wait = std::clamp<qint64>(due - m_clock.now(), 1, CodeLogin::kCheckSpacing);
+    if (!m_codeTimer.isActive() || m_codeTimer.remainingTime() > wait)
+        m_codeTimer.start(int(wait));
+}
+
+void TSessionManager::runWaitingCodes() {
+    DateTimeMs next = 0;
+    // A PC's answer may start a session or reach the ticket booking; the list is looked up
+    // afresh after each answer.
+    const QStringList addresses = m_waitingCodes.keys();
+    for (const QString& address : addresses) {
+        for (;;) {
+            auto w = m_waitingCodes.find(address);
+            if (w == m_waitingCodes.end())
+                break;
+            const int index = w->socket ? m_roster.FindClient(address) : -1;
+            if (w->texts.empty() || index < 0 || m_roster.client(index).Socket != w->socket) {
+                m_waitingCodes.erase(w); // answered, or the PC left that connection
+                break;
+            }
+            TClientRecord& c = m_roster.client(index);
+            const QString text = w->texts.front();
+            const CodeAnswer code = c.SessionStart == 0
+                                        ? m_codeLogin.Check(c.IPAddress, text, m_clock.now())
+                                        : CodeAnswer{};
+            if (code.kind == CodeAnswer::Wait) {
+                if (next == 0 || code.waitUntil < next)
+                    next = code.waitUntil;
+                break;
+            }
+            w->texts.pop_front();
+            answerLogin(index, text, code);
+        }
+    }
+    if (next != 0)
+        armCodeTimer(next);
+}
+
+void TSessionManager::answerLogin(int index, const QString& text, const CodeAnswer& code) {
+    TClientRecord& c = m_roster.client(index);
     auto codeSession = [&](qint32 profileId, const QString& name) {
         UnlockRequest q;
         q.ProfileID = profileId;
@@ -540,14 +655,11 @@ void TSessionManager::Login(int index, const QString& text) {
         q.ProfileName = name;
         UnlockClient(index, q);
     };
-    // Codes count only on an idle PC; a PC that typed too many wrong ones is not checked.
-    const std::optional<CodeVerdict> code =
-        c.SessionStart == 0 ? m_codeLogin.Check(c.IPAddress, text, m_clock.now())
-                            : std::optional<CodeVerdict>(CodeVerdict::None);
-    if (code == CodeVerdict::Admin) {
+    const bool judged = code.kind == CodeAnswer::Judged;
+    if (judged && code.verdict == CodeVerdict::Admin) {
         m_sound.play(QStringLiteral("Remote Admin Configuration"));
         codeSession(ProfileAdminCode, QStringLiteral("Admin 1"));
-    } else if (code == CodeVerdict::Unlock) {
+    } else if (judged && code.verdict == CodeVerdict::Unlock) {
         m_sound.play(QStringLiteral("Remote Admin Unlock"));
         codeSession(ProfileUnlockCode, QStringLiteral("Admin 2"));
     } else if (c.KioskMode) {

@@ -10,7 +10,11 @@
 #include "SessionSnapshot.h"
 #include "SoundPlayer.h"
 
+#include <QHash>
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -124,8 +128,14 @@ public:
     // A connection was accepted: restores the PC's session from its snapshot; true when a
     // session was resumed.
     bool ResumeSession(int index, DateTimeMs now);
-    // A log-in typed at the PC.
+    // A log-in typed at the PC. A text that comes too soon after the PC's last slow code
+    // check waits for its turn (see CodeLogin), in order behind the PC's other waiting texts,
+    // and is answered from a timer once it could be checked; at most kMaxWaitingCodes wait
+    // per PC, more are dropped without an answer (traced).
     void Login(int index, const QString& text);
+    static constexpr int kMaxWaitingCodes = 4;
+    // Texts of the PC at `address` waiting for their check.
+    int WaitingCodes(const QString& address) const;
     // The PC ended its session (with its own count of minutes when withMinutes).
     void ClientEnd(int index, qint32 minutes, bool withMinutes);
 
@@ -145,8 +155,15 @@ private:
     bool central() const;
     bool refuseInUse(int index, const QString& text);
     void splitWrite(TClientRecord& c, const QDate& endedDay, qint32 total, Currency charge);
+    void splitSession(int index, const QDate& endedDay);
+    void closeAfterSplit(int index);
+    void splitAll(const QDate& endedDay,
+                  const std::function<void(const std::function<void()>&)>& step);
     void log(int type, const TClientRecord& c, const QString& staff, int v1, Currency v2,
              const QString& v3, const QString& v4);
+    void answerLogin(int index, const QString& text, const CodeAnswer& code);
+    void runWaitingCodes();
+    void armCodeTimer(DateTimeMs due);
 
     ClientRoster& m_roster;
     Clock& m_clock;
@@ -158,6 +175,14 @@ private:
     SessionSnapshot m_snapshots;
     ChargeBreakdown m_breakdown;
     CodeLogin m_codeLogin;
+    // Log-in texts waiting for their code check, per PC address, with the connection they
+    // came on (a new connection drops them).
+    struct WaitingTexts {
+        QPointer<QTcpSocket> socket;
+        std::deque<QString> texts;
+    };
+    QHash<QString, WaitingTexts> m_waitingCodes;
+    QTimer m_codeTimer;
     bool m_inTick = false;
     // The clock stands before the open day (set back by time sync): traced once per step.
     bool m_clockBehindDay = false;

@@ -6,6 +6,9 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QtTest>
+#include <algorithm>
+#include <numeric>
+#include <sys/socket.h>
 
 using namespace orbalin;
 
@@ -143,6 +146,118 @@ private Q_SLOTS:
         QVERIFY(sound.played.isEmpty());
     }
 
+    // An address that keeps connecting is logged at its first refusal, then at most once a
+    // minute with the number refused since its previous entry. A peer that reset before the
+    // console got to it is logged with the address it connected from.
+    void refusalsAreLoggedOnceAMinute() {
+        QSignalSpy logged(server.get(), &TConnectionServer::refusedLogged);
+        auto entries = [&](const QString& ip) {
+            std::vector<int> counts;
+            for (const LogRow& r : logs)
+                if (r.type == 9 && r.ip == ip)
+                    counts.push_back(r.v1);
+            return counts;
+        };
+        auto tryOnce = [&] {
+            Pc pc(QStringLiteral("127.0.0.98"));
+            pc.connectTo(server->port());
+            QVERIFY(waitFor([&] { return pc.socket.state() == QAbstractSocket::UnconnectedState; }, &pc));
+        };
+        for (int k = 0; k < 10; ++k)
+            tryOnce();
+        QVERIFY(waitFor([&] { return logged.count() >= 1; }));
+        QTest::qWait(100);
+        QCOMPARE(entries(QStringLiteral("127.0.0.98")), std::vector<int>{0});
+        clock.advance(TConnectionServer::kRefusalLogSpacing);
+        tryOnce();
+        QVERIFY(waitFor([&] { return logged.count() >= 2; }));
+        QCOMPARE(entries(QStringLiteral("127.0.0.98")), (std::vector<int>{0, 9}));
+
+        // Connected and reset (no FIN, an RST) before the console's loop ran at all.
+        QTcpSocket reset;
+        QVERIFY(reset.bind(QHostAddress(QStringLiteral("127.0.0.97")), 0));
+        reset.connectToHost(QHostAddress::LocalHost, server->port());
+        QVERIFY(reset.waitForConnected(2000));
+        const linger hard{1, 0};
+        QCOMPARE(::setsockopt(int(reset.socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+        reset.abort();
+        QVERIFY(waitFor([&] { return logged.count() >= 3; }));
+        QCOMPARE(entries(QStringLiteral("127.0.0.97")), std::vector<int>{0});
+        QVERIFY(entries(QString()).empty());
+    }
+
+    // A PC over its share is dropped as a lost connection (logged, its session paused and
+    // stored): one that asks for answers and does not read them, and one whose queue of
+    // waiting steps is full.
+    void aPcOverItsShareIsDroppedAsLost_data() {
+        QTest::addColumn<bool>("notReading");
+        QTest::newRow("answers it does not read") << true;
+        QTest::newRow("waiting steps full") << false;
+    }
+    void aPcOverItsShareIsDroppedAsLost() {
+        QFETCH(bool, notReading);
+        Pc pc(QStringLiteral("127.0.0.11"));
+        // A small receive window, and the PC takes in next to nothing: the unsent answers
+        // pile up in the console.
+        const int small = 4096;
+        QCOMPARE(::setsockopt(int(pc.socket.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small,
+                              sizeof small), 0);
+        if (notReading)
+            pc.socket.setReadBufferSize(1024);
+        pc.connectTo(server->port());
+        QVERIFY(waitFor([&] { return roster->client(0).connected(); }));
+        TClientRecord& r = roster->client(0);
+        r.SessionStart = clock.now() - 10 * 60'000;
+        if (notReading) {
+            pc.send(cmRemoteOrderOn);
+            QByteArray requests;
+            TClientMessage m;
+            m.Command = cmOrderFormRequest;
+            for (int k = 0; k < 8000; ++k)
+                requests += m.pack();
+            pc.socket.write(requests);
+            // The PC never takes in what the console sends.
+            for (int i = 0; i < 2000 && r.connected(); ++i) {
+                QTest::qWait(5);
+                if (QTcpSocket* s = r.Socket)
+                    QVERIFY(s->bytesToWrite() <= kMaxUnsentBytes);
+            }
+        } else {
+            for (int k = 0; k <= TConnectionServer::kMaxLaterPerPc; ++k)
+                server->Later(0, [](int) {});
+        }
+        QVERIFY(!r.connected());
+        QVERIFY(r.ContactLost);
+        QVERIFY(r.PausedAt != 0);
+        QCOMPARE(logs.back().type, 11);
+        QCOMPARE(storedSnapshots, QList<int>{0});
+    }
+
+    // Reboot requests that would each open a box coalesce: while one waits, more from the
+    // same PC are not queued.
+    void rebootRequestsCoalesce() {
+        int boxes = 0;
+        ConnectionHooks h = hooks();
+        h.rebootRequest = [&](int) {
+            ++boxes;
+            QEventLoop box; // a message box open for a while
+            QTimer::singleShot(200, &box, &QEventLoop::quit);
+            box.exec();
+        };
+        server = std::make_unique<TConnectionServer>(*roster, clock, sound, h);
+        QString err;
+        QVERIFY(server->Listen(0, QHostAddress::LocalHost, &err));
+        Pc pc(QStringLiteral("127.0.0.11"));
+        pc.connectTo(server->port());
+        QVERIFY(waitFor([&] { return pc.got(cmAccepted); }, &pc));
+        for (int k = 0; k < 50; ++k)
+            pc.send(cmRebootRequest);
+        QTest::qWait(1000);
+        // The first, and at most one that waited while its box was open.
+        QVERIFY2(boxes >= 1 && boxes <= 2, qPrintable(QString::number(boxes)));
+        QVERIFY(roster->client(0).connected());
+    }
+
     void refusedWhileDayChangeRunsWithoutLog() {
         dayOpen = false;
         Pc pc(QStringLiteral("127.0.0.11"));
@@ -266,6 +381,73 @@ private Q_SLOTS:
         server->SetReadPacing(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
         QVERIFY(waitFor([&] { return seen.size() == 3; }));
         QCOMPARE(seen, (QStringList{"0:a1", "0:a2", "1:b1"}));
+        QCOMPARE(server->WaitingReads(), 0);
+    }
+
+    // One PC's burst is read a share per pass: the rest waits in its socket, in order, while
+    // another PC's request is answered; the banner clicks of one share are written in one
+    // transaction.
+    void aBurstIsReadAShareAPass() {
+        std::vector<int> transactions; // entries written in each
+        int inTransaction = -1;
+        ConnectionHooks h = hooks();
+        const auto writeLog = h.writeLog;
+        h.writeLog = [&, writeLog](int t, const QString& ip, const QString& id, const QString& st,
+                                   int v1, Currency c, const QString& v3, const QString& v4) {
+            if (inTransaction >= 0 && t == 15)
+                ++inTransaction;
+            writeLog(t, ip, id, st, v1, c, v3, v4);
+        };
+        h.atomically = [&](const std::function<void()>& work) {
+            inTransaction = 0;
+            work();
+            if (inTransaction > 0)
+                transactions.push_back(inTransaction);
+            inTransaction = -1;
+        };
+        server = std::make_unique<TConnectionServer>(*roster, clock, sound, h);
+        QString err;
+        QVERIFY(server->Listen(0, QHostAddress::LocalHost, &err));
+        Pc a(QStringLiteral("127.0.0.11")), b(QStringLiteral("127.0.0.12"));
+        a.connectTo(server->port());
+        b.connectTo(server->port());
+        QVERIFY(waitFor([&] { return a.got(cmAccepted); }, &a));
+        QVERIFY(waitFor([&] { return b.got(cmAccepted); }, &b));
+        b.send(cmRemoteOrderOn);
+        QVERIFY(waitFor([&] { return roster->client(1).RemoteOrder; }));
+        auto clicks = [&] {
+            return std::count_if(logs.begin(), logs.end(), [](const LogRow& r) { return r.type == 15; });
+        };
+
+        // Every read handler may run, but the continuation is held back.
+        server->SetReadPacing(std::chrono::hours(1), std::chrono::hours(1));
+        constexpr int kBurst = 400;
+        QByteArray burst;
+        for (int k = 1; k <= kBurst; ++k) {
+            TClientMessage m;
+            m.Command = cmBannerClicks;
+            m.Value1 = k;
+            m.setText(QStringLiteral("banner"));
+            burst += m.pack();
+        }
+        a.socket.write(burst);
+        a.socket.flush();
+        QVERIFY(waitFor([&] { return clicks() > 0; }, &a));
+        b.send(cmOrderFormRequest);
+        QVERIFY(waitFor([&] { return b.got(cmOrderFormAllowed); }, &b));
+        QTest::qWait(100);
+        QCOMPARE(clicks(), TConnectionServer::kRecordsPerPass);
+        QCOMPARE(server->WaitingReads(), 1);
+
+        server->SetReadPacing(ReadPacer::kDefaultBudget, std::chrono::milliseconds(0));
+        QVERIFY(waitFor([&] { return clicks() == kBurst; }, &a));
+        int expected = 0;
+        for (const LogRow& r : logs)
+            if (r.type == 15)
+                QCOMPARE(r.v1, ++expected);
+        QCOMPARE(std::accumulate(transactions.begin(), transactions.end(), 0), kBurst);
+        QVERIFY(*std::max_element(transactions.begin(), transactions.end()) <=
+                TConnectionServer::kRecordsPerPass);
         QCOMPARE(server->WaitingReads(), 0);
     }
 

@@ -62,8 +62,8 @@ private Q_SLOTS:
         QCOMPARE(f.roster.client(0).ProfileID, ProfileAdminCode);
     }
 
-    // A burst of different texts in one read costs one check: the others come too soon and
-    // count as wrong, and after five the PC is refused without checks. A text longer than a
+    // A burst of different texts in one read costs one check at once: the next texts wait
+    // for their turn (a few per PC), the rest are dropped unanswered. A text longer than a
     // code can be is never checked. A PC in kiosk mode still reaches its ticket log-in.
     void aBurstCostsOneCheck_data() {
         QTest::addColumn<bool>("kiosk");
@@ -80,13 +80,97 @@ private Q_SLOTS:
         for (int k = 0; k < 200; ++k)
             f.sessions->Login(0, QStringLiteral("try%1").arg(k));
         QCOMPARE(f.sessions->codeLogin().Verifications(), 1);
+        QCOMPARE(f.sessions->WaitingCodes(f.roster.client(0).IPAddress),
+                 TSessionManager::kMaxWaitingCodes);
         QCOMPARE(f.roster.client(0).SessionStart, DateTimeMs(0));
-        if (kiosk) {
-            QCOMPARE(f.ticketLogins.size(), size_t(201));
-        } else {
-            f.settle(pc.get());
-            QVERIFY(f.waitFor([&] { return pc->of(cmLoginRefused).size() == 201; }, pc.get()));
+        f.settle(pc.get());
+        if (kiosk)
+            QCOMPARE(f.ticketLogins, (std::vector<QString>{"ABCDEFGHIJKLMNOP", "try0"}));
+        else
+            QCOMPARE(pc->of(cmLoginRefused).size(), size_t(2));
+    }
+
+    // A text typed too soon after the PC's last check is not refused: it waits until the
+    // PC may be checked again and then gets the answer it deserves; only texts that were
+    // checked and found wrong count towards the five a minute. Each row: what the PC sends
+    // ("ms text", ms after the row's start; "end" ends the session from the PC) and the
+    // answer to each text with the least delay after its sending ("-": dropped unanswered);
+    // then the slow checks made.
+    void aTextTooSoonWaitsForItsCheck_data() {
+        QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<int>("checks");
+        QTest::newRow("right code 0.2 s after a right code")
+            << QStringList{"0 vosta", "100 end", "200 Kalder"}
+            << QStringList{"admin 0", "unlock 800"} << 2;
+        QTest::newRow("right code 0.2 s after a wrong one")
+            << QStringList{"0 nope", "200 vosta"} << QStringList{"refused 0", "admin 800"} << 2;
+        QTest::newRow("six wrong texts in one burst")
+            << QStringList{"0 w1", "0 w2", "0 w3", "0 w4", "0 w5", "0 w6"}
+            << QStringList{"refused 0",    "refused 1000", "refused 2000",
+                           "refused 3000", "refused 4000", "-"}
+            << 5;
+        QTest::newRow("a right code after five wrong ones")
+            << QStringList{"0 w1", "0 w2", "0 w3", "0 w4", "0 w5", "4500 vosta"}
+            << QStringList{"refused 0",    "refused 1000", "refused 2000",
+                           "refused 3000", "refused 4000", "refused 0"}
+            << 5;
+    }
+    void aTextTooSoonWaitsForItsCheck() {
+        QFETCH(QStringList, sent);
+        QFETCH(QStringList, answers);
+        QFETCH(int, checks);
+        // Slack for a loaded machine on top of the least delay.
+        constexpr SpanMs kSlack = 900;
+        SessionFixture f(at(10, 0));
+        auto pc = f.connectPc(1);
+        f.clock.run(); // the waits are ended by real timers
+        const DateTimeMs start = f.clock.now();
+        std::vector<DateTimeMs> sentAt; // per text (not "end")
+        std::vector<std::pair<QString, DateTimeMs>> got;
+        size_t next = 0, seen = 0;
+        const qsizetype expected = answers.size() - answers.count(QStringLiteral("-"));
+        const QString address = f.roster.client(0).IPAddress;
+        QElapsedTimer limit;
+        limit.start();
+        while (limit.elapsed() < 15'000) {
+            while (next < size_t(sent.size()) &&
+                   f.clock.now() - start >= sent[qsizetype(next)].section(' ', 0, 0).toLongLong()) {
+                const QString what = sent[qsizetype(next++)].section(' ', 1);
+                if (what == QStringLiteral("end")) {
+                    pc->send(cmClientEnd);
+                } else {
+                    sentAt.push_back(f.clock.now());
+                    pc->send(cmLogin, 0, what);
+                }
+            }
+            QTest::qWait(2);
+            pc->pump();
+            for (; seen < pc->received.size(); ++seen) {
+                const TClientMessage& m = pc->received[seen];
+                if (m.Command == cmUnlock)
+                    got.emplace_back(m.Value2 == 2 ? "admin" : "unlock", f.clock.now());
+                else if (m.Command == cmLoginRefused)
+                    got.emplace_back("refused", f.clock.now());
+            }
+            if (next == size_t(sent.size()) && qsizetype(got.size()) >= expected &&
+                f.sessions->WaitingCodes(address) == 0)
+                break;
         }
+        f.settle(pc.get());
+        QCOMPARE(qsizetype(got.size()), expected);
+        size_t answered = 0;
+        for (qsizetype i = 0; i < answers.size(); ++i) {
+            if (answers[i] == QStringLiteral("-"))
+                continue;
+            const auto& [kind, when] = got[answered++];
+            const SpanMs delay = when - sentAt[size_t(i)];
+            const SpanMs least = answers[i].section(' ', 1).toLongLong();
+            const QString where = QStringLiteral("text %1: %2 after %3 ms").arg(i + 1).arg(kind).arg(delay);
+            QVERIFY2(kind == answers[i].section(' ', 0, 0), qPrintable(where));
+            QVERIFY2(delay >= least && delay < least + kSlack, qPrintable(where));
+        }
+        QCOMPARE(f.sessions->codeLogin().Verifications(), checks);
     }
 };
 

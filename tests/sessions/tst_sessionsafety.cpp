@@ -202,6 +202,44 @@ private Q_SLOTS:
         QCOMPARE(end->v2, (carried > 0 ? RunCost(carried, pounds2) : 0) + RunCost(today, pounds2));
     }
 
+    // The midnight splits are stored together; when one cannot be stored, the others are
+    // still split and stored, and only that one stays as it was (still connected).
+    void aSplitThatCannotBeStoredCostsOnlyItsSession() {
+        SessionFixture f(at(23, 30));
+        f.tariffs[1] = SessionFixture::flat(2.0);
+        auto pc1 = f.connectPc(1);
+        auto pc2 = f.connectPc(2);
+        f.sessions->UnlockClient(0, f.profile(0));
+        f.sessions->UnlockClient(1, f.profile(0));
+        const DateTimeMs started = f.roster.client(1).SessionStart;
+        // The store refuses PC2's snapshot from now on.
+        for (const char* when : {"INSERT", "UPDATE"})
+            QVERIFY(QSqlQuery(f.home.db()).exec(
+                QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON registry "
+                               "WHEN NEW.key LIKE '%\\127.0.0.22' "
+                               "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                    .arg(QLatin1String(when))));
+        f.clock.set(at(0, 0, 1, QDate(2026, 12, 11)));
+        QVERIFY_THROWS_EXCEPTION(EOrbalinError, f.sessions->Timer1Tick());
+
+        const TClientRecord& split = f.roster.client(0);
+        QCOMPARE(split.SessionStart, FromQDateTime(at(0, 0, 0, QDate(2026, 12, 11))));
+        QCOMPARE(split.CarriedMinutes, 29);
+        TClientRecord stored = f.roster.client(0);
+        stored.SessionStart = 0;
+        stored.CarriedMinutes = 0;
+        QVERIFY(f.sessions->snapshots().ReadSnapShot(stored, false));
+        QCOMPARE(stored.SessionStart, split.SessionStart);
+        QCOMPARE(stored.CarriedMinutes, 29);
+
+        const TClientRecord& kept = f.roster.client(1);
+        QCOMPARE(kept.SessionStart, started);
+        QCOMPARE(kept.CarriedMinutes, 0);
+        QVERIFY(!kept.DaySplit);
+        QVERIFY(f.waitFor([&] { return !f.roster.client(0).connected(); }, pc1.get()));
+        QVERIFY(f.roster.client(1).connected());
+    }
+
     // The store refuses the end's writes: the session goes on for the PC and the console,
     // and ends once (told to the PC once) when the store works again.
     void endThatCannotBeStoredKeepsTheSessionRunning_data() {

@@ -6,6 +6,7 @@
 #include "SoundPlayer.h"
 #include "SqlRegistry.h"
 
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -19,13 +20,23 @@ namespace orbalin::test {
 class ManualClock : public Clock {
 public:
     explicit ManualClock(DateTimeMs start = 0) : m_now(start) {}
-    DateTimeMs now() const override { return m_now; }
-    void set(DateTimeMs t) { m_now = t; }
-    void set(const QDateTime& dt) { m_now = FromQDateTime(dt); }
+    DateTimeMs now() const override { return m_now + (m_running.isValid() ? m_running.elapsed() : 0); }
+    void set(DateTimeMs t) {
+        m_now = t;
+        if (m_running.isValid())
+            m_running.start();
+    }
+    void set(const QDateTime& dt) { set(FromQDateTime(dt)); }
     void advance(SpanMs ms) { m_now += ms; }
+    // From now on the clock also moves with real time (for waits that timers end).
+    void run() {
+        m_now = now();
+        m_running.start();
+    }
 
 private:
     DateTimeMs m_now;
+    QElapsedTimer m_running;
 };
 
 // Records every prompt and answers from a script (default: Ok/Yes-less "Cancel" for
