@@ -121,7 +121,7 @@ void TConsoleAssembly::SettingsApplied() {
 
 QString TConsoleAssembly::StoreLockedText() {
     return QStringLiteral(
-        "Another program is holding the data store, so Orbalin cannot save changes just now.\n"
+        "Another program is holding the data store, so Orbalin cannot save changes just now.\n\n"
         "Records from the PCs and log entries are kept and saved in order when the store is "
         "free; PCs that connect meanwhile are asked to connect again, and changes made at "
         "this console are not saved. Close the other program (for instance a sqlite3 "
