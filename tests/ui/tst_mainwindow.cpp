@@ -110,7 +110,8 @@ private Q_SLOTS:
         };
         QCOMPARE(texts("mnuFile"), QStringList({"Back Up Data", "-", "Exit"}));
         QCOMPARE(texts("mnuReports"), QStringList({"Client Activity", "System Activity",
-                                                   "Send Immediate Daily Report"}));
+                                                   "Send Immediate Daily Report",
+                                                   QStringLiteral("Daily Report for a Past Day\u2026")}));
         QCOMPARE(texts("mnuHelp"),
                  QStringList({"Orbalin Help", "Orbalin Website", "-", "About ..."}));
         // Nobody may exit until a member with the permission logs in.
