@@ -68,6 +68,9 @@ struct TClientRecord {
     BoundedText<20> ShortCode;
     BoundedText<20> SecondTicket;
     qint32 SecondTicketMinutes = 0;
+    // Where the second ticket was booked, so that it is closed there: -3 in this server's
+    // store, -4 by the central server; 0 = where the session's first ticket was.
+    qint32 SecondTicketProfileID = 0;
     qint32 MinutesAllowed = 0; // 0 = no limit
     bool ShowTimeUsed = false;
     Currency CurrentCharge = 0;
@@ -96,5 +99,10 @@ struct TClientRecord {
 
 // A record with the defaults of a new roster entry.
 TClientRecord NewClient();
+
+// The session kind by whose route the second ticket of a ticket session is closed.
+inline qint32 SecondTicketRoute(const TClientRecord& c) {
+    return c.SecondTicketProfileID != 0 ? c.SecondTicketProfileID : c.ProfileID;
+}
 
 } // namespace orbalin

@@ -78,7 +78,7 @@ bool TConsoleAssembly::CloseLostTicketSession(const TClientRecord& stored, qint3
     m_registry.atomically([&] {
         closed = EndKioskTicket(stored.ShortCode, stored.ProfileID, shares.first);
         if (stored.SecondTicketMinutes > 0 && !stored.SecondTicket.isEmpty())
-            EndKioskTicket(stored.SecondTicket, stored.ProfileID, shares.second);
+            EndKioskTicket(stored.SecondTicket, SecondTicketRoute(stored), shares.second);
         if (closed)
             m_sessions->snapshots().RemoveSnapShot(stored);
     });

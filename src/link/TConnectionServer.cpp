@@ -324,6 +324,7 @@ void TConnectionServer::acceptNow(QTcpSocket* socket, int index) {
     r.RemoteOrder = false;
     r.SecondTicketMinutes = 0;
     r.SecondTicket = QString();
+    r.SecondTicketProfileID = 0;
     r.PausedAt = 0;
     r.PausedTotal = 0;
 
@@ -766,6 +767,7 @@ void TConnectionServer::DisconnectClient(int index) {
     r.MinutesAllowed = 0;
     r.SecondTicketMinutes = 0;
     r.SecondTicket = QString();
+    r.SecondTicketProfileID = 0;
     r.ShowTimeUsed = false;
     r.EndDue = false;
     r.AutoClose = false;

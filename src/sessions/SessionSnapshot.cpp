@@ -69,6 +69,7 @@ void SessionSnapshot::SnapShot(const TClientRecord& c) {
         r.writeInteger(LM, k, QStringLiteral("21"), c.Banner);
         r.writeInteger(LM, k, QStringLiteral("22"), c.SecondTicketMinutes);
         r.writeString(LM, k, QStringLiteral("23"), c.SecondTicket);
+        r.writeInteger(LM, k, QStringLiteral("24"), c.SecondTicketProfileID);
     });
 }
 
@@ -112,6 +113,8 @@ bool SessionSnapshot::ReadSnapShot(TClientRecord& c, bool centralServerMode) con
         [&] { auto v = num("21"); if (v) c.Banner = *v != 0; return bool(v); },
         [&] { auto v = num("22"); if (v) c.SecondTicketMinutes = *v; return bool(v); },
         [&] { auto v = str("23"); if (v) c.SecondTicket = *v; return bool(v); },
+        // Snapshots of earlier versions end here: their second ticket goes the first's way.
+        [&] { auto v = num("24"); c.SecondTicketProfileID = v ? *v : 0; return bool(v); },
     };
     for (const auto& step : steps)
         if (!step())

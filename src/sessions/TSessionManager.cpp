@@ -77,6 +77,17 @@ void TSessionManager::UnlockClient(int index, const UnlockRequest& q) {
     if (!c.connected())
         return;
     const DateTimeMs now = m_clock.now();
+    if (c.SessionStart != 0 && !q.Restore && q.ProfileID >= 0 && c.ProfileID >= 0 && c.AutoClose &&
+        c.MinutesAllowed != 0 && SpanMinutesUsed(c, now) >= c.MinutesAllowed) {
+        // The session's time ran out (while its PC was away): a profile button is a new
+        // customer. The old session ends, billed up to the end of its time, and a new one
+        // starts now; extended, the new customer would pay from the old start.
+        trace(QStringLiteral("%1: used up session ended before a new one").arg(c.Name.str()));
+        // (After a midnight split the minutes of the earlier day are already billed.)
+        EndClientSession(index, false, std::max<qint32>(1, c.MinutesAllowed - c.CarriedMinutes));
+        if (c.SessionStart != 0 || !c.connected())
+            return;
+    }
     const bool isNew = c.SessionStart == 0;
     // Until the snapshot and the log entry have landed nothing has started: a store that
     // refuses them leaves the record as it was (a PC's log-in is then handled again).
@@ -109,6 +120,7 @@ void TSessionManager::UnlockClient(int index, const UnlockRequest& q) {
         c.DaySplit = false;
         c.SecondTicket = QString();
         c.SecondTicketMinutes = 0;
+        c.SecondTicketProfileID = 0;
         c.SessionStart = now;
         c.FirstStart = now;
         c.ProfileID = q.ProfileID;
@@ -260,7 +272,7 @@ void TSessionManager::EndClientSession(int index, bool fromClient, qint32 minute
             if (c.ProfileID <= 0 && m_hooks.endKioskTicket) {
                 ticketsClosed = m_hooks.endKioskTicket(c.ShortCode, c.ProfileID, first);
                 if (c.SecondTicketMinutes > 0)
-                    m_hooks.endKioskTicket(c.SecondTicket, c.ProfileID, second);
+                    m_hooks.endKioskTicket(c.SecondTicket, SecondTicketRoute(c), second);
             }
             if (ticketSession && ticketsClosed)
                 m_snapshots.RemoveSnapShot(c);
@@ -292,6 +304,7 @@ void TSessionManager::EndClientSession(int index, bool fromClient, qint32 minute
     c.FirstStart = 0;
     c.SecondTicketMinutes = 0;
     c.SecondTicket = QString();
+    c.SecondTicketProfileID = 0;
     m_roster.setImage(index, c.KioskMode ? iconKioskAvailable : iconAvailable);
     m_roster.RedrawClient(index);
     if ((c.ProfileID > 0 || hadOrders) && m_hooks.showSummary)

@@ -251,6 +251,7 @@ void TKioskTickets::HandleTicketLogin(const QString& address, const QString& tex
     if (c.SessionStart > 0) {
         c.SecondTicketMinutes = minutes;
         c.SecondTicket = ticket.left(TicketNumberSize);
+        c.SecondTicketProfileID = ProfileTicketLocal; // closed here, whatever the first
     }
     if (m_hooks.startSession)
         m_hooks.startSession(index, ProfileTicketLocal, ticket, minutes);
@@ -353,6 +354,7 @@ void TKioskTickets::HandleTicketOpen(qint32 minutes, const QString& value) {
     if (c->SessionStart != 0) {
         c->SecondTicketMinutes = minutes;
         c->SecondTicket = ticket;
+        c->SecondTicketProfileID = ProfileTicketCentral; // closed at the central server
     }
     if (m_hooks.startSession)
         m_hooks.startSession(index, ProfileTicketCentral, ticket, minutes);

@@ -3,6 +3,8 @@
 // closes, pings and the watchdog, tickets booked and closed through the link, and exit.
 #include "TicketsFixture.h"
 
+#include "OrbalinErrors.h"
+
 #include <QRegularExpression>
 #include <QTcpServer>
 
@@ -76,6 +78,15 @@ QStringList lockRequests(FakeCentral& central) {
     return central.records().filter(QRegularExpression(QStringLiteral("^21 ")));
 }
 
+// A ping from the central server after the clock moved on, so that the link's watchdog
+// does not take the link down.
+bool keepAlive(TicketsFixture& f, FakeCentral& central) {
+    central.pump();
+    const int replies = central.pingReplies();
+    central.send(cmPing);
+    return f.waitFor([&] { central.pump(); return central.pingReplies() > replies; });
+}
+
 QString refusalOf(const FakePc& pc) {
     auto r = pc.of(cmLoginRefused);
     return r.empty() ? QString() : r.back().text();
@@ -108,6 +119,9 @@ private Q_SLOTS:
     void lockRequestsAreLimitedPerPc_data();
     void lockRequestsAreLimitedPerPc();
     void refusalsChargeOnlyThePcThatAsked();
+    void centralCloseGoesOnlyAfterTheEndCommits();
+    void eachTicketClosesByItsOwnRoute_data();
+    void eachTicketClosesByItsOwnRoute();
 };
 
 void tst_CentralLink::addressOrHostName_data() {
@@ -518,8 +532,7 @@ void tst_CentralLink::lockRequestsAreLimitedPerPc() {
     QCOMPARE(refusalOf(*pc), lastRefusal);
     // A minute after the first request, the PC may try again (a ping keeps the link).
     if (answered) {
-        central.send(cmPing);
-        QVERIFY(f.waitFor([&] { central.pump(); return central.pingReplies() == 1; }));
+        QVERIFY(keepAlive(f, central));
         f.clock.advance(55'000);
         pc->send(cmLogin, 0, QStringLiteral("LATER"));
         QVERIFY(f.waitFor([&] { return lockRequests(central).size() == sent + 1; }, pc.get()));
@@ -542,6 +555,100 @@ void tst_CentralLink::refusalsChargeOnlyThePcThatAsked() {
     victim->send(cmLogin, 0, QStringLiteral("MINE1"));
     QVERIFY(f.waitFor([&] { return !lockRequests(central).isEmpty(); }, victim.get()));
     QCOMPARE(lockRequests(central), QStringList{"21 0 MINE1|" + ip1});
+}
+
+// A session end whose writes fail keeps the session running: its ticket must not have been
+// closed at the central server meanwhile. The close waits in the queue inside the end's
+// transaction and goes out once that has committed.
+void tst_CentralLink::centralCloseGoesOnlyAfterTheEndCommits() {
+    TicketsFixture f;
+    FakeCentral central;
+    QVERIFY(linkUp(f, central));
+    auto pc = f.connectPc(0);
+    const QString ip = f.roster().client(0).IPAddress;
+    pc->send(cmLogin, 0, QStringLiteral("cent1"));
+    QVERIFY(f.waitFor([&] { return lockRequests(central).size() == 1; }, pc.get()));
+    central.send(cmTicketOpened, 40, 0, ip + QStringLiteral("|CENT1"));
+    QVERIFY(f.waitFor([&] { return f.roster().client(0).SessionStart != 0; }, pc.get()));
+    auto closes = [&] {
+        central.pump();
+        return central.records().filter(QRegularExpression(QStringLiteral("^22 ")));
+    };
+
+    f.clock.advance(25 * MsPerMinute);
+    QVERIFY(keepAlive(f, central));
+    f.db().RunSQL(QStringLiteral("CREATE TRIGGER fail_laststatus BEFORE INSERT ON laststatus "
+                                 "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    QVERIFY_THROWS_EXCEPTION(EOrbalinError, f.assembly->sessions().EndClientSession(0, false, 0));
+    f.settle(pc.get(), 300);
+    QCOMPARE(closes(), QStringList());
+    QVERIFY(f.queued().isEmpty());
+    QVERIFY(f.roster().client(0).SessionStart != 0);
+
+    f.db().RunSQL(QStringLiteral("DROP TRIGGER fail_laststatus"));
+    f.assembly->sessions().EndClientSession(0, false, 0);
+    QCOMPARE(f.roster().client(0).SessionStart, DateTimeMs(0));
+    QVERIFY(f.waitFor([&] { return !closes().isEmpty(); }, pc.get()));
+    f.settle(pc.get());
+    QCOMPARE(closes(), QStringList{QStringLiteral("22 25 CENT1")});
+    QVERIFY(f.queued().isEmpty());
+}
+
+// A session whose two tickets were booked by different stores (the link came or went in
+// between) closes each ticket where it was booked.
+void tst_CentralLink::eachTicketClosesByItsOwnRoute_data() {
+    QTest::addColumn<bool>("centralFirst");
+    QTest::addColumn<QString>("local");          // the local ticket afterwards
+    QTest::addColumn<QStringList>("sent");       // closes sent to the central server
+    QTest::addColumn<QStringList>("queuedAfter"); // closes waiting for the link
+    // 70 minutes used of 60 (local) + 40 (central) or 40 + 60.
+    QTest::newRow("local first, central second")
+        << false << "0 free" << QStringList{"22 10 CEN1"} << QStringList{};
+    QTest::newRow("central first, local second")
+        << true << "30 free" << QStringList{} << QStringList{"CEN1 40"};
+}
+
+void tst_CentralLink::eachTicketClosesByItsOwnRoute() {
+    QFETCH(bool, centralFirst);
+    QFETCH(QString, local);
+    QFETCH(QStringList, sent);
+    QFETCH(QStringList, queuedAfter);
+    TicketsFixture f;
+    FakeCentral central;
+    f.addTicket(QStringLiteral("LOC1"), 60);
+    auto pc = f.connectPc(0);
+    const QString ip = f.roster().client(0).IPAddress;
+    const TClientRecord& c = f.roster().client(0);
+    auto central1 = [&] {
+        pc->send(cmLogin, 0, QStringLiteral("cen1"));
+        QVERIFY(f.waitFor([&] { return lockRequests(central).size() == 1; }, pc.get()));
+        central.send(cmTicketOpened, 40, 0, ip + QStringLiteral("|CEN1"));
+    };
+    if (centralFirst) {
+        QVERIFY(linkUp(f, central));
+        central1();
+        QVERIFY(f.waitFor([&] { return c.SessionStart != 0; }, pc.get()));
+        delete central.peer.data();
+        QVERIFY(f.waitFor([&] { return !f.assembly->centralLink().Connected(); }));
+        pc->send(cmLogin, 0, QStringLiteral("loc1"));
+    } else {
+        pc->send(cmLogin, 0, QStringLiteral("loc1"));
+        QVERIFY(f.waitFor([&] { return c.SessionStart != 0; }, pc.get()));
+        QVERIFY(linkUp(f, central));
+        central1();
+    }
+    QVERIFY(f.waitFor([&] { return c.MinutesAllowed == 100; }, pc.get()));
+    QCOMPARE(f.ticketState(QStringLiteral("LOC1")), QStringLiteral("60 in use"));
+
+    f.clock.advance(70 * MsPerMinute);
+    if (!centralFirst)
+        QVERIFY(keepAlive(f, central));
+    f.assembly->sessions().EndClientSession(0, false, 0);
+    f.settle(pc.get(), 300);
+    central.pump();
+    QCOMPARE(f.ticketState(QStringLiteral("LOC1")), local);
+    QCOMPARE(central.records().filter(QRegularExpression(QStringLiteral("^22 "))), sent);
+    QCOMPARE(f.queued(), queuedAfter);
 }
 
 QTEST_GUILESS_MAIN(tst_CentralLink)

@@ -1,6 +1,6 @@
 // Sessions whose minutes and state must survive what happens around them: a PC that comes
 // back (to the same or a restarted console), leftovers of earlier sessions, the PC's own
-// count of minutes, a store that fails at the end, and an extension after the time ran out.
+// count of minutes, a store that fails at the end, and a profile button after the time ran out.
 #include "OrbalinErrors.h"
 #include "SessionFixture.h"
 
@@ -284,9 +284,16 @@ private Q_SLOTS:
         QVERIFY(!f.sessions->snapshots().Exists(c.IPAddress));
     }
 
-    // The 30 minutes ran out while the PC was away; staff extend by an hour when it is back:
-    // the status refreshes again and the session ends by itself when the hour is used up.
-    void extendedAfterRunningOutWhileAway() {
+    // The 30 minutes ran out while the PC was away; when it is back, staff press a profile
+    // button for the next customer: the old session ends, billed for its 30 minutes, and a
+    // new session of an hour starts now, which refreshes and ends by itself when used up.
+    void profileButtonAfterRunningOutWhileAway_data() {
+        QTest::addColumn<QString>("profileName");
+        QTest::newRow("same profile") << "Standard";
+        QTest::newRow("another profile") << "Student";
+    }
+    void profileButtonAfterRunningOutWhileAway() {
+        QFETCH(QString, profileName);
         SessionFixture f(at(10, 0));
         f.tariffs[1] = SessionFixture::flat(2.0);
         auto pc = f.connectPc(1);
@@ -305,8 +312,13 @@ private Q_SLOTS:
         const TClientRecord& c = f.roster.client(0);
         QCOMPARE(c.RefreshCountdown, 0); // waiting for its end
 
-        f.sessions->UnlockClient(0, f.profile(60));
-        QCOMPARE(c.MinutesAllowed, 90);
+        f.sessions->UnlockClient(0, f.profile(60, profileName));
+        QVERIFY(f.prompter.shown.empty());
+        QCOMPARE(f.lastOf(7)->v1, 30);
+        QCOMPARE(f.lastOf(7)->v2, CurrencyFromDouble(1.0));
+        QCOMPARE(c.SessionStart, FromQDateTime(at(10, 10)));
+        QCOMPARE(c.MinutesAllowed, 60);
+        QCOMPARE(c.ProfileName.str(), profileName);
         f.settle(pc.get());
         const size_t statuses = pc->of(cmStatus).size();
         for (int i = 0; i < 16; ++i) {
@@ -314,11 +326,11 @@ private Q_SLOTS:
             f.sessions->Timer1Tick();
         }
         QVERIFY(f.waitFor([&] { return pc->of(cmStatus).size() > statuses; }, pc.get()));
-        QCOMPARE(pc->of(cmStatus).back().Value2, 90);
+        QCOMPARE(pc->of(cmStatus).back().Value2, 60);
 
-        f.clock.set(at(10, 30));
+        f.clock.set(at(11, 10));
         QVERIFY(tickUntil(f, [&] { return c.SessionStart == 0; }));
-        QCOMPARE(f.lastOf(7)->v1, 90);
+        QCOMPARE(f.lastOf(7)->v1, 60);
     }
 };
 

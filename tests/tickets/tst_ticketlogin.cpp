@@ -125,16 +125,21 @@ void tst_TicketLogin::secondTicketAddsMinutesThirdIsRefused() {
 
 void tst_TicketLogin::refusedLogins_data() {
     QTest::addColumn<bool>("kiosk");
+    QTest::addColumn<bool>("codeSession"); // an administration code's session runs
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("refusal");
-    QTest::newRow("outside kiosk mode") << false << "T1" << TKioskTickets::IncorrectEntryText;
-    QTest::newRow("stored in lower case") << true << "low1" << TKioskTickets::NotValidText;
-    QTest::newRow("in use") << true << "USED" << TKioskTickets::InUseText;
-    QTest::newRow("no credit") << true << "EMPTY" << TKioskTickets::NoCreditText;
+    QTest::newRow("outside kiosk mode") << false << false << "T1" << TKioskTickets::IncorrectEntryText;
+    QTest::newRow("stored in lower case") << true << false << "low1" << TKioskTickets::NotValidText;
+    QTest::newRow("in use") << true << false << "USED" << TKioskTickets::InUseText;
+    QTest::newRow("no credit") << true << false << "EMPTY" << TKioskTickets::NoCreditText;
+    QTest::newRow("a bar") << true << false << "T1|127.0.0.32" << TKioskTickets::NotValidText;
+    QTest::newRow("during a code's session") << true << true << "T1"
+                                             << TKioskTickets::IncorrectEntryText;
 }
 
 void tst_TicketLogin::refusedLogins() {
     QFETCH(bool, kiosk);
+    QFETCH(bool, codeSession);
     QFETCH(QString, typed);
     QFETCH(QString, refusal);
     TicketsFixture f;
@@ -143,11 +148,21 @@ void tst_TicketLogin::refusedLogins() {
     f.addTicket(QStringLiteral("USED"), 60, 1, true, true);
     f.addTicket(QStringLiteral("EMPTY"), 0);
     auto pc = f.connectPc(0, kiosk);
+    if (codeSession) {
+        UnlockRequest q;
+        q.ProfileID = ProfileAdminCode;
+        q.ProfileName = QStringLiteral("Admin 1");
+        q.UnlockedBy = QStringLiteral("Remote User");
+        f.assembly->sessions().UnlockClient(0, q);
+    }
+    const DateTimeMs started = f.roster().client(0).SessionStart;
     pc->send(cmLogin, 0, typed);
     QVERIFY(f.waitFor([&] { return !refusalOf(*pc).isEmpty(); }, pc.get()));
     QCOMPARE(refusalOf(*pc), refusal);
-    QCOMPARE(f.roster().client(0).SessionStart, DateTimeMs(0));
-    QVERIFY(!pc->got(cmUnlock));
+    QCOMPARE(f.roster().client(0).SessionStart, started);
+    QCOMPARE(f.roster().client(0).SecondTicketMinutes, 0);
+    QCOMPARE(pc->got(cmUnlock), codeSession);
+    QVERIFY(f.prompter.shown.empty());
     QCOMPARE(f.ticketState(QStringLiteral("T1")), QStringLiteral("60 free"));
     QCOMPARE(f.ticketState(QStringLiteral("low1")), QStringLiteral("60 free"));
 }
