@@ -1,5 +1,7 @@
 #include "TKioskTickets.h"
 
+#include "TicketAdmin.h"
+
 #include "LogTypes.h"
 #include "OrbalinDb.h"
 #include "TClientMessage.h"
@@ -341,14 +343,15 @@ void TKioskTickets::HandleTicketOpen(qint32 minutes, const QString& value) {
         why = QStringLiteral("no such PC");
     else if (!c->connected())
         why = QStringLiteral("the PC is not connected");
-    else if (minutes <= 0)
-        why = QStringLiteral("no minutes");
+    else if (minutes <= 0 || minutes > TicketAdmin::kMaxMinutes)
+        why = QStringLiteral("minutes out of range"); // a ticket never holds more
     else if (const QString refusal = noRoomFor(*c); !refusal.isEmpty())
         why = refusal;
     if (!why.isEmpty()) {
         releaseCentral(ticket, QStringLiteral("%1: %2").arg(address, why));
         if (c && c->connected())
-            refuse(index, minutes <= 0 ? NoCreditText : noRoomFor(*c));
+            refuse(index, minutes <= 0 || minutes > TicketAdmin::kMaxMinutes ? NoCreditText
+                                                                              : noRoomFor(*c));
         return;
     }
     if (c->SessionStart != 0) {

@@ -434,6 +434,9 @@ void tst_CentralLink::answersMustMatchARequest_data() {
         << TKioskTickets::IncorrectEntryText << QStringList{"22 0 WANT1"};
     QTest::newRow("opened twice") << "twice" << int(cmTicketOpened) << "<0>|WANT1" << 40 << ""
                                   << none;
+    QTest::newRow("opened with more minutes than a ticket holds")
+        << "huge" << int(cmTicketOpened) << "<0>|WANT1" << 0 << TKioskTickets::NoCreditText
+        << QStringList{"22 0 WANT1"};
 }
 
 void tst_CentralLink::answersMustMatchARequest() {
@@ -474,7 +477,8 @@ void tst_CentralLink::answersMustMatchARequest() {
         QVERIFY(f.waitFor([&] { return f.roster().client(0).SessionStart != 0; }, pc.get()));
     }
     const int sentBefore = int(central.records().size());
-    central.send(quint8(code), 40, 0, QString(answer).replace("<0>", ip0).replace("<1>", ip1));
+    const qint32 answerMinutes = before == "huge" ? 2'000'000'000 : 40;
+    central.send(quint8(code), answerMinutes, 0, QString(answer).replace("<0>", ip0).replace("<1>", ip1));
     f.settle(pc.get(), 300);
     other->pump();
     pc->pump();
