@@ -91,6 +91,7 @@ private Q_SLOTS:
         QVERIFY(WaitFor([&] { return !core.loginRefused().isEmpty(); }));
         QCOMPARE(lock->findChild<QLabel*>(QStringLiteral("lblRefused"))->text(),
                  QStringLiteral("Sorry, Login Failure - Incorrect Entry."));
+        f.clock.advance(2000); // the console checks at most one code a second per PC
         QTest::keyClicks(lock->edtLogin(), QStringLiteral("KALDER"));
         QTest::keyClick(lock->edtLogin(), Qt::Key_Return);
         QVERIFY(WaitFor([&] { return core.state() == ClientState::Unlocked; }));
