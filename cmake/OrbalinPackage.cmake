@@ -66,4 +66,5 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded as plugins, so the shared-library scan cannot see them: the SQLite driver of Qt SQL.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "sqlite3")
+include(cmake/OrbalinClientPackage.cmake)
 include(CPack)

@@ -35,7 +35,7 @@ int ClientCore::minutesUsed() const {
         return 0;
     const qint64 t = nowMs();
     const qint64 own = qMax<qint64>(0, t - m_startMs) / 60000;
-    const qint64 console = m_statusAtMs ? m_statusMinutes + qMax<qint64>(0, t - m_statusAtMs) / 60000 : 0;
+    const qint64 console = m_haveStatus ? m_statusMinutes + qMax<qint64>(0, t - m_statusAtMs) / 60000 : 0;
     return BoundMinutes(qMax(own, console));
 }
 
@@ -75,6 +75,7 @@ void ClientCore::handle(const TClientMessage& m) {
             return;
         m_statusMinutes = BoundMinutes(m.Value1);
         m_statusAtMs = nowMs();
+        m_haveStatus = true;
         m_allowed = BoundMinutes(m.Value2);
         m_charge = m.text().left(80);
         break;
@@ -197,6 +198,7 @@ void ClientCore::unlock(const TClientMessage& m) {
     m_startMs = nowMs();
     m_statusMinutes = 0;
     m_statusAtMs = 0;
+    m_haveStatus = false;
     m_charge.clear();
     m_loginKind = (m.Value2 == 1 || m.Value2 == 2) ? m.Value2 : 0;
     m_urlOpened = false;

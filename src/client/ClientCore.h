@@ -126,6 +126,7 @@ private:
     qint64 m_startMs = 0;
     int m_statusMinutes = 0;
     qint64 m_statusAtMs = 0;
+    bool m_haveStatus = false;
     QString m_charge;
     int m_warningLeft = 0;
     std::vector<ExtraOffer> m_offers;
