@@ -55,6 +55,7 @@ private:
     QTemporaryDir m_tmp;
     QString m_deb;
     QString m_root;
+    QString m_clientRoot;
 
 private Q_SLOTS:
     void initTestCase() {
@@ -70,11 +71,35 @@ private Q_SLOTS:
                             QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out},
                            &log);
         QVERIFY2(rc == 0, qPrintable(log));
-        const QStringList debs = QDir(out).entryList({QStringLiteral("*.deb")}, QDir::Files);
+        // One run makes the console's package and the customer PCs' package.
+        const QStringList debs = QDir(out).entryList({QStringLiteral("orbalin_*.deb")}, QDir::Files);
+        const QStringList clientDebs =
+            QDir(out).entryList({QStringLiteral("orbalin-client_*.deb")}, QDir::Files);
         QCOMPARE(debs.size(), 1);
+        QCOMPARE(clientDebs.size(), 1);
         m_deb = QDir(out).filePath(debs.first());
         m_root = m_tmp.filePath(QStringLiteral("root"));
         QCOMPARE(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), m_deb, m_root}), 0);
+        m_clientRoot = m_tmp.filePath(QStringLiteral("client-root"));
+        QCOMPARE(run(QStringLiteral("dpkg-deb"),
+                     {QStringLiteral("-x"), QDir(out).filePath(clientDebs.first()), m_clientRoot}),
+                 0);
+    }
+
+    // The client's package holds the program, its settings and the kiosk session, and none
+    // of the console's files.
+    void clientPackage_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("present");
+        QTest::newRow("program") << "usr/bin/orbalin-client" << true;
+        QTest::newRow("settings") << "etc/orbalin/client.conf" << true;
+        QTest::newRow("session") << "usr/share/xsessions/orbalin-kiosk.desktop" << true;
+        QTest::newRow("no console") << "usr/bin/orbalin" << false;
+    }
+    void clientPackage() {
+        QFETCH(QString, path);
+        QFETCH(bool, present);
+        QCOMPARE(QFileInfo(QDir(m_clientRoot).filePath(path)).isFile(), present);
     }
 
     void controlFields() {

@@ -309,7 +309,9 @@ void tst_CentralLink::ticketsThroughTheCentralServer() {
     QVERIFY(f.waitFor([&] { return pc->got(cmLoginRefused); }, pc.get()));
     QCOMPARE(pc->of(cmLoginRefused).back().text(), QStringLiteral("Sorry|really"));
 
-    // Opened: a session of the central server's ticket.
+    // Opened: a session of the central server's ticket (typed after the check spacing, so
+    // that it is checked at once).
+    f.clock.advance(CodeLogin::kCheckSpacing);
     pc->send(cmLogin, 0, QStringLiteral("cent1"));
     QVERIFY(f.waitFor([&] { return lockRequests(central).size() == 2; }, pc.get()));
     central.send(cmTicketOpened, 40, 0, ip + QStringLiteral("|cent1"));
@@ -518,8 +520,12 @@ void tst_CentralLink::lockRequestsAreLimitedPerPc() {
     int requests = 0;
     for (int i = 0; i < 10; ++i) {
         pc->send(cmLogin, 0, QStringLiteral("GUESS%1").arg(i));
-        if (!answered)
+        if (!answered) {
+            // Each text after the check spacing: it is judged at once, never queued.
+            f.settle(pc.get(), 20);
+            f.clock.advance(CodeLogin::kCheckSpacing);
             continue;
+        }
         const size_t refused = size_t(i + 1);
         QVERIFY(f.waitFor([&] {
             return lockRequests(central).size() > requests || pc->of(cmLoginRefused).size() == refused;

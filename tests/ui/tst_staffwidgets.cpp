@@ -202,7 +202,7 @@ private Q_SLOTS:
                               "Current Profile : Standard", "Unlocked by : Ann",
                               "Unlocked At : 10:15:30", "-", "Order Extras", "-", "Kiosk Mode", "-",
                               "End Session", "Close Client", "Reboot Client", "Shutdown Client",
-                              "Show Taskmanager", "-", "Reset Error Status"}));
+                              "Show Taskmanager", "Send Message\u2026", "-", "Reset Error Status"}));
         QVERIFY(!action(m, "mnuClientName")->isEnabled());
         QVERIFY(action(m, "mnuEndSession")->isEnabled());
         QVERIFY(!action(m, "mnuCloseClient")->isEnabled());
