@@ -74,8 +74,9 @@ public:
     Harness() {
         test::PinLocale();
         Registry& reg = home.registry();
-        // Data that nobody keeps: no waiting for the disk on every write.
-        QSqlQuery(home.db()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
+        // Data that nobody keeps: no waiting for the disk on every write, and the rollback
+        // journal in memory (this harness only; the console's own store stays durable).
+        relax();
         reg.writeInteger(RegRoot::LocalMachine, kOrbalinKey, QStringLiteral("TCP/IP Port"), 0);
         // The codes in their older scrambled form keep each log-in cheap; the comparison
         // is the same either way.
@@ -91,7 +92,8 @@ public:
         assembly->ui.orderReceived = [](int, const TClientMessage&) {};
         assembly->ui.showSummary = [](const SessionSummary&) {};
         assembly->Startup();
-        QSqlQuery(home.db()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
+        relax(); // the start-up may have set its own durable modes
+
         addProfiles();
         for (int k = 0; k < kPcs; ++k) {
             TClientRecord r = NewClient();
@@ -163,6 +165,12 @@ public:
     }
 
 private:
+    void relax() {
+        QSqlQuery q(home.db());
+        q.exec(QStringLiteral("PRAGMA journal_mode=MEMORY"));
+        q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    }
+
     static QString address(int k) { return QStringLiteral("127.0.0.%1").arg(41 + k); }
     ClientRoster& roster() { return assembly->console().roster(); }
     TDatabases& db() { return assembly->databases(); }
