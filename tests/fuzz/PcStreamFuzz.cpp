@@ -16,7 +16,8 @@
 // After every input the console must hold: no exception escaped, every PC shows one of the
 // eight pictures, every session that ended has exactly one end entry (type 7 or 8; two for
 // a session on two tickets), every session that did not end is still running or recorded,
-// and no charge is negative.
+// no session starts on a PC that neither sent a log-in nor was unlocked by staff, and no
+// charge is negative.
 #include "PcStreamFuzz.h"
 
 #include "SessionSnapshot.h"
@@ -153,6 +154,7 @@ public:
                 connectPc(pc);
                 break;
             case 6:
+                m_mayStart[pc] = true;
                 unlock(pc, in.byte());
                 break;
             case 7:
@@ -231,8 +233,13 @@ private:
 
     void receive(int pc, const QByteArray& bytes) {
         QTcpSocket* s = roster().client(pc).Socket;
-        if (s)
-            assembly->connections().Receive(s, bytes);
+        if (!s)
+            return;
+        // The same framing as the connection's own reader: did the PC send a log-in?
+        for (const TClientMessage& m : m_framing[pc].feed(bytes))
+            if (m.Command == cmLogin)
+                m_mayStart[pc] = true;
+        assembly->connections().Receive(s, bytes);
     }
 
     // Lets the sockets do what was queued (sends, closes) and drains what the PCs got.
@@ -256,6 +263,7 @@ private:
     void connectPc(int pc) {
         if (roster().client(pc).connected())
             return;
+        m_framing[pc].clear();
         pcs[pc] = std::make_unique<QTcpSocket>();
         pcs[pc]->bind(QHostAddress(address(pc)), 0);
         pcs[pc]->connectToHost(QHostAddress::LocalHost, assembly->connections().port());
@@ -267,6 +275,7 @@ private:
         if (!roster().client(pc).connected())
             return;
         pcs[pc]->abort();
+        m_framing[pc].clear();
         waitFor([&] { return !roster().client(pc).connected(); }, "drop not noticed");
     }
 
@@ -318,6 +327,10 @@ private:
         prompter.shown.clear();
         sound.played.clear();
         pump();
+        for (int k = 0; k < kPcs; ++k) {
+            m_framing[k].clear();
+            m_mayStart[k] = false;
+        }
     }
 
     void check() {
@@ -341,6 +354,8 @@ private:
                 if ((type == 7 || type == 8 || type == 13) && q.value(2).toLongLong() < 0)
                     fail("negative charge", where);
                 if (type == 5) {
+                    if (!m_mayStart[k])
+                        fail("session started on a PC that sent no log-in", where);
                     if (open[k])
                         fail("session started over a running one", where);
                     open[k] = true;
@@ -399,6 +414,10 @@ private:
     std::unique_ptr<TConsoleAssembly> assembly;
     std::unique_ptr<QTcpSocket> pcs[kPcs];
     std::vector<Profile> m_profiles;
+    // Per PC: its stream framed as the console frames it, and whether this input gave it a
+    // log-in record or a staff unlock (what may start a session).
+    TMessageReader m_framing[kPcs];
+    bool m_mayStart[kPcs] = {};
     // ORBALIN_FUZZ_VERBOSE=1: every input's log entries on stderr.
     const bool m_verbose = qEnvironmentVariableIntValue("ORBALIN_FUZZ_VERBOSE") != 0;
 };
