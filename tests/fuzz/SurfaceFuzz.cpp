@@ -168,9 +168,13 @@ void TicketFile(const uint8_t* data, size_t size) {
         if (p.number.size() > line.size())
             fail("number longer than its line", line.left(60));
     }
-    // A number without commas and quotes, as generation and entry by hand write it.
+    // A number without commas, quotes and control characters, as generation and entry by
+    // hand write it.
     QString number = lines.value(0).left(20);
-    number.remove(QLatin1Char(',')).remove(QLatin1Char('"'));
+    number.removeIf([](QChar ch) {
+        return ch == QLatin1Char(',') || ch == QLatin1Char('"') || ch.unicode() < 0x20
+               || ch.isSurrogate() || ch.unicode() == 0xFEFF;
+    });
     number = number.trimmed();
     const DateTimeMs expires = FromQDateTime(QDateTime(QDate(2000, 1, 1), QTime(0, 0)))
                                + qint64(when % (60u * 24 * 366 * 50)) * 60'000;
@@ -213,7 +217,7 @@ void RegistryValues(const uint8_t* data, size_t size) {
     const QByteArray raw = in.bytes(in.byte());
     QVariant value;
     switch (kind % 5) {
-    case 0: value = QVariant::fromValue(qint64(in.int32()) << (kind & 32 ? 31 : 0)); break;
+    case 0: value = QVariant::fromValue(qint64(in.int32()) * ((kind & 32) ? (qint64(1) << 31) : 1)); break;
     case 1: { double d; const QByteArray b = in.bytes(8).leftJustified(8, '\0'); std::memcpy(&d, b.constData(), 8);
               value = std::isnan(d) ? QVariant(0.0) : QVariant(d); break; }
     case 2: value = QString::fromUtf8(raw); break;
@@ -278,8 +282,9 @@ Target Find(const char* name) {
 }
 
 void Init(int* argc, char*** argv) {
-    if (!QCoreApplication::instance())
+    if (!QCoreApplication::instance()) {
         static QCoreApplication app(*argc, *argv);
+    }
 }
 
 } // namespace surfacefuzz
