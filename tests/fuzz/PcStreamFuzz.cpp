@@ -264,6 +264,7 @@ private:
         if (roster().client(pc).connected())
             return;
         m_framing[pc].clear();
+        m_mayStart[pc] = false;
         pcs[pc] = std::make_unique<QTcpSocket>();
         pcs[pc]->bind(QHostAddress(address(pc)), 0);
         pcs[pc]->connectToHost(QHostAddress::LocalHost, assembly->connections().port());
@@ -327,10 +328,8 @@ private:
         prompter.shown.clear();
         sound.played.clear();
         pump();
-        for (int k = 0; k < kPcs; ++k) {
-            m_framing[k].clear();
-            m_mayStart[k] = false;
-        }
+        // m_framing and m_mayStart stay: records a PC sent in the last input may still wait
+        // in its connection and be handled in this one.
     }
 
     void check() {
@@ -414,8 +413,9 @@ private:
     std::unique_ptr<TConsoleAssembly> assembly;
     std::unique_ptr<QTcpSocket> pcs[kPcs];
     std::vector<Profile> m_profiles;
-    // Per PC: its stream framed as the console frames it, and whether this input gave it a
-    // log-in record or a staff unlock (what may start a session).
+    // Per PC: its stream framed as the console frames it, and whether its connection (over
+    // this and earlier inputs) carried a log-in record or got a staff unlock, the two things
+    // that may start a session.
     TMessageReader m_framing[kPcs];
     bool m_mayStart[kPcs] = {};
     // ORBALIN_FUZZ_VERBOSE=1: every input's log entries on stderr.
