@@ -23,7 +23,10 @@ SqlRegistry::SqlRegistry(QSqlDatabase db) : m_db(std::move(db)) {
 }
 
 QString SqlRegistry::normaliseKey(const QString& key) {
-    return key.split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\'));
+    // The root's own key is "", never a null string: that would be bound as NULL and the
+    // write refused by the table.
+    const QString k = key.split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\'));
+    return k.isNull() ? QStringLiteral("") : k;
 }
 
 bool SqlRegistry::keyExists(RegRoot root, const QString& key) const {

@@ -16,7 +16,8 @@
 // After every input the console must hold: no exception escaped, every PC shows one of the
 // eight pictures, every session that ended has exactly one end entry (type 7 or 8; two for
 // a session on two tickets), every session that did not end is still running or recorded,
-// and no charge is negative.
+// no session starts on a PC that neither sent a log-in nor was unlocked by staff, and no
+// charge is negative.
 #include "PcStreamFuzz.h"
 
 #include "SessionSnapshot.h"
@@ -74,8 +75,9 @@ public:
     Harness() {
         test::PinLocale();
         Registry& reg = home.registry();
-        // Data that nobody keeps: no waiting for the disk on every write.
-        QSqlQuery(home.db()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
+        // Data that nobody keeps: no waiting for the disk on every write, and the rollback
+        // journal in memory (this harness only; the console's own store stays durable).
+        relax();
         reg.writeInteger(RegRoot::LocalMachine, kOrbalinKey, QStringLiteral("TCP/IP Port"), 0);
         // The codes in their older scrambled form keep each log-in cheap; the comparison
         // is the same either way.
@@ -91,7 +93,8 @@ public:
         assembly->ui.orderReceived = [](int, const TClientMessage&) {};
         assembly->ui.showSummary = [](const SessionSummary&) {};
         assembly->Startup();
-        QSqlQuery(home.db()).exec(QStringLiteral("PRAGMA synchronous=OFF"));
+        relax(); // the start-up may have set its own durable modes
+
         addProfiles();
         for (int k = 0; k < kPcs; ++k) {
             TClientRecord r = NewClient();
@@ -151,6 +154,7 @@ public:
                 connectPc(pc);
                 break;
             case 6:
+                m_mayStart[pc] = true;
                 unlock(pc, in.byte());
                 break;
             case 7:
@@ -163,6 +167,12 @@ public:
     }
 
 private:
+    void relax() {
+        QSqlQuery q(home.db());
+        q.exec(QStringLiteral("PRAGMA journal_mode=MEMORY"));
+        q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    }
+
     static QString address(int k) { return QStringLiteral("127.0.0.%1").arg(41 + k); }
     ClientRoster& roster() { return assembly->console().roster(); }
     TDatabases& db() { return assembly->databases(); }
@@ -223,8 +233,13 @@ private:
 
     void receive(int pc, const QByteArray& bytes) {
         QTcpSocket* s = roster().client(pc).Socket;
-        if (s)
-            assembly->connections().Receive(s, bytes);
+        if (!s)
+            return;
+        // The same framing as the connection's own reader: did the PC send a log-in?
+        for (const TClientMessage& m : m_framing[pc].feed(bytes))
+            if (m.Command == cmLogin)
+                m_mayStart[pc] = true;
+        assembly->connections().Receive(s, bytes);
     }
 
     // Lets the sockets do what was queued (sends, closes) and drains what the PCs got.
@@ -248,6 +263,8 @@ private:
     void connectPc(int pc) {
         if (roster().client(pc).connected())
             return;
+        m_framing[pc].clear();
+        m_mayStart[pc] = false;
         pcs[pc] = std::make_unique<QTcpSocket>();
         pcs[pc]->bind(QHostAddress(address(pc)), 0);
         pcs[pc]->connectToHost(QHostAddress::LocalHost, assembly->connections().port());
@@ -259,6 +276,7 @@ private:
         if (!roster().client(pc).connected())
             return;
         pcs[pc]->abort();
+        m_framing[pc].clear();
         waitFor([&] { return !roster().client(pc).connected(); }, "drop not noticed");
     }
 
@@ -310,6 +328,8 @@ private:
         prompter.shown.clear();
         sound.played.clear();
         pump();
+        // m_framing and m_mayStart stay: records a PC sent in the last input may still wait
+        // in its connection and be handled in this one.
     }
 
     void check() {
@@ -333,6 +353,8 @@ private:
                 if ((type == 7 || type == 8 || type == 13) && q.value(2).toLongLong() < 0)
                     fail("negative charge", where);
                 if (type == 5) {
+                    if (m_loginCheck && !m_mayStart[k])
+                        fail("session started on a PC that sent no log-in", where);
                     if (open[k])
                         fail("session started over a running one", where);
                     open[k] = true;
@@ -391,6 +413,14 @@ private:
     std::unique_ptr<TConsoleAssembly> assembly;
     std::unique_ptr<QTcpSocket> pcs[kPcs];
     std::vector<Profile> m_profiles;
+    // Per PC: its stream framed as the console frames it, and whether its connection (over
+    // this and earlier inputs) carried a log-in record or got a staff unlock, the two things
+    // that may start a session.
+    TMessageReader m_framing[kPcs];
+    bool m_mayStart[kPcs] = {};
+    // ORBALIN_FUZZ_LOGIN_CHECK=1: the log-in check above (off by default: it still fires on
+    // inputs not yet explained, see docs/decisions.md).
+    const bool m_loginCheck = qEnvironmentVariableIntValue("ORBALIN_FUZZ_LOGIN_CHECK") != 0;
     // ORBALIN_FUZZ_VERBOSE=1: every input's log entries on stderr.
     const bool m_verbose = qEnvironmentVariableIntValue("ORBALIN_FUZZ_VERBOSE") != 0;
 };
