@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QDeadlineTimer>
 #include <QtTest>
 #include <algorithm>
 #include <numeric>
@@ -216,8 +217,10 @@ private Q_SLOTS:
             for (int k = 0; k < 8000; ++k)
                 requests += m.pack();
             pc.socket.write(requests);
-            // The PC never takes in what the console sends.
-            for (int i = 0; i < 2000 && r.connected(); ++i) {
+            // The PC never takes in what the console sends. (The bound is generous: under the
+            // sanitizers the console works through the 8 000 requests far more slowly.)
+            QDeadlineTimer deadline(120'000);
+            while (r.connected() && !deadline.hasExpired()) {
                 QTest::qWait(5);
                 if (QTcpSocket* s = r.Socket)
                     QVERIFY(s->bytesToWrite() <= kMaxUnsentBytes);
