@@ -329,6 +329,7 @@ void TConnectionServer::acceptNow(QTcpSocket* socket, int index) {
     r.PausedTotal = 0;
 
     socket->setReadBufferSize(kReadBufferBytes);
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
     m_readers.insert(socket, TMessageReader());
     connect(socket, &QTcpSocket::readyRead, this,
             [this, socket] { sskServerListenClientRead(socket); });

@@ -130,6 +130,10 @@ public:
     // Bytes a connection's socket takes in ahead of its reading; beyond them the PC's sends
     // wait in the network (TCP flow control), not in the console's memory.
     static constexpr qint64 kReadBufferBytes = 64 * 1024;
+    // The system's send buffer of a connection, fixed. Left to the system it grows up to
+    // several MB for a PC that does not read, so such a PC would hold megabytes of the
+    // machine's memory before its unsent bytes in the console reached kMaxUnsentBytes.
+    static constexpr int kSendBufferBytes = 64 * 1024;
 
     QTcpServer* server() { return m_server; }
 

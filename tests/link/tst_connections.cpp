@@ -217,15 +217,6 @@ private Q_SLOTS:
             for (int k = 0; k < 8000; ++k)
                 requests += m.pack();
             pc.socket.write(requests);
-#if defined(__SANITIZE_ADDRESS__)
-            QSKIP("Under AddressSanitizer the unsent answers never pile up past the cap here; "
-                  "not yet understood, so this case runs in the normal build only.");
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-            QSKIP("Under AddressSanitizer the unsent answers never pile up past the cap here; "
-                  "not yet understood, so this case runs in the normal build only.");
-#endif
-#endif
             // The PC never takes in what the console sends.
             QDeadlineTimer deadline(20'000);
             while (r.connected() && !deadline.hasExpired()) {
