@@ -12,9 +12,12 @@
 #include "SqlRegistry.h"
 #include "TConsoleAssembly.h"
 #include "TestSupport.h"
+#include "TfrmUsage.h"
 #include "UsageReader.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QPointer>
+#include <QTreeWidget>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -89,7 +92,7 @@ QString pcAddress(int k) { // k from 0; the addresses clientsim binds from 127.0
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv); // the usage report opens its real window
     PinLocale();
     const int pcs = argc > 1 ? std::max(1, atoi(argv[1])) : 500;
     bool ok = false;
@@ -292,25 +295,36 @@ int main(int argc, char** argv) {
 
     phase.restart();
     {
-        // The rows are read on the reader's thread; the tree is built on the event loop
-        // once they are handed over, as the report's window does.
+        // The report as staff open it: the rows are read and shaped on the reader's thread,
+        // then the window is built and shown, its tree filled in slices.
         UsageReader reader;
-        std::optional<UsageReadOutcome> read;
+        const UsageReportEnv env{console.databases(), console.activityLog().LogName(), prompter,
+                                 clock, nullptr, {}, reader};
+        QPointer<TfrmUsage> window;
+        bool opened = false;
         QElapsedTimer t;
         t.start();
         {
             StallMeter::Scope scope(&meter, "usage report request");
-            reader.Read(console.databases().DatabaseFile(), console.activityLog().LogName(),
-                        std::nullopt, [&](UsageReadOutcome o) { read = std::move(o); });
+            ShowUsageReport(env, std::nullopt, [&](TfrmUsage* w) {
+                window = w;
+                opened = true;
+            });
         }
-        runUntil([&] { return read.has_value(); }, 30'000);
+        runUntil([&] { return opened; }, 30'000);
         const qint64 readMs = t.restart();
-        StallMeter::Scope scope(&meter, "usage report tree");
-        const std::vector<UsageLogRow> rows =
-            read ? std::move(read->rows) : std::vector<UsageLogRow>();
-        const UsageTree tree = BuildUsageTree(rows);
-        std::printf("usage report: %zu rows%s (read off the loop %lld ms, tree %lld ms)\n",
-                    rows.size(), read && read->error ? " - read failed" : "", readMs, t.elapsed());
+        runUntil([&] { return !window || !window->Filling(); }, 30'000);
+        int rows = 0;
+        if (window)
+            for (QTreeWidgetItemIterator it(window->tree()); *it; ++it)
+                ++rows;
+        std::printf("usage report: %d rows shown (read and shaped off the loop in %lld ms, "
+                    "window filled in %lld ms)\n",
+                    rows, readMs, t.elapsed());
+        // Closed as staff close it: the window goes, its rows a slice at a time.
+        if (window)
+            window->close();
+        runUntil([&] { return !window; }, 30'000);
     }
     report("usage report opened", phase.elapsed());
 

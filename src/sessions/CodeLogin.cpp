@@ -4,6 +4,7 @@
 
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <future>
 
 namespace orbalin {
 
@@ -53,9 +54,15 @@ CodeAnswer CodeLogin::Check(const QString& address, const QString& typed, DateTi
         a.checked = true;
         a.lastCheck = now;
         ++m_verifications;
-        if (MatchesStoredCode(typed, m_adminStored))
+        // The two derivations run side by side, so a check holds up the console for the
+        // time of one instead of two; the administration code wins when both match.
+        const QString adminStored = m_adminStored;
+        auto admin = std::async(std::launch::async,
+                                [&typed, adminStored] { return MatchesStoredCode(typed, adminStored); });
+        const bool unlock = MatchesStoredCode(typed, m_unlockStored);
+        if (admin.get())
             verdict = CodeVerdict::Admin;
-        else if (MatchesStoredCode(typed, m_unlockStored))
+        else if (unlock)
             verdict = CodeVerdict::Unlock;
         if (m_verdicts.size() >= kMaxCached)
             m_verdicts.clear();

@@ -3,6 +3,7 @@
 #include "StartUrl.h"
 #include "TClientMessage.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <algorithm>
 #include <exception>
@@ -331,7 +332,32 @@ void TSessionManager::closeAfterSplit(int index) {
     // The PC reconnects and resumes from the snapshot; its disconnection belongs to the
     // new day's log, so the connection is closed once the day change is done.
     if (QTcpSocket* s = m_roster.client(index).Socket)
-        QMetaObject::invokeMethod(s, &QTcpSocket::abort, Qt::QueuedConnection);
+        m_splitCloses.emplace_back(s);
+    if (!m_splitClosing && !m_splitCloses.empty()) {
+        m_splitClosing = true;
+        QTimer::singleShot(0, this, &TSessionManager::closeSplitConnections);
+    }
+}
+
+void TSessionManager::closeSplitConnections() {
+    // The rest wait for the next pass, even when a close's handling throws.
+    struct Next {
+        TSessionManager* m;
+        ~Next() {
+            if (m->m_splitCloses.empty())
+                m->m_splitClosing = false;
+            else
+                QTimer::singleShot(0, m, &TSessionManager::closeSplitConnections);
+        }
+    } next{this};
+    QElapsedTimer spent;
+    spent.start();
+    while (!m_splitCloses.empty() && spent.elapsed() < kSliceMs) {
+        const QPointer<QTcpSocket> s = m_splitCloses.front();
+        m_splitCloses.pop_front();
+        if (s)
+            s->abort();
+    }
 }
 
 void TSessionManager::splitAll(const QDate& endedDay,

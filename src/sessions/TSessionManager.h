@@ -157,6 +157,9 @@ private:
     void splitWrite(TClientRecord& c, const QDate& endedDay, qint32 total, Currency charge);
     void splitSession(int index, const QDate& endedDay);
     void closeAfterSplit(int index);
+    // Closes the connections waiting in m_splitCloses for kSliceMs, then leaves the rest
+    // for the next pass.
+    void closeSplitConnections();
     void splitAll(const QDate& endedDay,
                   const std::function<void(const std::function<void()>&)>& step);
     void log(int type, const TClientRecord& c, const QString& staff, int v1, Currency v2,
@@ -184,6 +187,12 @@ private:
     QHash<QString, WaitingTexts> m_waitingCodes;
     QTimer m_codeTimer;
     bool m_inTick = false;
+    // Connections of sessions split at midnight, to be closed once the day change is done.
+    // Each close writes its PC's entry and snapshot: a few hundred at once would hold up the
+    // console, so they are closed a slice at a time.
+    std::deque<QPointer<QTcpSocket>> m_splitCloses;
+    bool m_splitClosing = false;
+    static constexpr int kSliceMs = 20;
     // The clock stands before the open day (set back by time sync): traced once per step.
     bool m_clockBehindDay = false;
 };

@@ -7,6 +7,8 @@
 #include "TDatabases.h"
 #include "UsageChartView.h"
 
+#include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,6 +19,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -63,12 +66,15 @@ private:
     UsageRowKind m_kind;
 };
 
-void addChildren(QTreeWidgetItem* parent, const std::vector<UsageNode>& nodes) {
+// Adds the rows of `nodes` under `parent`; returns how many rows that was.
+int addChildren(QTreeWidgetItem* parent, const std::vector<UsageNode>& nodes) {
+    int rows = 0;
     for (const UsageNode& n : nodes) {
         auto* item = new UsageItem(n);
         parent->addChild(item);
-        addChildren(item, n.Children);
+        rows += 1 + addChildren(item, n.Children);
     }
+    return rows;
 }
 } // namespace
 
@@ -86,7 +92,7 @@ QColor TfrmUsage::RowColour(UsageRowKind kind) {
     return {};
 }
 
-TfrmUsage::TfrmUsage(const UsageTree& tree, const QString& date, QWidget* console,
+TfrmUsage::TfrmUsage(UsageTree tree, const QString& date, QWidget* console,
                      const UsageDay* day)
     : QWidget(console, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
@@ -167,7 +173,8 @@ TfrmUsage::TfrmUsage(const UsageTree& tree, const QString& date, QWidget* consol
     connect(btnDefaultOrder, &QPushButton::clicked, this, &TfrmUsage::btnDefaultOrderClick);
     layout->addLayout(buttons);
 
-    fill(tree);
+    m_tree = std::move(tree);
+    fillSlice(m_tree.RowCount <= kRowsAtOnce);
 
     resize(day ? 1120 : 660, day ? 520 : 440);
     if (split)
@@ -183,24 +190,87 @@ TfrmUsage::TfrmUsage(const UsageTree& tree, const QString& date, QWidget* consol
 
 TfrmUsage::~TfrmUsage() = default;
 
-void TfrmUsage::fill(const UsageTree& tree) {
-    tvUsage->setUpdatesEnabled(false);
-    for (const UsageNode& pc : tree.Clients) {
+void TfrmUsage::fillSlice(bool all) {
+    QElapsedTimer spent;
+    spent.start();
+    const bool first = m_next == 0;
+    // Each branch is built apart from the tree and the slice goes in at once: one insertion
+    // for the view instead of one per row.
+    QList<QTreeWidgetItem*> items;
+    std::vector<bool> expanded;
+    while (m_next < m_tree.Clients.size() && (all || spent.elapsed() < kSliceMs / 2)) {
+        UsageNode& pc = m_tree.Clients[m_next++];
         auto* item = new UsageItem(pc);
-        tvUsage->addTopLevelItem(item);
-        addChildren(item, pc.Children);
-        item->setExpanded(pc.Expanded);
+        m_rowsShown += 1 + addChildren(item, pc.Children);
+        items << item;
+        expanded.push_back(m_expandAll >= 0 ? m_expandAll == 1 : pc.Expanded);
+        pc = UsageNode(); // its texts now live in the items
     }
-    if (tvUsage->topLevelItemCount() > 0)
+    tvUsage->setUpdatesEnabled(false);
+    tvUsage->addTopLevelItems(items);
+    for (qsizetype k = 0; k < items.size(); ++k) {
+        items[k]->setExpanded(expanded[size_t(k)]);
+        if (m_expandAll == 1) // Open All was clicked before this branch came: all of it opens
+            for (int c = 0; c < items[k]->childCount(); ++c)
+                if (items[k]->child(c)->childCount() > 0)
+                    items[k]->child(c)->setExpanded(true);
+    }
+    if (first && tvUsage->topLevelItemCount() > 0)
         tvUsage->setCurrentItem(tvUsage->topLevelItem(0));
+    if (!Filling()) {
+        m_tree = UsageTree();
+        m_next = 0;
+        // A sort chosen while the branches came in takes in the last ones too.
+        if (m_sortColumn != ucSequence) {
+            const QSignalBlocker block(tvUsage->header());
+            tvUsage->sortItems(m_sortColumn, m_sortOrder);
+        }
+    }
     tvUsage->setUpdatesEnabled(true);
+    if (Filling())
+        QTimer::singleShot(0, this, [this] { fillSlice(false); });
+}
+
+void TfrmUsage::closeEvent(QCloseEvent* event) {
+    if (m_emptying || m_rowsShown <= kRowsAtOnce || !testAttribute(Qt::WA_DeleteOnClose)) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    // Deleting tens of thousands of rows at once would hold up the console: the window goes
+    // out of sight now and its rows go a slice at a time.
+    event->ignore();
+    hide();
+    m_emptying = true;
+    m_tree = UsageTree(); // nothing more is added
+    m_next = 0;
+    emptySlice();
+}
+
+void TfrmUsage::emptySlice() {
+    QElapsedTimer spent;
+    spent.start();
+    // The last branch first: the view then has no rows to move up.
+    while (tvUsage->topLevelItemCount() > 0 && spent.elapsed() < kSliceMs / 2)
+        delete tvUsage->takeTopLevelItem(tvUsage->topLevelItemCount() - 1);
+    if (tvUsage->topLevelItemCount() > 0)
+        QTimer::singleShot(0, this, &TfrmUsage::emptySlice);
+    else
+        deleteLater();
 }
 
 void TfrmUsage::btnOKClick() { close(); }
 
-void TfrmUsage::btnOpenAllClick() { tvUsage->expandAll(); }
+void TfrmUsage::btnOpenAllClick() {
+    if (Filling())
+        m_expandAll = 1;
+    tvUsage->expandAll();
+}
 
-void TfrmUsage::btnCloseAllClick() { tvUsage->collapseAll(); }
+void TfrmUsage::btnCloseAllClick() {
+    if (Filling())
+        m_expandAll = 0;
+    tvUsage->collapseAll();
+}
 
 void TfrmUsage::btnDefaultOrderClick() {
     m_sortColumn = ucSequence;
@@ -284,10 +354,11 @@ void ShowUsageReport(const UsageReportEnv& env, const std::optional<QString>& cl
                     opened(nullptr);
                 return;
             }
-            const UsageDay day = BuildUsageDay(rows);
+            // The tree and the day's numbers were built with the rows, off this thread.
             auto* window =
-                new TfrmUsage(BuildUsageTree(rows),
-                              DateOf(env.clock.now()).toString(kShortDateFormat), console, &day);
+                new TfrmUsage(std::move(outcome.tree),
+                              DateOf(env.clock.now()).toString(kShortDateFormat), console,
+                              &outcome.day);
             window->show();
             if (opened)
                 opened(window);

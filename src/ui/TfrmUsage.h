@@ -26,12 +26,20 @@ class TfrmUsage : public QWidget {
     Q_OBJECT
 public:
     // `date`: today as short date text, shown in the caption. With `day`, the charts of the
-    // day stand beside the tree.
-    TfrmUsage(const UsageTree& tree, const QString& date, QWidget* console = nullptr,
+    // day stand beside the tree. A tree of more than kRowsAtOnce rows is shown in slices, a
+    // few PCs' branches per pass of the event loop, so that a busy day's report does not
+    // hold up the console's PCs: the first slice is there when the constructor returns.
+    TfrmUsage(UsageTree tree, const QString& date, QWidget* console = nullptr,
               const UsageDay* day = nullptr);
     ~TfrmUsage() override;
 
     static inline const QString kCaption = QStringLiteral("Activity Report");
+    static constexpr int kRowsAtOnce = 2000;
+    // The time one slice of a big tree may take on the event loop.
+    static constexpr int kSliceMs = 20;
+
+    // Whether branches of the tree are still to be added.
+    bool Filling() const { return m_next < m_tree.Clients.size(); }
 
     QTreeWidget* tree() const { return tvUsage; }
     // The charts beside the tree; nullptr without them.
@@ -50,10 +58,15 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A big tree is emptied in slices after the window is hidden, then the window goes.
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void fill(const UsageTree& tree);
+    // Adds the next branches of m_tree: all of them, or as many as fit in kSliceMs.
+    void fillSlice(bool all);
+    // Deletes the tree's last branches for kSliceMs; once it is empty the window is deleted.
+    void emptySlice();
     void headerClicked(int column, Qt::SortOrder order);
     void fitDescriptionColumn();
 
@@ -65,6 +78,12 @@ private:
     QPushButton* btnDefaultOrder = nullptr;
     int m_sortColumn = ucSequence;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    UsageTree m_tree;       // the branches still to be added start at m_next
+    size_t m_next = 0;
+    int m_expandAll = -1;   // Open All (1) or Close All (0) clicked while filling
+    int m_rowsShown = 0;    // rows added to the view so far
+    bool m_emptying = false;
+
 };
 
 // What the activity report needs from the console.

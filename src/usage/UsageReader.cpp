@@ -15,6 +15,7 @@ struct UsageReader::Request {
     QString databaseFile;
     QString logName;
     std::optional<QString> clientIP;
+    CurrencyFormat format;
     Done done;
 };
 
@@ -30,7 +31,8 @@ struct UsageReader::Running {
 namespace {
 // Reads through a read-only connection of the calling thread's own.
 UsageReadOutcome readOnOwnConnection(const QString& databaseFile, const QString& logName,
-                                     const std::optional<QString>& clientIP) {
+                                     const std::optional<QString>& clientIP,
+                                     const CurrencyFormat& format) {
     UsageReadOutcome out;
     WithReadOnlyConnection(databaseFile, QStringLiteral("orbalin-usage"), [&](QSqlDatabase& db) {
         try {
@@ -38,9 +40,13 @@ UsageReadOutcome readOnOwnConnection(const QString& databaseFile, const QString&
                 throw EDatabaseError(QStringLiteral("Cannot open %1: %2")
                                          .arg(databaseFile, db.lastError().text()));
             out.rows = ReadUsage(db, logName, clientIP);
+            out.tree = BuildUsageTree(out.rows, format);
+            out.day = BuildUsageDay(out.rows);
         } catch (const std::exception& e) {
             // Nothing may leave the thread: the console's thread reports it.
             out.rows.clear();
+            out.tree = {};
+            out.day = {};
             out.error = QString::fromUtf8(e.what());
         }
     });
@@ -59,7 +65,8 @@ bool UsageReader::Pending() const { return m_running || !m_queue.empty(); }
 
 void UsageReader::Read(const QString& databaseFile, const QString& logName,
                        const std::optional<QString>& clientIP, Done done) {
-    m_queue.push_back(Request{databaseFile, logName, clientIP, std::move(done)});
+    m_queue.push_back(
+        Request{databaseFile, logName, clientIP, CurrencyFormat::fromLocale(), std::move(done)});
     if (!m_running)
         startNext();
 }
@@ -85,7 +92,8 @@ void UsageReader::startNext() {
     m_running = std::move(r);
     run->thread = std::thread([this, run] {
         run->outcome = readOnOwnConnection(run->request.databaseFile,
-                                           run->request.logName, run->request.clientIP);
+                                           run->request.logName, run->request.clientIP,
+                                           run->request.format);
         const quint64 id = run->id;
         QMetaObject::invokeMethod(this, [this, id] { finish(id); }, Qt::QueuedConnection);
     });

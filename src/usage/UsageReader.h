@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UsageDay.h"
 #include "UsageReport.h"
 
 #include <QObject>
@@ -11,14 +12,18 @@
 
 namespace orbalin {
 
-// What one read of the usage rows came to: the rows, or why they could not be read.
+// What one read of the usage rows came to: the rows with the report's tree and the day's
+// numbers made from them, or why they could not be read.
 struct UsageReadOutcome {
     std::vector<UsageLogRow> rows;
+    UsageTree tree; // BuildUsageTree(rows), in the currency format of the request
+    UsageDay day;   // BuildUsageDay(rows)
     std::optional<QString> error; // the text of the EDatabaseError the read threw
 };
 
-// Reads the rows of ReadUsage on a thread of its own, so that the console's thread goes on
-// serving PCs, ticks and clicks meanwhile. The thread opens a read-only connection of its
+// Reads the rows of ReadUsage on a thread of its own, and builds the report's tree and the
+// day's numbers from them there too, so that the console's thread goes on serving PCs,
+// ticks and clicks meanwhile (a busy day has tens of thousands of rows). The thread opens a read-only connection of its
 // own to the database file (WAL: it never holds up the console's writes nor waits for
 // them), runs the same statement, and closes and removes its connection before it ends. It
 // shares nothing mutable with the console's thread: the request is copied in, the outcome
@@ -35,7 +40,8 @@ public:
     ~UsageReader() override;
 
     // Reads the ended sessions of the log `logName` in `databaseFile` (for the PC at
-    // `clientIP`, or for every PC) and calls `done` with them later. Returns at once.
+    // `clientIP`, or for every PC) and calls `done` with them later. Returns at once. The
+    // tree's amounts are written in the locale's currency format as it is now.
     void Read(const QString& databaseFile, const QString& logName,
               const std::optional<QString>& clientIP, Done done);
 

@@ -88,6 +88,31 @@ UsageTree sortingTree() {
     }
     return BuildUsageTree(rows);
 }
+
+// A busy day: `pcs` PCs with `sessions` sessions of two breakdown lines each, costs falling
+// so that sorting by cost turns each PC's sessions round.
+UsageTree busyDay(int pcs, int sessions) {
+    std::vector<UsageLogRow> rows;
+    int id = 0;
+    for (int p = 0; p < pcs; ++p)
+        for (int k = 0; k < sessions; ++k) {
+            ++id;
+            for (int line = 1; line <= 2; ++line) {
+                UsageLogRow r;
+                r.ID = id;
+                r.ClientIP = QStringLiteral("10.0.%1.%2").arg(p / 200).arg(p % 200 + 1);
+                r.ClientID = QStringLiteral("PC %1").arg(p + 1);
+                r.TimeMs = 3'600'000LL + k * 60'000LL;
+                r.LogValue1 = 10 + k;
+                r.LogValue2 = (sessions - k) * 1000;
+                r.Line = line;
+                r.Description = QStringLiteral("09:00 Day rate %1 mins").arg(line);
+                r.Amount = 500;
+                rows.push_back(r);
+            }
+        }
+    return BuildUsageTree(rows);
+}
 } // namespace
 
 class TestUsageWindow : public QObject {
@@ -332,6 +357,59 @@ private Q_SLOTS:
             got << w->tree()->topLevelItem(i)->text(0);
         QCOMPARE(got, branches);
         delete w;
+    }
+
+    // A busy day's tree comes in slices, one pass of the event loop at a time: the first
+    // slice is there at once, the rest follow in order, and what staff did meanwhile (Open
+    // All, a sort) holds for the whole tree. Closed, the window goes out of sight at once
+    // and frees itself once its rows are gone.
+    void aBusyDayFillsInSlices_data() {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("nothing") << "";
+        QTest::newRow("open all") << "open";
+        QTest::newRow("close all") << "close";
+        QTest::newRow("sort by cost") << "sort";
+    }
+    void aBusyDayFillsInSlices() {
+        QFETCH(QString, meanwhile);
+        const UsageTree tree = busyDay(400, 6); // 400 PCs, 8 000 rows
+        QVERIFY(tree.RowCount > TfrmUsage::kRowsAtOnce);
+        QPointer<TfrmUsage> w = new TfrmUsage(tree, QStringLiteral("12/03/2025"));
+        w->show();
+        QTreeWidget* view = w->tree();
+        QVERIFY(w->Filling());
+        QVERIFY(view->topLevelItemCount() > 0);
+        QVERIFY(view->topLevelItemCount() < 400);
+        QCOMPARE(view->currentItem(), view->topLevelItem(0));
+        if (meanwhile == "open")
+            w->findChild<QPushButton*>("btnOpenAll")->click();
+        else if (meanwhile == "close")
+            w->findChild<QPushButton*>("btnCloseAll")->click();
+        else if (meanwhile == "sort")
+            w->SortBy(ucCost, Qt::AscendingOrder);
+        QTRY_VERIFY(!w->Filling());
+        QCOMPARE(view->topLevelItemCount(), 400);
+        QCOMPARE(allItems(view).size(), tree.RowCount);
+        for (int p = 0; p < 400; ++p) {
+            QTreeWidgetItem* pc = view->topLevelItem(p);
+            QCOMPARE(pc->text(ucClient), QStringLiteral("PC %1").arg(p + 1));
+            QCOMPARE(pc->isExpanded(), meanwhile != "close");
+            QCOMPARE(pc->child(6)->text(ucClient), QStringLiteral("Total")); // always last
+            // Sorted by cost the cheapest (last) session comes first, in every branch.
+            QCOMPARE(pc->child(0)->text(ucUsed), meanwhile == "sort" ? QStringLiteral("15 Mins")
+                                                                     : QStringLiteral("10 Mins"));
+            if (meanwhile == "open")
+                QVERIFY(pc->child(0)->isExpanded());
+        }
+        if (meanwhile.isEmpty()) {
+            QStringList expected;
+            for (int k = 1; k <= tree.RowCount; ++k)
+                expected << QStringLiteral("%1").arg(k, 5, 10, QLatin1Char('0'));
+            QCOMPARE(shownOrder(view), expected);
+        }
+        w->close();
+        QVERIFY(!w->isVisible());
+        QTRY_VERIFY(!w);
     }
 
     void eachRequestOpensItsOwnWindow() {

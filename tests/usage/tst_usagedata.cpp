@@ -157,8 +157,14 @@ private Q_SLOTS:
         for (const std::optional<QString>& ip : {std::optional<QString>(), pc01}) {
             QVERIFY(read(f.db->DatabaseFile(), ip));
             QVERIFY(!got->error);
-            QCOMPARE(Dump(BuildUsageTree(got->rows).Clients),
-                     Dump(BuildUsageTree(ReadUsage(*f.db, f.logName, ip)).Clients));
+            const std::vector<UsageLogRow> rows = ReadUsage(*f.db, f.logName, ip);
+            QCOMPARE(Dump(BuildUsageTree(got->rows).Clients), Dump(BuildUsageTree(rows).Clients));
+            // The tree and the day's numbers come built from the rows, off the console's thread.
+            QCOMPARE(Dump(got->tree.Clients), Dump(BuildUsageTree(rows).Clients));
+            QCOMPARE(got->tree.RowCount, BuildUsageTree(rows).RowCount);
+            const UsageDay day = BuildUsageDay(rows);
+            QCOMPARE(got->day.PcsInUse, day.PcsInUse);
+            QCOMPARE(got->day.Revenue, day.Revenue);
         }
 
         f.sql(QStringLiteral("DROP TABLE %1")
