@@ -191,9 +191,11 @@ TfrmUsage::TfrmUsage(UsageTree tree, const QString& date, QWidget* console,
 TfrmUsage::~TfrmUsage() = default;
 
 void TfrmUsage::fillSlice(bool all) {
+    if (m_emptying)
+        return; // closed while its rows still came
     QElapsedTimer spent;
     spent.start();
-    const bool first = m_next == 0;
+    const bool first = m_rowsShown == 0;
     // Each branch is built apart from the tree and the slice goes in at once: one insertion
     // for the view instead of one per row.
     QList<QTreeWidgetItem*> items;
@@ -232,6 +234,9 @@ void TfrmUsage::fillSlice(bool all) {
 }
 
 void TfrmUsage::closeEvent(QCloseEvent* event) {
+    // Rows still to come are not added any more.
+    m_tree = UsageTree();
+    m_next = 0;
     if (m_emptying || m_rowsShown <= kRowsAtOnce || !testAttribute(Qt::WA_DeleteOnClose)) {
         QWidget::closeEvent(event);
         return;
@@ -241,8 +246,6 @@ void TfrmUsage::closeEvent(QCloseEvent* event) {
     event->ignore();
     hide();
     m_emptying = true;
-    m_tree = UsageTree(); // nothing more is added
-    m_next = 0;
     emptySlice();
 }
 

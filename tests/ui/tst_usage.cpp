@@ -369,6 +369,7 @@ private Q_SLOTS:
         QTest::newRow("open all") << "open";
         QTest::newRow("close all") << "close";
         QTest::newRow("sort by cost") << "sort";
+        QTest::newRow("closed") << "closed";
     }
     void aBusyDayFillsInSlices() {
         QFETCH(QString, meanwhile);
@@ -387,6 +388,14 @@ private Q_SLOTS:
             w->findChild<QPushButton*>("btnCloseAll")->click();
         else if (meanwhile == "sort")
             w->SortBy(ucCost, Qt::AscendingOrder);
+        if (meanwhile == "closed") { // closed before its rows were all in: nothing more comes
+            w->SortBy(ucCost, Qt::AscendingOrder);
+            w->close();
+            QVERIFY(!w->isVisible());
+            QVERIFY(!w->Filling());
+            QTRY_VERIFY(!w);
+            return;
+        }
         QTRY_VERIFY(!w->Filling());
         QCOMPARE(view->topLevelItemCount(), 400);
         QCOMPARE(allItems(view).size(), tree.RowCount);
