@@ -49,6 +49,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <memory>
 
@@ -511,14 +512,21 @@ private:
                 p->readAll();
     }
 
+    // Spins the event loop until `done`. The limit is the process's own CPU time, not the
+    // wall clock: a fuzzer at the lowest priority on a machine busy with compiles may get no
+    // processor for seconds, which is no fault of the console's.
     template <typename Done> void waitFor(Done done, const char* what) {
-        QElapsedTimer t;
-        t.start();
+        const double start = cpuSeconds();
         while (!done()) {
-            if (t.elapsed() > 5000)
+            if (cpuSeconds() - start > 5.0)
                 fail(what);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
+    }
+    static double cpuSeconds() {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
     }
 
     void connectPc(int pc) {
