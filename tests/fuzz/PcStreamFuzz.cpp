@@ -519,9 +519,27 @@ private:
         const double start = cpuSeconds();
         while (!done()) {
             if (cpuSeconds() - start > 5.0)
-                fail(what);
+                fail(what, describe());
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
+    }
+    // The PCs' connections and the boxes shown since the last reset, for a failed wait.
+    QString describe() {
+        QStringList out;
+        for (int k = 0; k < kPcs; ++k) {
+            const TClientRecord& r = roster().client(k);
+            out << QStringLiteral("PC%1 connected %2 socket %3 state %4 waiting %5 session %6 picture %7")
+                       .arg(k + 1)
+                       .arg(r.connected())
+                       .arg(r.Socket ? QStringLiteral("yes") : QStringLiteral("none"))
+                       .arg(r.Socket ? int(r.Socket->state()) : -1)
+                       .arg(assembly->sessions().WaitingCodes(r.IPAddress))
+                       .arg(r.SessionStart != 0)
+                       .arg(roster().image(k));
+        }
+        for (const auto& box : prompter.shown)
+            out << QStringLiteral("box %1: %2").arg(box.caption, box.text);
+        return QLatin1Char('\n') + out.join(QLatin1Char('\n'));
     }
     static double cpuSeconds() {
         timespec t{};
