@@ -125,15 +125,20 @@ RegType SqlRegistry::valueType(RegRoot root, const QString& key, const QString& 
 
 std::optional<QVariant> SqlRegistry::read(RegRoot root, const QString& key, const QString& name,
                                           RegType type) const {
+    // A text is also read as its stored UTF-8 bytes: SQLite's own reading as UTF-16 turns
+    // U+FFFE and U+FFFF into U+FFFD, so such a string would not read back as written.
     QSqlQuery* q = runPrepared(
-        QStringLiteral("SELECT type, value FROM registry WHERE root = ? AND key = ? AND name = ?"),
+        QStringLiteral("SELECT type, value, typeof(value) = 'text', CAST(value AS BLOB) FROM registry "
+                       "WHERE root = ? AND key = ? AND name = ?"),
         {int(root), normaliseKey(key), nameOf(name)});
     // An unreadable store reads as missing values, so the console starts with defaults.
     if (!q)
         return std::nullopt;
     std::optional<QVariant> value;
     if (q->next() && q->value(0).toInt() == int(type) && !q->value(1).isNull())
-        value = q->value(1);
+        value = type == RegType::String && q->value(2).toBool()
+                    ? QVariant(QString::fromUtf8(q->value(3).toByteArray()))
+                    : q->value(1);
     q->finish();
     return value;
 }

@@ -98,6 +98,22 @@ private Q_SLOTS:
         QSqlDatabase::removeDatabase(QStringLiteral("other-writer"));
     }
 
+    // Every string reads back as written, also one with the noncharacters U+FFFE and U+FFFF
+    // (SQLite's UTF-16 reading makes them U+FFFD), control characters and a zero.
+    void stringsReadBackAsWritten() {
+        test::TempHome home;
+        SqlRegistry& reg = home.registry();
+        const QString texts[] = {QStringLiteral("T1"), QString(QChar(0xFFFF)),
+                                 QStringLiteral("a") + QChar(0xFFFE) + QChar(0xFFFD) + QStringLiteral("b"),
+                                 QStringLiteral("\u00e9\u20ac\x01") + QChar(0) + QStringLiteral("z"),
+                                 QString()};
+        for (const QString& text : texts) {
+            reg.writeString(LM, K, QStringLiteral("5"), text);
+            QCOMPARE(reg.readString(LM, K, QStringLiteral("5")).value_or(QStringLiteral("missing")),
+                     text.isNull() ? QStringLiteral("") : text);
+        }
+    }
+
     // While another program holds the store's write lock a write throws EStoreLocked and a
     // read finds nothing; once it lets go, both work again with the same statements.
     void backAfterALockedStore() {
