@@ -24,9 +24,10 @@
 // Checked while the input runs: a session start entry is only written for a PC whose present
 // connection carried a log-in record (framed as the connection frames it) or got a staff
 // unlock (checked after every step, so that a start before a reconnection is judged by the
-// connection it came on); a ticket's minutes never grow and no ticket appears (the harness
-// makes no staff change to tickets); every order stored has the catalogue's short code,
-// name and one of its prices for a known extra, price 0 and "Extras" for an unknown one.
+// connection it came on). Noted the moment the row is written (temporary triggers) and
+// failed at the input's end: a ticket's minutes never grow and no ticket appears (the
+// harness makes no staff change to tickets); every order stored has the catalogue's short
+// code, name and one of its prices for a known extra, price 0 and "Extras" for an unknown one.
 // Checked after the input: no exception escaped, every PC shows one of the eight pictures,
 // every session that ended has exactly one end entry (type 7 or 8; two for a session on two
 // tickets), every session that did not end is still running or recorded, and no charge is
