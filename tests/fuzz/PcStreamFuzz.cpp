@@ -641,41 +641,18 @@ private:
 
     void resetPcs() {
         removeSnapshots();
-        std::vector<int> renew;
-        for (int k = 0; k < kPcs; ++k) {
-            const TClientRecord& r = roster().client(k);
-            // Log-in texts still waiting for their code check (their timer runs on real
-            // time, which the manual clock leaves behind) would be answered in some later
-            // input: a new connection drops them, as it does for a PC that left.
-            if (!r.connected() || !r.Socket || r.Socket->state() != QAbstractSocket::ConnectedState ||
-                assembly->sessions().WaitingCodes(r.IPAddress) > 0)
-                renew.push_back(k);
-        }
-        if (!renew.empty()) {
-            // All cut first, then all connected at once: one pass of the listening socket
-            // takes them in.
-            for (int k : renew) {
-                if (roster().client(k).connected())
-                    pcs[k]->abort();
-                m_framing[k].clear();
-            }
-            waitFor([&] {
-                return std::none_of(renew.begin(), renew.end(),
-                                    [&](int k) { return roster().client(k).connected(); });
-            }, "drop not noticed");
-            for (int k : renew)
-                startConnecting(k);
-            waitFor([&] {
-                return std::all_of(renew.begin(), renew.end(),
-                                   [&](int k) { return roster().client(k).connected(); });
-            }, "PC did not connect");
-            pump();
-            // A session a reconnection resumed (its snapshot stored by the drop) goes with
-            // the rest of the last input.
-            removeSnapshots();
+        // Closes still queued from the last input (a midnight's, a keep-alive's) land first;
+        // a PC they take off its connection, or one a round's own events take off, gets a
+        // new one in the next round. The fresh records below keep only live connections:
+        // writing a connection time on a PC without one made an entry that stayed
+        // "connected" with no socket, which no cut could ever end.
+        pump();
+        for (int round = 0; round < 3 && renewRound(); ++round) {
         }
         for (int k = 0; k < kPcs; ++k) {
             TClientRecord& r = roster().client(k);
+            if (!r.connected() || !r.Socket)
+                fail("PC left without its connection at the reset", describe());
             TClientRecord fresh = NewClient();
             fresh.Name = r.Name;
             fresh.IPAddress = r.IPAddress;
@@ -686,6 +663,44 @@ private:
             r = fresh;
             roster().setImage(k, fresh.KioskMode ? iconKioskAvailable : iconAvailable);
         }
+    }
+
+    // One round of the reset's reconnections; false when every PC was on a live connection.
+    bool renewRound() {
+        std::vector<int> renew;
+        for (int k = 0; k < kPcs; ++k) {
+            const TClientRecord& r = roster().client(k);
+            // Log-in texts still waiting for their code check (their timer runs on real
+            // time, which the manual clock leaves behind) would be answered in some later
+            // input: a new connection drops them, as it does for a PC that left.
+            if (!r.connected() || !r.Socket || r.Socket->state() != QAbstractSocket::ConnectedState ||
+                assembly->sessions().WaitingCodes(r.IPAddress) > 0)
+                renew.push_back(k);
+        }
+        if (renew.empty())
+            return false;
+        // All cut first, then all connected at once: one pass of the listening socket
+        // takes them in.
+        for (int k : renew) {
+            if (roster().client(k).connected())
+                pcs[k]->abort();
+            m_framing[k].clear();
+        }
+        waitFor([&] {
+            return std::none_of(renew.begin(), renew.end(),
+                                [&](int k) { return roster().client(k).connected(); });
+        }, "drop not noticed");
+        for (int k : renew)
+            startConnecting(k);
+        waitFor([&] {
+            return std::all_of(renew.begin(), renew.end(),
+                               [&](int k) { return roster().client(k).connected(); });
+        }, "PC did not connect");
+        pump();
+        // A session a reconnection resumed (its snapshot stored by the drop) goes with the
+        // rest of the last input.
+        removeSnapshots();
+        return true;
     }
 
     // The log tables of Saturday and the two days after it are emptied and kept (most inputs
