@@ -29,20 +29,48 @@ QString SqlRegistry::normaliseKey(const QString& key) {
     return k.isNull() ? QStringLiteral("") : k;
 }
 
+QSqlQuery* SqlRegistry::runPrepared(const QString& statement, const QVariantList& values) const {
+    auto it = m_prepared.find(statement);
+    if (it == m_prepared.end()) {
+        QSqlQuery q(m_db);
+        if (!q.prepare(statement))
+            return nullptr;
+        it = m_prepared.insert(statement, q);
+    }
+    for (qsizetype i = 0; i < values.size(); ++i)
+        it->bindValue(int(i), values[i]);
+    if (it->exec())
+        return &*it;
+    m_prepared.erase(it);
+    return nullptr;
+}
+
+void SqlRegistry::execPrepared(const QString& statement, const QVariantList& values) {
+    if (QSqlQuery* q = runPrepared(statement, values)) {
+        q->finish();
+        return;
+    }
+    // The ordinary way says why (the store held by another program …), or succeeds.
+    ExecSql(m_db, statement, values);
+}
+
 bool SqlRegistry::keyExists(RegRoot root, const QString& key) const {
     const QString k = normaliseKey(key);
-    QSqlQuery q = ExecSql(m_db,
-                          QStringLiteral("SELECT 1 FROM registry WHERE root = ? AND (key = ? OR "
-                                         "lower(substr(key, 1, ?)) = lower(?)) LIMIT 1"),
-                          {int(root), k, int(k.size() + 1), k + QLatin1Char('\\')});
-    return q.next();
+    const QString statement = QStringLiteral("SELECT 1 FROM registry WHERE root = ? AND (key = ? OR "
+                                             "lower(substr(key, 1, ?)) = lower(?)) LIMIT 1");
+    const QVariantList values{int(root), k, int(k.size() + 1), k + QLatin1Char('\\')};
+    if (QSqlQuery* q = runPrepared(statement, values)) {
+        const bool exists = q->next();
+        q->finish();
+        return exists;
+    }
+    return ExecSql(m_db, statement, values).next();
 }
 
 void SqlRegistry::createKey(RegRoot root, const QString& key) {
-    ExecSql(m_db,
-            QStringLiteral("INSERT OR IGNORE INTO registry (root, key, name, type, value) "
-                           "VALUES (?, ?, '', 0, NULL)"),
-            {int(root), normaliseKey(key)});
+    execPrepared(QStringLiteral("INSERT OR IGNORE INTO registry (root, key, name, type, value) "
+                                "VALUES (?, ?, '', 0, NULL)"),
+                 {int(root), normaliseKey(key)});
 }
 
 void SqlRegistry::deleteKey(RegRoot root, const QString& key) {
@@ -97,18 +125,22 @@ RegType SqlRegistry::valueType(RegRoot root, const QString& key, const QString& 
 
 std::optional<QVariant> SqlRegistry::read(RegRoot root, const QString& key, const QString& name,
                                           RegType type) const {
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral(
-        "SELECT type, value FROM registry WHERE root = ? AND key = ? AND name = ?"));
-    q.addBindValue(int(root));
-    q.addBindValue(normaliseKey(key));
-    q.addBindValue(nameOf(name));
+    // A text is also read as its stored UTF-8 bytes: SQLite's own reading as UTF-16 turns
+    // U+FFFE and U+FFFF into U+FFFD, so such a string would not read back as written.
+    QSqlQuery* q = runPrepared(
+        QStringLiteral("SELECT type, value, typeof(value) = 'text', CAST(value AS BLOB) FROM registry "
+                       "WHERE root = ? AND key = ? AND name = ?"),
+        {int(root), normaliseKey(key), nameOf(name)});
     // An unreadable store reads as missing values, so the console starts with defaults.
-    if (!q.exec() || !q.next())
+    if (!q)
         return std::nullopt;
-    if (q.value(0).toInt() != int(type) || q.value(1).isNull())
-        return std::nullopt;
-    return q.value(1);
+    std::optional<QVariant> value;
+    if (q->next() && q->value(0).toInt() == int(type) && !q->value(1).isNull())
+        value = type == RegType::String && q->value(2).toBool()
+                    ? QVariant(QString::fromUtf8(q->value(3).toByteArray()))
+                    : q->value(1);
+    q->finish();
+    return value;
 }
 
 std::optional<QString> SqlRegistry::readString(RegRoot root, const QString& key,
@@ -141,10 +173,9 @@ std::optional<QByteArray> SqlRegistry::readBinary(RegRoot root, const QString& k
 
 void SqlRegistry::write(RegRoot root, const QString& key, const QString& name, RegType type,
                         const QVariant& value) {
-    ExecSql(m_db,
-            QStringLiteral("INSERT OR REPLACE INTO registry (root, key, name, type, value) "
-                           "VALUES (?, ?, ?, ?, ?)"),
-            {int(root), normaliseKey(key), nameOf(name), int(type), value});
+    execPrepared(QStringLiteral("INSERT OR REPLACE INTO registry (root, key, name, type, value) "
+                                "VALUES (?, ?, ?, ?, ?)"),
+                 {int(root), normaliseKey(key), nameOf(name), int(type), value});
 }
 
 void SqlRegistry::writeString(RegRoot root, const QString& key, const QString& name,

@@ -2,7 +2,9 @@
 
 #include "Registry.h"
 
+#include <QHash>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 
 namespace orbalin {
 
@@ -45,7 +47,17 @@ private:
                                  RegType type) const;
     void write(RegRoot root, const QString& key, const QString& name, RegType type,
                const QVariant& value);
+    // The statements run for every value (a session's snapshot is 25 of them) are prepared
+    // once for this connection and kept, so that SQLite parses each only once. Runs one with
+    // `values`: the query, active for a SELECT until the caller calls finish(); null when it
+    // could not be prepared or run (the statement is then dropped and prepared again next
+    // time).
+    QSqlQuery* runPrepared(const QString& statement, const QVariantList& values) const;
+    // runPrepared for a statement that returns no rows; on failure it runs once more the
+    // ordinary way (ExecSql), which throws as every other statement does.
+    void execPrepared(const QString& statement, const QVariantList& values);
     QSqlDatabase m_db;
+    mutable QHash<QString, QSqlQuery> m_prepared;
 };
 
 } // namespace orbalin
