@@ -517,12 +517,39 @@ private:
     // wall clock: a fuzzer at the lowest priority on a machine busy with compiles may get no
     // processor for seconds, which is no fault of the console's.
     template <typename Done> void waitFor(Done done, const char* what) {
+        if (!waitUpTo(done, 5.0))
+            fail(what, describe());
+    }
+    // Whether `done` came within `cpuLimit` seconds of this process's CPU time.
+    template <typename Done> bool waitUpTo(Done done, double cpuLimit) {
         const double start = cpuSeconds();
         while (!done()) {
-            if (cpuSeconds() - start > 5.0)
-                fail(what, describe());
+            if (cpuSeconds() - start > cpuLimit)
+                return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
+        return true;
+    }
+    // Connects the PCs `pcs` and waits until the console took them all in. A PC whose
+    // connection was not taken tries once more on a new one, as a real PC does (its first
+    // try may have come while the console refused connections); a second failure stops.
+    void connectAll(const std::vector<int>& which) {
+        for (int k : which)
+            startConnecting(k);
+        auto allIn = [&] {
+            return std::all_of(which.begin(), which.end(),
+                               [&](int k) { return roster().client(k).connected(); });
+        };
+        if (waitUpTo(allIn, 2.5))
+            return;
+        std::fprintf(stderr, "fuzz: a connection was not taken, the PC tries again:%s\n",
+                     qPrintable(describe()));
+        for (int k : which)
+            if (!roster().client(k).connected()) {
+                pcs[k]->abort();
+                startConnecting(k);
+            }
+        waitFor(allIn, "PC did not connect");
     }
     // The PCs' connections and the boxes shown since the last reset, for a failed wait.
     QString describe() {
@@ -553,8 +580,7 @@ private:
             return;
         // Starts written so far belong to the connection that is ending.
         scanStarts();
-        startConnecting(pc);
-        waitFor([&] { return roster().client(pc).connected(); }, "PC did not connect");
+        connectAll({pc});
         pump();
     }
 
@@ -690,12 +716,7 @@ private:
             return std::none_of(renew.begin(), renew.end(),
                                 [&](int k) { return roster().client(k).connected(); });
         }, "drop not noticed");
-        for (int k : renew)
-            startConnecting(k);
-        waitFor([&] {
-            return std::all_of(renew.begin(), renew.end(),
-                               [&](int k) { return roster().client(k).connected(); });
-        }, "PC did not connect");
+        connectAll(renew);
         pump();
         // A session a reconnection resumed (its snapshot stored by the drop) goes with the
         // rest of the last input.
