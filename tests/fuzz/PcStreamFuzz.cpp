@@ -567,6 +567,19 @@ private:
         }
         for (const auto& box : prompter.shown)
             out << QStringLiteral("box %1: %2").arg(box.caption, box.text);
+        out << QStringLiteral("listening %1 port %2 day %3")
+                   .arg(assembly->connections().port() != 0)
+                   .arg(assembly->connections().port())
+                   .arg(assembly->console().DayDate().toString(Qt::ISODate));
+        // The log's last entries: a refusal (9) or a lost connection says what happened.
+        QSqlQuery q = db().Query(QStringLiteral("SELECT Type, ClientIP, LogValue1 FROM \"%1\" "
+                                                "ORDER BY ID DESC LIMIT 8")
+                                     .arg(assembly->activityLog().LogName()));
+        while (q.next())
+            out << QStringLiteral("entry %1 %2 %3")
+                       .arg(q.value(0).toInt())
+                       .arg(q.value(1).toString())
+                       .arg(q.value(2).toInt());
         return QLatin1Char('\n') + out.join(QLatin1Char('\n'));
     }
     static double cpuSeconds() {
@@ -588,7 +601,10 @@ private:
         m_framing[pc].clear();
         m_mayStart[pc] = false;
         pcs[pc] = std::make_unique<QTcpSocket>();
-        pcs[pc]->bind(QHostAddress(address(pc)), 0);
+        // A connection from any other address would be refused as a stranger's.
+        if (!pcs[pc]->bind(QHostAddress(address(pc)), 0))
+            std::fprintf(stderr, "fuzz: PC%d cannot use its address %s: %s\n", pc + 1,
+                         qPrintable(address(pc)), qPrintable(pcs[pc]->errorString()));
         pcs[pc]->connectToHost(QHostAddress::LocalHost, assembly->connections().port());
     }
 
