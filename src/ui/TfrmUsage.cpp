@@ -200,19 +200,20 @@ void TfrmUsage::fillSlice(bool all) {
     // for the view instead of one per row.
     QList<QTreeWidgetItem*> items;
     std::vector<bool> expanded;
-    while (m_next < m_tree.Clients.size() && (all || spent.elapsed() < kSliceMs / 2)) {
+    while (m_next < m_tree.Clients.size() && (all || spent.elapsed() < kSliceMs)) {
         UsageNode& pc = m_tree.Clients[m_next++];
         auto* item = new UsageItem(pc);
         m_rowsShown += 1 + addChildren(item, pc.Children);
         items << item;
-        expanded.push_back(m_expandAll >= 0 ? m_expandAll == 1 : pc.Expanded);
+        expanded.push_back(m_expandAll.value_or(pc.Expanded));
         pc = UsageNode(); // its texts now live in the items
     }
     tvUsage->setUpdatesEnabled(false);
     tvUsage->addTopLevelItems(items);
     for (qsizetype k = 0; k < items.size(); ++k) {
         items[k]->setExpanded(expanded[size_t(k)]);
-        if (m_expandAll == 1) // Open All was clicked before this branch came: all of it opens
+        // Open All was clicked before this branch came: all of it opens.
+        if (m_expandAll == true)
             for (int c = 0; c < items[k]->childCount(); ++c)
                 if (items[k]->child(c)->childCount() > 0)
                     items[k]->child(c)->setExpanded(true);
@@ -253,7 +254,7 @@ void TfrmUsage::emptySlice() {
     QElapsedTimer spent;
     spent.start();
     // The last branch first: the view then has no rows to move up.
-    while (tvUsage->topLevelItemCount() > 0 && spent.elapsed() < kSliceMs / 2)
+    while (tvUsage->topLevelItemCount() > 0 && spent.elapsed() < kSliceMs)
         delete tvUsage->takeTopLevelItem(tvUsage->topLevelItemCount() - 1);
     if (tvUsage->topLevelItemCount() > 0)
         QTimer::singleShot(0, this, &TfrmUsage::emptySlice);
@@ -265,13 +266,13 @@ void TfrmUsage::btnOKClick() { close(); }
 
 void TfrmUsage::btnOpenAllClick() {
     if (Filling())
-        m_expandAll = 1;
+        m_expandAll = true;
     tvUsage->expandAll();
 }
 
 void TfrmUsage::btnCloseAllClick() {
     if (Filling())
-        m_expandAll = 0;
+        m_expandAll = false;
     tvUsage->collapseAll();
 }
 

@@ -36,7 +36,7 @@ public:
     static inline const QString kCaption = QStringLiteral("Activity Report");
     static constexpr int kRowsAtOnce = 2000;
     // The time one slice of a big tree may take on the event loop.
-    static constexpr int kSliceMs = 20;
+    static constexpr int kSliceMs = 10;
 
     // Whether branches of the tree are still to be added.
     bool Filling() const { return m_next < m_tree.Clients.size(); }
@@ -80,10 +80,9 @@ private:
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     UsageTree m_tree;       // the branches still to be added start at m_next
     size_t m_next = 0;
-    int m_expandAll = -1;   // Open All (1) or Close All (0) clicked while filling
-    int m_rowsShown = 0;    // rows added to the view so far
+    std::optional<bool> m_expandAll; // Open All (true) or Close All (false) clicked while filling
+    int m_rowsShown = 0;             // rows added to the view so far
     bool m_emptying = false;
-
 };
 
 // What the activity report needs from the console.

@@ -23,13 +23,14 @@ struct UsageReadOutcome {
 
 // Reads the rows of ReadUsage on a thread of its own, and builds the report's tree and the
 // day's numbers from them there too, so that the console's thread goes on serving PCs,
-// ticks and clicks meanwhile (a busy day has tens of thousands of rows). The thread opens a read-only connection of its
-// own to the database file (WAL: it never holds up the console's writes nor waits for
-// them), runs the same statement, and closes and removes its connection before it ends. It
-// shares nothing mutable with the console's thread: the request is copied in, the outcome
-// is taken once the thread is joined and handed to `done` on the thread that owns this
-// object, by a queued call (never from within Read()). Requests made while a read is under
-// way wait for their turn and are read one after another, in order.
+// ticks and clicks meanwhile (a busy day has tens of thousands of rows). The thread opens a
+// read-only connection of its own to the database file (WAL: it never holds up the
+// console's writes nor waits for them), runs the same statement, and closes and removes its
+// connection before it ends. It shares nothing mutable with the console's thread: the
+// request is copied in, the outcome is taken once the thread is joined and handed to `done`
+// on the thread that owns this object, by a queued call (never from within Read()).
+// Requests made while a read is under way wait for their turn and are read one after
+// another, in order.
 class UsageReader : public QObject {
     Q_OBJECT
 public:
