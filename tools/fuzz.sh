@@ -7,12 +7,23 @@
 #                                           15 % (SHARES below)
 #   tools/fuzz.sh SECONDS TARGET [ARGS...]  one target (pcstream, record, starturl, ticketfile,
 #                                           registry) the whole time; ARGS go to libFuzzer
-# New inputs go to build-asan/corpus/TARGET; a crashing input is written to
-# build-asan/artifacts/ and the script fails. To keep a fault fixed, copy its input into
-# tests/fuzz/corpus (the whole console) or tests/fuzz/corpora/TARGET: tst_fuzzcorpus and
-# tst_fuzzsurfaces replay those folders in every build.
+#   tools/fuzz.sh --fast SECONDS [TARGET [ARGS...]]
+#                                           the same in build-fuzz/ (tools/build-fuzz.sh):
+#                                           UBSan without AddressSanitizer, two to three times
+#                                           as many inputs a second; then every input the run
+#                                           kept is replayed once in build-asan/, so a memory
+#                                           fault it reached is still caught
+# New inputs go to BUILD/corpus/TARGET; a crashing input is written to BUILD/artifacts/ and
+# the script fails. To keep a fault fixed, copy its input into tests/fuzz/corpus (the whole
+# console) or tests/fuzz/corpora/TARGET: tst_fuzzcorpus and tst_fuzzsurfaces replay those
+# folders in every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+BUILD=build-asan
+if [ "${1:-}" = --fast ]; then
+  BUILD=build-fuzz
+  shift
+fi
 TIME=${1:-60}
 shift || true
 TARGETS=(pcstream record starturl ticketfile registry)
@@ -23,8 +34,12 @@ if [ $# -gt 0 ] && [ -n "${SHARES[$1]:-}" ]; then
   SHARES=([$1]=100)
   shift
 fi
+if [ "$BUILD" = build-fuzz ]; then
+  tools/build-fuzz.sh --target "${TARGETS[@]/#/fuzz_}"
+fi
+# The sanitizer build also replays what a fast run found.
 tools/build-asan.sh --target "${TARGETS[@]/#/fuzz_}"
-mkdir -p build-asan/artifacts
+mkdir -p "$BUILD/artifacts"
 # The console's temporary data folders, in memory where possible, removed at the end.
 tmp=$(mktemp -d "$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp )/orbalin-fuzz.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -38,14 +53,32 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for t in "${TARGETS[@]}"; do
   secs=$(( TIME * SHARES[$t] / 100 ))
   [ "$secs" -ge 1 ] || secs=1
+  # No function names printed as coverage grows (each is looked up in the program's debug
+  # information by a separate symbolizer process, which took most of the whole console's
+  # first minute).
+  opts=(-print_funcs=0)
   if [ "$t" = pcstream ]; then
-    seeds=tests/fuzz/corpus; maxlen=4096
+    seeds=tests/fuzz/corpus
+    # Short programs: a step costs the whole console's work (a snapshot, a log entry, a
+    # connection), and 256 bytes (some 60 steps) reached as much of it in a minute as 4 096
+    # did, at twice the rate. Per-input leak checks (libFuzzer runs an input twice and scans
+    # the heap whenever it kept more blocks than it freed, which the console's caches always
+    # do) and the rare-feature schedule, whose bookkeeping grows with the console's 20 000
+    # features, are off: together a third of the time. Leaks are still looked for when
+    # the program ends.
+    opts+=(-max_len=256 -detect_leaks=0 -entropic=0)
   else
-    seeds=tests/fuzz/corpora/$t; maxlen=2048
+    seeds=tests/fuzz/corpora/$t
+    opts+=(-max_len=2048)
   fi
-  mkdir -p "build-asan/corpus/$t"
-  echo "== fuzz_$t for ${secs}s"
-  nice build-asan/bin/fuzz_$t -max_total_time="$secs" -max_len=$maxlen -timeout=20 \
-    -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=build-asan/artifacts/ \
-    "$@" "build-asan/corpus/$t" "$seeds"
+  mkdir -p "$BUILD/corpus/$t"
+  echo "== fuzz_$t for ${secs}s ($BUILD)"
+  nice "$BUILD/bin/fuzz_$t" -max_total_time="$secs" -timeout=20 -rss_limit_mb=4096 \
+    -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/" "${opts[@]}" \
+    "$@" "$BUILD/corpus/$t" "$seeds"
+  if [ "$BUILD" = build-fuzz ]; then
+    echo "== fuzz_$t: the run's inputs replayed under AddressSanitizer"
+    nice build-asan/bin/fuzz_$t -runs=0 -timeout=20 -print_funcs=0 -print_final_stats=1 \
+      -artifact_prefix=build-asan/artifacts/ "build-fuzz/corpus/$t"
+  fi
 done

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <functional>
 #include <optional>
 
@@ -12,6 +13,14 @@ enum class RegRoot { LocalMachine = 1, CurrentUser = 2 };
 
 // Registry value types, numbered as the classic registry numbers them.
 enum class RegType { None = 0, String = 1, Binary = 3, Integer = 4 };
+
+// One value of a key as readKey hands it back and writeValues takes it: a String holds a
+// QString, an Integer a qint32, a Binary a QByteArray.
+struct RegValue {
+    QString name;
+    RegType type = RegType::None;
+    QVariant value;
+};
 
 // A hierarchical, typed key/value store with the shape of the classic registry. Key paths
 // use "\" as separator; leading and trailing separators are ignored; key and value names
@@ -48,6 +57,13 @@ public:
     virtual void writeBinary(RegRoot root, const QString& key, const QString& name,
                              const QByteArray& value) = 0;
     virtual void deleteValue(RegRoot root, const QString& key, const QString& name) = 0;
+
+    // The key's values (not its default value, not its sub-keys) in one look, in no
+    // particular order; nothing when the key does not exist. A value reads as the typed
+    // reads above would read it; one they would find missing is left out.
+    virtual std::optional<QList<RegValue>> readKey(RegRoot root, const QString& key) const;
+    // Writes all `values` under `key` (made if missing) together, as one change.
+    virtual void writeValues(RegRoot root, const QString& key, const QList<RegValue>& values);
 
     // Runs `work` so that all its writes land together or not at all. Nested calls join
     // the outer one. An exception from `work` rolls back and is rethrown.

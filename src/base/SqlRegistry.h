@@ -38,6 +38,9 @@ public:
     void writeBinary(RegRoot root, const QString& key, const QString& name,
                      const QByteArray& value) override;
     void deleteValue(RegRoot root, const QString& key, const QString& name) override;
+    // One statement each: a session's snapshot is written and read back whole.
+    std::optional<QList<RegValue>> readKey(RegRoot root, const QString& key) const override;
+    void writeValues(RegRoot root, const QString& key, const QList<RegValue>& values) override;
     void atomically(const std::function<void()>& work) override;
 
     static QString normaliseKey(const QString& key);

@@ -1,5 +1,6 @@
 #include "SessionSnapshot.h"
 
+#include <QHash>
 #include <QtEndian>
 #include <cstring>
 
@@ -43,33 +44,34 @@ QString SessionSnapshot::KioskKey(const QString& address) {
 }
 
 void SessionSnapshot::SnapShot(const TClientRecord& c) {
-    const QString k = SessionKey(c.IPAddress);
-    Registry& r = m_registry;
-    r.atomically([&] {
-        r.createKey(LM, k);
-        r.writeBinary(LM, k, QStringLiteral("1"), packDouble(DateTimeToFloat(c.SessionStart)));
-        r.writeInteger(LM, k, QStringLiteral("2"), c.ContactLost);
-        r.writeInteger(LM, k, QStringLiteral("3"), c.ExpectDisconnect);
-        r.writeInteger(LM, k, QStringLiteral("4"), c.ProfileID);
-        r.writeString(LM, k, QStringLiteral("5"), c.ShortCode);
-        r.writeInteger(LM, k, QStringLiteral("6"), c.MinutesAllowed);
-        r.writeString(LM, k, QStringLiteral("7"), c.UnlockedBy);
-        r.writeBinary(LM, k, QStringLiteral("8"), packDouble(DateTimeToFloat(c.PausedAt)));
-        r.writeBinary(LM, k, QStringLiteral("9"), packDouble(DateTimeToFloat(c.PausedTotal)));
-        r.writeInteger(LM, k, QStringLiteral("10"), c.AutoClose);
-        r.writeString(LM, k, QStringLiteral("11"), c.ProfileName);
-        r.writeInteger(LM, k, QStringLiteral("12"), c.DisplayTime);
-        r.writeInteger(LM, k, QStringLiteral("13"), c.WarningDue);
-        r.writeBinary(LM, k, QStringLiteral("14"), packInt64(c.CarriedCharge));
-        r.writeInteger(LM, k, QStringLiteral("15"), c.CarriedMinutes);
-        r.writeBinary(LM, k, QStringLiteral("16"), packInt64(c.CostPerHour));
-        r.writeInteger(LM, k, QStringLiteral("17"), c.DaySplit);
-        r.writeBinary(LM, k, QStringLiteral("18"), packDouble(DateTimeToFloat(c.FirstStart)));
-        r.writeInteger(LM, k, QStringLiteral("19"), c.CleanupFlags);
-        r.writeInteger(LM, k, QStringLiteral("21"), c.Banner);
-        r.writeInteger(LM, k, QStringLiteral("22"), c.SecondTicketMinutes);
-        r.writeString(LM, k, QStringLiteral("23"), c.SecondTicket);
-        r.writeInteger(LM, k, QStringLiteral("24"), c.SecondTicketProfileID);
+    auto str = [](const char* n, const QString& v) { return RegValue{QString::fromLatin1(n), RegType::String, v}; };
+    auto num = [](const char* n, qint32 v) { return RegValue{QString::fromLatin1(n), RegType::Integer, v}; };
+    auto bin = [](const char* n, const QByteArray& v) { return RegValue{QString::fromLatin1(n), RegType::Binary, v}; };
+    // One write of the whole record: a snapshot is taken at every start, change and loss.
+    m_registry.writeValues(LM, SessionKey(c.IPAddress), {
+        bin("1", packDouble(DateTimeToFloat(c.SessionStart))),
+        num("2", c.ContactLost),
+        num("3", c.ExpectDisconnect),
+        num("4", c.ProfileID),
+        str("5", c.ShortCode),
+        num("6", c.MinutesAllowed),
+        str("7", c.UnlockedBy),
+        bin("8", packDouble(DateTimeToFloat(c.PausedAt))),
+        bin("9", packDouble(DateTimeToFloat(c.PausedTotal))),
+        num("10", c.AutoClose),
+        str("11", c.ProfileName),
+        num("12", c.DisplayTime),
+        num("13", c.WarningDue),
+        bin("14", packInt64(c.CarriedCharge)),
+        num("15", c.CarriedMinutes),
+        bin("16", packInt64(c.CostPerHour)),
+        num("17", c.DaySplit),
+        bin("18", packDouble(DateTimeToFloat(c.FirstStart))),
+        num("19", c.CleanupFlags),
+        num("21", c.Banner),
+        num("22", c.SecondTicketMinutes),
+        str("23", c.SecondTicket),
+        num("24", c.SecondTicketProfileID),
     });
 }
 
@@ -80,14 +82,33 @@ bool SessionSnapshot::Exists(const QString& address) const {
 bool SessionSnapshot::ReadSnapShot(TClientRecord& c, bool centralServerMode) const {
     if (centralServerMode)
         return false;
-    const QString k = SessionKey(c.IPAddress);
-    if (!m_registry.keyExists(LM, k))
+    // The whole record in one read.
+    const std::optional<QList<RegValue>> values = m_registry.readKey(LM, SessionKey(c.IPAddress));
+    if (!values)
         return false;
-    const Registry& r = m_registry;
-    auto str = [&](const char* n) { return r.readString(LM, k, QString::fromLatin1(n)); };
-    auto num = [&](const char* n) { return r.readInteger(LM, k, QString::fromLatin1(n)); };
-    auto dt = [&](const char* n) { return unpackDouble(r.readBinary(LM, k, QString::fromLatin1(n))); };
-    auto cur = [&](const char* n) { return unpackInt64(r.readBinary(LM, k, QString::fromLatin1(n))); };
+    QHash<QString, RegValue> byName;
+    for (const RegValue& v : *values)
+        byName.insert(v.name.toLower(), v);
+    auto value = [&](const char* n, RegType type) -> std::optional<QVariant> {
+        const auto it = byName.constFind(QString::fromLatin1(n));
+        if (it == byName.constEnd() || it->type != type)
+            return std::nullopt;
+        return it->value;
+    };
+    auto str = [&](const char* n) -> std::optional<QString> {
+        auto v = value(n, RegType::String);
+        return v ? std::optional<QString>(v->toString()) : std::nullopt;
+    };
+    auto num = [&](const char* n) -> std::optional<qint32> {
+        auto v = value(n, RegType::Integer);
+        return v ? std::optional<qint32>(v->toInt()) : std::nullopt;
+    };
+    auto bytes = [&](const char* n) -> std::optional<QByteArray> {
+        auto v = value(n, RegType::Binary);
+        return v ? std::optional<QByteArray>(v->toByteArray()) : std::nullopt;
+    };
+    auto dt = [&](const char* n) { return unpackDouble(bytes(n)); };
+    auto cur = [&](const char* n) { return unpackInt64(bytes(n)); };
 
     // Each step reads one value; the first missing or malformed one ends the reading.
     const std::function<bool()> steps[] = {

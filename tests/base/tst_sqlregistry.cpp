@@ -43,6 +43,11 @@ private Q_SLOTS:
         });
         QTest::newRow("write") << F([](SqlRegistry& r) { r.writeInteger(LM, K, QStringLiteral("6"), 30); });
         QTest::newRow("createKey") << F([](SqlRegistry& r) { r.createKey(LM, K + QStringLiteral("\\Sub")); });
+        QTest::newRow("readKey") << F([](SqlRegistry& r) { QCOMPARE(r.readKey(LM, K).value().size(), 1); });
+        QTest::newRow("writeValues") << F([](SqlRegistry& r) {
+            r.writeValues(LM, K, {{QStringLiteral("6"), RegType::Integer, 30}});
+        });
+        QTest::newRow("deleteKey") << F([](SqlRegistry& r) { r.deleteKey(LM, K + QStringLiteral("\\Sub")); });
     }
     void nothingLeftRunning() {
         QFETCH(RegistryCall, call);
@@ -52,9 +57,7 @@ private Q_SLOTS:
         ExecSql(home.db(), QStringLiteral("CREATE TABLE scratch (x)"));
         // Twice: the second run reuses the prepared statement.
         for (int i = 0; i < 2; ++i) {
-            ExecSql(home.db(), QStringLiteral("BEGIN"));
-            call(reg);
-            ExecSql(home.db(), QStringLiteral("COMMIT"));
+            RunInTransaction(home.db(), [&] { call(reg); });
             call(reg);
         }
         ExecSql(home.db(), QStringLiteral("DROP TABLE scratch"));
@@ -112,6 +115,81 @@ private Q_SLOTS:
             QCOMPARE(reg.readString(LM, K, QStringLiteral("5")).value_or(QStringLiteral("missing")),
                      text.isNull() ? QStringLiteral("") : text);
         }
+    }
+
+    // A key written whole reads back whole, value for value as the typed reads read each,
+    // and the same as the one-value-at-a-time way every store has.
+    void wholeKeyReadsAsTheTypedReads() {
+        test::TempHome home;
+        SqlRegistry& reg = home.registry();
+        const QList<RegValue> written{
+            {QStringLiteral("1"), RegType::Binary, QByteArray("\x00\x01\xff", 3)},
+            {QStringLiteral("2"), RegType::Integer, -7},
+            {QStringLiteral("5"), RegType::String, QString(QStringLiteral("a") + QChar(0xFFFF))},
+            {QStringLiteral("7"), RegType::String, QString()},
+            {QStringLiteral("8"), RegType::Binary, QByteArray()},
+            {QStringLiteral("Name"), RegType::Integer, 2147483647},
+        };
+        reg.writeString(LM, K, QString(), QStringLiteral("the default value"));
+        reg.writeInteger(LM, K, QStringLiteral("2"), 1); // replaced by the whole write
+        reg.writeInteger(LM, K, QStringLiteral("99"), 99); // kept beside it
+        reg.writeValues(LM, K, written);
+        // A value the typed reads find missing is left out: a number that is no number.
+        ExecSql(home.db(), QStringLiteral("INSERT INTO registry VALUES (1, ?, 'bad', 4, 'x')"), {K});
+
+        const auto whole = reg.readKey(LM, K);
+        QVERIFY(whole);
+        QHash<QString, RegValue> byName;
+        for (const RegValue& v : *whole)
+            byName.insert(v.name, v);
+        QCOMPARE(byName.size(), written.size() + 1);
+        QVERIFY(!byName.contains(QStringLiteral("bad")) && !byName.contains(QString()));
+        QCOMPARE(byName.value(QStringLiteral("99")).value, QVariant(99));
+        for (const RegValue& w : written) {
+            const RegValue r = byName.value(w.name);
+            QCOMPARE(r.type, w.type);
+            switch (w.type) {
+            case RegType::String:
+                QCOMPARE(r.value.toString(), w.value.toString().isNull() ? QStringLiteral("") : w.value.toString());
+                QCOMPARE(reg.readString(LM, K, w.name), std::optional<QString>(r.value.toString()));
+                break;
+            case RegType::Integer:
+                QCOMPARE(r.value.toInt(), w.value.toInt());
+                QCOMPARE(reg.readInteger(LM, K, w.name), std::optional<qint32>(r.value.toInt()));
+                break;
+            default:
+                QCOMPARE(r.value.toByteArray(), w.value.toByteArray());
+                QCOMPARE(reg.readBinary(LM, K, w.name), std::optional<QByteArray>(r.value.toByteArray()));
+                break;
+            }
+        }
+        // The one-value-at-a-time reading gives the same.
+        const auto slow = reg.Registry::readKey(LM, K);
+        QVERIFY(slow);
+        QCOMPARE(slow->size(), whole->size());
+        for (const RegValue& v : *slow)
+            QCOMPARE(byName.value(v.name).value, v.value);
+
+        // A key that is only another's parent exists with no values; a missing one is nothing.
+        QCOMPARE(reg.readKey(LM, QStringLiteral("Software\\Orbalin")).value_or(QList<RegValue>{{}}).size(), 0);
+        QVERIFY(!reg.readKey(LM, QStringLiteral("Software\\Nobody")));
+    }
+
+    // A whole write that cannot be stored changes nothing.
+    void wholeWriteIsOneChange() {
+        test::TempHome home;
+        SqlRegistry& reg = home.registry();
+        reg.writeInteger(LM, K, QStringLiteral("2"), 1);
+        QSqlDatabase other = OpenOrbalinDatabase(home.dbPath(), QStringLiteral("other-holder"));
+        ExecSql(other, QStringLiteral("BEGIN EXCLUSIVE"));
+        QVERIFY_THROWS_EXCEPTION(EStoreLocked, reg.writeValues(LM, K, {{QStringLiteral("2"), RegType::Integer, 2},
+                                                                       {QStringLiteral("3"), RegType::Integer, 3}}));
+        ExecSql(other, QStringLiteral("ROLLBACK"));
+        QCOMPARE(reg.readInteger(LM, K, QStringLiteral("2")), std::optional<qint32>(1));
+        QCOMPARE(reg.readInteger(LM, K, QStringLiteral("3")), std::nullopt);
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("other-holder"));
     }
 
     // While another program holds the store's write lock a write throws EStoreLocked and a

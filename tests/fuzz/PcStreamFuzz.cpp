@@ -12,12 +12,20 @@
 //                               text is n, n bytes, or with x&2 one byte picking a word the
 //                               console knows (a ticket, a code, an extra's name)
 //   2 ticks    n                (n % 64) + 1 one-second ticks of the session timer
-//   3 jump     n                the clock jumps n minutes, then one tick
+//   3 jump     n                the clock jumps n minutes, then one tick; with x == 7 the
+//                               input asks for the daily report of a midnight it passes
 //   4 drop                      the PC's end of the connection is cut
-//   5 connect                   the PC connects again (when it is not connected)
+//   5 connect                   the PC connects again (when it is not connected); with x&1
+//                               it then stops answering the console's pings on this
+//                               connection (a PC that hangs), so the keep-alive drops it
 //   6 unlock   p                staff start or extend a session with a profile
 //   7 staff                     x&1: staff mark the PC's open orders delivered; else staff
 //                               end the PC's session
+// A connected PC answers the console's ping within the tick it came in, as a running PC
+// does. The daily report runs on its own thread and costs more than the rest of an input:
+// a midnight makes it only for an input that asks (the steps above); otherwise the day
+// changes as on a server with no report.
+//
 // Every input starts from the same console: Saturday 23:00, the day open on Saturday, every
 // PC connected and idle, nothing in the log, no orders, no snapshots, the tickets as seeded.
 //
@@ -46,13 +54,20 @@
 #include <QSqlQuery>
 #include <QSet>
 #include <QTcpSocket>
+#include <QTimer>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <cstring>
 #include <exception>
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace orbalin;
 
@@ -136,8 +151,10 @@ public:
     Harness() {
         test::PinLocale();
         Registry& reg = home.registry();
-        // Data that nobody keeps: no waiting for the disk on every write, and the rollback
-        // journal in memory (this harness only; the console's own store stays durable).
+        // Data that nobody keeps: no waiting for the disk on any write (this harness only;
+        // the console's own store stays durable). The store stays in WAL, as the console
+        // keeps it: a commit then appends its pages to one file, a quarter cheaper a step
+        // than the rollback journal kept in memory.
         relax();
         reg.writeInteger(RegRoot::LocalMachine, kOrbalinKey, QStringLiteral("TCP/IP Port"), 0);
         // The codes in their older scrambled form keep each log-in cheap; the comparison
@@ -156,6 +173,7 @@ public:
         clock.set(QDateTime(kSaturday, QTime(23, 0, 0)));
         assembly->Startup();
         relax(); // the start-up may have set its own durable modes
+        assembly->activityLog().SetDailyReport(dailyReport());
 
         addProfiles();
         addCatalogue();
@@ -180,6 +198,8 @@ public:
         qint64 all = 0;
         for (qint64 ns : m_phases.ns)
             all += ns;
+        std::fprintf(stderr, "connections renewed by the reset: %lld of PCs off theirs, %lld with texts waiting\n",
+                     m_renewed[0], m_renewed[1]);
         std::fprintf(stderr, "harness time by phase over %lld inputs (ms, calls):\n", m_inputs);
         for (int i = 0; i < Phases::Count; ++i)
             std::fprintf(stderr, "  %-8s %9.1f ms %5.1f %% %9lld\n", Phases::names[i],
@@ -228,6 +248,7 @@ public:
                     for (int i = 0; i < n && m_ticks < kMaxTicksPerInput; ++i, ++m_ticks) {
                         clock.advance(1000);
                         assembly->console().hooks.sessionTick();
+                        answerPings();
                     }
                     pump();
                 });
@@ -236,9 +257,12 @@ public:
                 timed(Phases::Jump, [&] {
                     const int minutes = in.byte();
                     trace("jump", pc, QString::number(minutes));
+                    m_reportWanted = m_reportWanted || x == 7;
                     clock.advance(minutes * kMinute);
-                    if (m_ticks++ < kMaxTicksPerInput)
+                    if (m_ticks++ < kMaxTicksPerInput) {
                         assembly->console().hooks.sessionTick();
+                        answerPings();
+                    }
                     pump();
                 });
                 break;
@@ -250,8 +274,10 @@ public:
                 break;
             case 5:
                 timed(Phases::Connect, [&] {
-                    trace("connect", pc);
+                    trace("connect", pc, (x & 1) ? QStringLiteral("then silent") : QString());
                     connectPc(pc);
+                    if (x & 1)
+                        m_silent[pc] = true;
                 });
                 break;
             case 6:
@@ -301,9 +327,17 @@ private:
             std::fprintf(stderr, "step %s PC%d %s\n", what, pc + 1, qPrintable(detail));
     }
 
+    // The console's daily report, made only when the input asked for it.
+    DailyReportFn dailyReport() {
+        return [this, report = assembly->dailyReport().AsDailyReportFn()](const QString& logName, bool manual) {
+            if (m_reportWanted)
+                report(logName, manual);
+        };
+    }
+
     void relax() {
         QSqlQuery q(home.db());
-        q.exec(QStringLiteral("PRAGMA journal_mode=MEMORY"));
+        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
     }
 
@@ -488,6 +522,18 @@ private:
             book.SetDelivered(a, o.ExtraID, o.When, true);
     }
 
+    // Each PC the console pinged answers at once, unless the input made it silent.
+    void answerPings() {
+        for (int k = 0; k < kPcs; ++k) {
+            const TClientRecord& r = roster().client(k);
+            if (r.ReplyCountdown > 0 && r.connected() && !m_silent[k]) {
+                TClientMessage reply;
+                reply.Command = cmPingReply;
+                receive(k, reply.pack());
+            }
+        }
+    }
+
     void receive(int pc, const QByteArray& bytes) {
         QTcpSocket* s = roster().client(pc).Socket;
         if (!s)
@@ -513,20 +559,34 @@ private:
                 p->readAll();
     }
 
-    // Spins the event loop until `done`. The limit is the process's own CPU time, not the
-    // wall clock: a fuzzer at the lowest priority on a machine busy with compiles may get no
-    // processor for seconds, which is no fault of the console's.
+    // Runs the event loop until `done`, or fails the input after five seconds.
     template <typename Done> void waitFor(Done done, const char* what) {
         if (!waitUpTo(done, 5.0))
             fail(what, describe());
     }
-    // Whether `done` came within `cpuLimit` seconds of this process's CPU time.
-    template <typename Done> bool waitUpTo(Done done, double cpuLimit) {
-        const double start = cpuSeconds();
+    // Whether `done` came within `limit` seconds. Between looks the loop sleeps until an
+    // event comes, woken at least every 20 ms, so that a wait costs no processor. A fuzzer
+    // at the lowest priority on a machine busy with compiles may get no processor for
+    // seconds, which is no fault of the console's: the limit only counts once the loop has
+    // also had half the wake-ups that time holds.
+    template <typename Done> bool waitUpTo(Done done, double limit) {
+        if (done())
+            return true;
+        QCoreApplication::processEvents();
+        if (done())
+            return true;
+        constexpr int kWakeMs = 20;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QTimer wake;
+        wake.start(kWakeMs);
+        qint64 passes = 0;
         while (!done()) {
-            if (cpuSeconds() - start > cpuLimit)
+            if (double(elapsed.elapsed()) > limit * 1000.0 &&
+                double(passes) > limit * 1000.0 / kWakeMs / 2)
                 return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            ++passes;
         }
         return true;
     }
@@ -567,10 +627,11 @@ private:
         }
         for (const auto& box : prompter.shown)
             out << QStringLiteral("box %1: %2").arg(box.caption, box.text);
-        out << QStringLiteral("listening %1 port %2 day %3")
+        out << QStringLiteral("listening %1 port %2 day %3 open %4")
                    .arg(assembly->connections().port() != 0)
                    .arg(assembly->connections().port())
-                   .arg(assembly->console().DayDate().toString(Qt::ISODate));
+                   .arg(assembly->console().DayDate().toString(Qt::ISODate))
+                   .arg(assembly->console().DayOpen());
         // The log's last entries: a refusal (9) or a lost connection says what happened.
         QSqlQuery q = db().Query(QStringLiteral("SELECT Type, ClientIP, LogValue1 FROM \"%1\" "
                                                 "ORDER BY ID DESC LIMIT 8")
@@ -582,11 +643,6 @@ private:
                        .arg(q.value(2).toInt());
         return QLatin1Char('\n') + out.join(QLatin1Char('\n'));
     }
-    static double cpuSeconds() {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-    }
 
     void connectPc(int pc) {
         if (roster().client(pc).connected())
@@ -597,15 +653,32 @@ private:
         pump();
     }
 
+    // The PC's connection from its own address, made at once: on the loopback a blocking
+    // connect completes as soon as the console's listening socket has room in its queue,
+    // and the console takes it in on its next pass. (A QTcpSocket's own connect would first
+    // ask for the system's proxy on another thread and take several passes to complete.)
     void startConnecting(int pc) {
         m_framing[pc].clear();
         m_mayStart[pc] = false;
+        m_silent[pc] = false;
         pcs[pc] = std::make_unique<QTcpSocket>();
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(QHostAddress(address(pc)).toIPv4Address());
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(assembly->connections().port());
         // A connection from any other address would be refused as a stranger's.
-        if (!pcs[pc]->bind(QHostAddress(address(pc)), 0))
-            std::fprintf(stderr, "fuzz: PC%d cannot use its address %s: %s\n", pc + 1,
-                         qPrintable(address(pc)), qPrintable(pcs[pc]->errorString()));
-        pcs[pc]->connectToHost(QHostAddress::LocalHost, assembly->connections().port());
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+            ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+            !pcs[pc]->setSocketDescriptor(fd)) {
+            std::fprintf(stderr, "fuzz: PC%d could not connect from %s: %s\n", pc + 1,
+                         qPrintable(address(pc)), std::strerror(errno));
+            if (fd >= 0)
+                ::close(fd);
+        }
     }
 
     void drop(int pc) {
@@ -637,7 +710,7 @@ private:
         QString current = console.CurrentLogName();
         log.SetDailyReport({});
         log.OpenDayLog(current, LogDateStem(kSaturday));
-        log.SetDailyReport(assembly->dailyReport().AsDailyReportFn());
+        log.SetDailyReport(dailyReport());
         console.SetCurrentLogName(current);
         console.SetDayDate(kSaturday);
         db().ChangeDay(WeekdayNumber(kSaturday));
@@ -671,6 +744,9 @@ private:
         m_scanning = true;
         for (bool& may : m_mayStart)
             may = false;
+        m_reportWanted = false;
+        for (bool& silent : m_silent)
+            silent = false;
     }
 
     // What SessionSnapshot::RemoveSnapShot does for every PC, in one statement.
@@ -716,8 +792,10 @@ private:
             // time, which the manual clock leaves behind) would be answered in some later
             // input: a new connection drops them, as it does for a PC that left.
             if (!r.connected() || !r.Socket || r.Socket->state() != QAbstractSocket::ConnectedState ||
-                assembly->sessions().WaitingCodes(r.IPAddress) > 0)
+                assembly->sessions().WaitingCodes(r.IPAddress) > 0) {
                 renew.push_back(k);
+                ++m_renewed[r.connected() ? 1 : 0];
+            }
         }
         if (renew.empty())
             return false;
@@ -930,6 +1008,10 @@ private:
     // start a session.
     TMessageReader m_framing[kPcs];
     bool m_mayStart[kPcs] = {};
+    // PCs that stopped answering pings on their present connection; whether the input
+    // asked for the daily report.
+    bool m_silent[kPcs] = {};
+    bool m_reportWanted = false;
     // The log entries already looked at by scanStarts: the table and its last ID, and the
     // store's last entry ID then.
     QString m_scanTable;
@@ -942,6 +1024,7 @@ private:
     const bool m_profile = qEnvironmentVariableIntValue("ORBALIN_FUZZ_PROFILE") != 0;
     Phases m_phases;
     qint64 m_inputs = 0;
+    qint64 m_renewed[2] = {}; // PCs the reset gave a new connection: off theirs, with texts waiting
 };
 
 Harness* g_harness = nullptr;

@@ -1,5 +1,6 @@
 // Replays every input of the fuzzer's corpus (the seeds and each fault it found) through
-// the same harness, in every build: a fault found once stays fixed.
+// the same harness, in every build: a fault found once stays fixed. Given a folder, it
+// replays that one instead (a campaign's grown corpus, to time it or look for a fault in it).
 #include "PcStreamFuzz.h"
 
 #include <QDir>
@@ -8,7 +9,7 @@
 
 int main(int argc, char** argv) {
     PcStreamFuzzInit(&argc, &argv);
-    const QDir dir(QStringLiteral(ORBALIN_FUZZ_CORPUS));
+    const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(ORBALIN_FUZZ_CORPUS));
     const QStringList files = dir.entryList(QDir::Files, QDir::Name);
     if (files.isEmpty()) {
         std::fprintf(stderr, "no corpus in %s\n", ORBALIN_FUZZ_CORPUS);
