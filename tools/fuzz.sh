@@ -8,7 +8,7 @@
 #   tools/fuzz.sh SECONDS TARGET [ARGS...]  one target (pcstream, record, starturl, ticketfile,
 #                                           registry) the whole time; ARGS go to libFuzzer
 #   tools/fuzz.sh --fast SECONDS [TARGET [ARGS...]]
-#                                           the same in build-fuzz/ (tools/build-fuzz.sh):
+#                                           the same in build-fuzz/ (tools/build-asan.sh --fast):
 #                                           UBSan without AddressSanitizer, two to three times
 #                                           as many inputs a second; then every input the run
 #                                           kept is replayed once in build-asan/, so a memory
@@ -35,7 +35,7 @@ if [ $# -gt 0 ] && [ -n "${SHARES[$1]:-}" ]; then
   shift
 fi
 if [ "$BUILD" = build-fuzz ]; then
-  tools/build-fuzz.sh --target "${TARGETS[@]/#/fuzz_}"
+  tools/build-asan.sh --fast --target "${TARGETS[@]/#/fuzz_}"
 fi
 # The sanitizer build also replays what a fast run found.
 tools/build-asan.sh --target "${TARGETS[@]/#/fuzz_}"
