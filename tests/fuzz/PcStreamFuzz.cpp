@@ -12,8 +12,9 @@
 //                               text is n, n bytes, or with x&2 one byte picking a word the
 //                               console knows (a ticket, a code, an extra's name)
 //   2 ticks    n                (n % 64) + 1 one-second ticks of the session timer
-//   3 jump     n                the clock jumps n minutes, then one tick; with x == 7 the
-//                               input asks for the daily report of a midnight it passes
+//   3 jump     n                the clock jumps n minutes, then one tick; with x == 7 on
+//                               the input's first jump, the input asks for the daily
+//                               report of a midnight it passes
 //   4 drop                      the PC's end of the connection is cut
 //   5 connect                   the PC connects again (when it is not connected); with x&1
 //                               it then stops answering the console's pings on this
@@ -257,7 +258,9 @@ public:
                 timed(Phases::Jump, [&] {
                     const int minutes = in.byte();
                     trace("jump", pc, QString::number(minutes));
-                    m_reportWanted = m_reportWanted || x == 7;
+                    if (!m_jumped)
+                        m_reportWanted = x == 7;
+                    m_jumped = true;
                     clock.advance(minutes * kMinute);
                     if (m_ticks++ < kMaxTicksPerInput) {
                         assembly->console().hooks.sessionTick();
@@ -745,6 +748,7 @@ private:
         for (bool& may : m_mayStart)
             may = false;
         m_reportWanted = false;
+        m_jumped = false;
         for (bool& silent : m_silent)
             silent = false;
     }
@@ -1012,6 +1016,7 @@ private:
     // asked for the daily report.
     bool m_silent[kPcs] = {};
     bool m_reportWanted = false;
+    bool m_jumped = false; // the input's first jump came
     // The log entries already looked at by scanStarts: the table and its last ID, and the
     // store's last entry ID then.
     QString m_scanTable;
