@@ -62,7 +62,9 @@ public:
     // particular order; nothing when the key does not exist. A value reads as the typed
     // reads above would read it; one they would find missing is left out.
     virtual std::optional<QList<RegValue>> readKey(RegRoot root, const QString& key) const;
-    // Writes all `values` under `key` (made if missing) together, as one change.
+    // Writes all `values` under `key` (made if missing) together, as one change. Meant for
+    // a key's few values (a session's snapshot holds 23): a store may write them in one
+    // statement.
     virtual void writeValues(RegRoot root, const QString& key, const QList<RegValue>& values);
 
     // Runs `work` so that all its writes land together or not at all. Nested calls join
