@@ -17,6 +17,25 @@ Q_DECLARE_METATYPE(RegistryCall)
 namespace {
 const RegRoot LM = RegRoot::LocalMachine;
 const QString K = QStringLiteral("Software\\Orbalin\\Data\\127.0.0.1");
+
+// Another program's connection to the same file, closed and forgotten at the end of its scope.
+class OtherProgram {
+public:
+    OtherProgram(const test::TempHome& home, const QString& name)
+        : m_name(name), m_db(OpenOrbalinDatabase(home.dbPath(), name)) {}
+    ~OtherProgram() {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    QSqlDatabase& db() { return m_db; }
+    void hold() { ExecSql(m_db, QStringLiteral("BEGIN EXCLUSIVE")); }
+    void letGo() { ExecSql(m_db, QStringLiteral("ROLLBACK")); }
+
+private:
+    QString m_name;
+    QSqlDatabase m_db;
+};
 } // namespace
 
 class TestSqlRegistry : public QObject {
@@ -90,15 +109,12 @@ private Q_SLOTS:
         ExecSql(home.db(), QStringLiteral("UPDATE registry SET value = 2 WHERE name = '6'"));
         ExecSql(home.db(), QStringLiteral("CREATE TABLE scratch (x)"));
         QCOMPARE(reg.readInteger(LM, K, QStringLiteral("6")), std::optional<qint32>(2));
-        QSqlDatabase other = OpenOrbalinDatabase(home.dbPath(), QStringLiteral("other-writer"));
-        ExecSql(other, QStringLiteral("UPDATE registry SET value = 3 WHERE name = '6'"));
+        OtherProgram other(home, QStringLiteral("other-writer"));
+        ExecSql(other.db(), QStringLiteral("UPDATE registry SET value = 3 WHERE name = '6'"));
         ExecSql(home.db(), QStringLiteral("DROP TABLE scratch"));
         QCOMPARE(reg.readInteger(LM, K, QStringLiteral("6")), std::optional<qint32>(3));
         reg.deleteKey(LM, K);
         QVERIFY(!reg.keyExists(LM, K));
-        other.close();
-        other = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("other-writer"));
     }
 
     // Every string reads back as written, also one with the noncharacters U+FFFE and U+FFFF
@@ -180,16 +196,13 @@ private Q_SLOTS:
         test::TempHome home;
         SqlRegistry& reg = home.registry();
         reg.writeInteger(LM, K, QStringLiteral("2"), 1);
-        QSqlDatabase other = OpenOrbalinDatabase(home.dbPath(), QStringLiteral("other-holder"));
-        ExecSql(other, QStringLiteral("BEGIN EXCLUSIVE"));
+        OtherProgram other(home, QStringLiteral("other-holder"));
+        other.hold();
         QVERIFY_THROWS_EXCEPTION(EStoreLocked, reg.writeValues(LM, K, {{QStringLiteral("2"), RegType::Integer, 2},
                                                                        {QStringLiteral("3"), RegType::Integer, 3}}));
-        ExecSql(other, QStringLiteral("ROLLBACK"));
+        other.letGo();
         QCOMPARE(reg.readInteger(LM, K, QStringLiteral("2")), std::optional<qint32>(1));
         QCOMPARE(reg.readInteger(LM, K, QStringLiteral("3")), std::nullopt);
-        other.close();
-        other = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("other-holder"));
     }
 
     // While another program holds the store's write lock a write throws EStoreLocked and a
@@ -198,15 +211,12 @@ private Q_SLOTS:
         test::TempHome home;
         SqlRegistry& reg = home.registry();
         reg.writeInteger(LM, K, QStringLiteral("6"), 1);
-        QSqlDatabase other = OpenOrbalinDatabase(home.dbPath(), QStringLiteral("other-locker"));
-        ExecSql(other, QStringLiteral("BEGIN EXCLUSIVE"));
+        OtherProgram other(home, QStringLiteral("other-locker"));
+        other.hold();
         QVERIFY_THROWS_EXCEPTION(EStoreLocked, reg.writeInteger(LM, K, QStringLiteral("6"), 2));
-        ExecSql(other, QStringLiteral("ROLLBACK"));
+        other.letGo();
         reg.writeInteger(LM, K, QStringLiteral("6"), 3);
         QCOMPARE(reg.readInteger(LM, K, QStringLiteral("6")), std::optional<qint32>(3));
-        other.close();
-        other = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("other-locker"));
     }
 };
 

@@ -350,9 +350,6 @@ private:
     }
     ClientRoster& roster() { return assembly->console().roster(); }
     TDatabases& db() { return assembly->databases(); }
-    QSqlQuery sql(const QString& statement, const QVariantList& values = {}) {
-        return db().Query(statement, values);
-    }
     // The harness's own frequent statements, each prepared once on the console's connection
     // (SQLite prepares it again by itself after a table it names was dropped and made anew).
     // The caller reads what it needs and calls finish(), so that no statement stays open.
@@ -740,7 +737,7 @@ private:
         prompter.shown.clear();
         sound.played.clear();
         pump();
-        sql(QStringLiteral("DELETE FROM fuzz_faults"));
+        cached(QStringLiteral("DELETE FROM fuzz_faults")).finish();
         m_scanTable = assembly->activityLog().LogName();
         m_scanId = 0;
         m_scanLastLogId = -1;
