@@ -4,8 +4,8 @@
 //   build/bin/bench_writelog --benchmark_min_time=2
 #include "OrbalinDb.h"
 #include "SqlRegistry.h"
-#include "TActivityLog.h"
-#include "TDatabases.h"
+#include "ActivityLog.h"
+#include "DataStore.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -31,11 +31,11 @@ void BM_WriteLog(benchmark::State& state) {
         SqlRegistry registry(db);
         test::ScriptedPrompter prompter;
         SystemClock clock;
-        TDatabasesOptions options;
+        DataStoreOptions options;
         options.appFolder = dir.path();
         options.computerName = QStringLiteral("BENCH");
-        TDatabases store(db, prompter, clock, registry, options);
-        TActivityLog log(store);
+        DataStore store(db, prompter, clock, registry, options);
+        ActivityLog log(store);
         log.OpenAtStartup();
         for (auto _ : state)
             log.WriteLog(ltSessionEndConsole, QStringLiteral("10.0.0.5"), QStringLiteral("WS5"),

@@ -10,9 +10,9 @@
 //   ORBALIN_BENCH_SESSIONS=n          another number of sessions in the ended day
 #include "OrbalinDb.h"
 #include "SqlRegistry.h"
-#include "TConsoleAssembly.h"
+#include "ConsoleAssembly.h"
 #include "TestSupport.h"
-#include "TfrmUsage.h"
+#include "UsageWindow.h"
 #include "UsageReader.h"
 
 #include <QApplication>
@@ -71,7 +71,7 @@ double residentMb() {
 }
 
 QByteArray records(quint8 command, int count, qint32 value1 = 0, const QString& text = {}) {
-    TClientMessage m;
+    WireRecord m;
     m.Command = command;
     m.Value1 = value1;
     m.setText(text);
@@ -122,13 +122,13 @@ int main(int argc, char** argv) {
     clock.setNow(FromQDateTime(QDateTime(day, QTime(23, 40))));
     ScriptedPrompter prompter;
     RecordingSoundPlayer sound;
-    TConsoleAssembly::Options o;
+    ConsoleAssembly::Options o;
     o.appFolder = home.path();
     o.computerName = QStringLiteral("SRV");
     o.listenAddress = QHostAddress::LocalHost;
     o.tickStatsFile = QDir(home.path()).filePath(QStringLiteral("ticks.txt"));
-    TConsoleAssembly console(home.db(), reg, clock, prompter, sound, o);
-    console.ui.orderReceived = [](int, const TClientMessage&) {};
+    ConsoleAssembly console(home.db(), reg, clock, prompter, sound, o);
+    console.ui.orderReceived = [](int, const WireRecord&) {};
     console.ui.showSummary = [](const SessionSummary&) {};
     console.Startup();
     StallMeter& meter = *console.stallMeter();
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     {
         QElapsedTimer t;
         t.start();
-        TActivityLog& log = console.activityLog();
+        ActivityLog& log = console.activityLog();
         RunInTransaction(home.db(), [&] {
             for (int i = 0; i < sessions; ++i) {
                 log.WriteLog(i % 2 ? ltSessionEndConsole : ltSessionEndClient, pcAddress(i % pcs),
@@ -262,13 +262,13 @@ int main(int argc, char** argv) {
         });
         QObject::connect(&probe, &QTcpSocket::readyRead, [&] {
             got += probe.readAll();
-            while (got.size() >= TClientMessage::Size) {
+            while (got.size() >= WireRecord::Size) {
                 if (quint8(got[0]) == cmOrderFormAllowed && sent.isValid()) {
                     worstAnswer = std::max(worstAnswer, sent.elapsed());
                     ++answers;
                     sent.invalidate();
                 }
-                got.remove(0, TClientMessage::Size);
+                got.remove(0, WireRecord::Size);
             }
         });
         ask.start(100);
@@ -300,13 +300,13 @@ int main(int argc, char** argv) {
         UsageReader reader;
         const UsageReportEnv env{console.databases(), console.activityLog().LogName(), prompter,
                                  clock, nullptr, {}, reader};
-        QPointer<TfrmUsage> window;
+        QPointer<UsageWindow> window;
         bool opened = false;
         QElapsedTimer t;
         t.start();
         {
             StallMeter::Scope scope(&meter, "usage report request");
-            ShowUsageReport(env, std::nullopt, [&](TfrmUsage* w) {
+            ShowUsageReport(env, std::nullopt, [&](UsageWindow* w) {
                 window = w;
                 opened = true;
             });

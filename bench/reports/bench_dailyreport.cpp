@@ -8,9 +8,9 @@
 //                                         cells to .xls, once, as a peer (needs ssconvert to
 //                                         make the CSV and soffice)
 #include "OrbalinDb.h"
-#include "TActivityLog.h"
-#include "TDailyReport.h"
-#include "TDatabases.h"
+#include "ActivityLog.h"
+#include "DailyReport.h"
+#include "DataStore.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -36,10 +36,10 @@ struct BusyDay {
     TempHome home;
     ScriptedPrompter prompter;
     ManualClock clock{FromQDateTime(QDateTime(QDate(2025, 3, 12), QTime(8, 0)))};
-    TDatabasesOptions options{home.path(), QStringLiteral("COUNTER")};
-    TDatabases db{home.db(), prompter, clock, home.registry(), options};
-    TDailyReport report{db};
-    TActivityLog log{db, report.AsDailyReportFn()};
+    DataStoreOptions options{home.path(), QStringLiteral("COUNTER")};
+    DataStore db{home.db(), prompter, clock, home.registry(), options};
+    DailyReport report{db};
+    ActivityLog log{db, report.AsDailyReportFn()};
     QString logName;
 
     BusyDay() {

@@ -6,7 +6,7 @@
 //
 //   bench_codelogin [--benchmark_…]
 #include "FakePc.h"
-#include "TConsoleAssembly.h"
+#include "ConsoleAssembly.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -35,19 +35,19 @@ struct Counter {
     ManualClock clock{FromQDateTime(QDateTime(QDate(2026, 12, 9), QTime(9, 0, 0)))};
     ScriptedPrompter prompter;
     RecordingSoundPlayer sound;
-    std::unique_ptr<TConsoleAssembly> assembly;
+    std::unique_ptr<ConsoleAssembly> assembly;
 
     Counter() {
         Registry& reg = home.registry();
         reg.writeInteger(RegRoot::LocalMachine, kOrbalinKey, QStringLiteral("TCP/IP Port"), 0);
-        TConsoleAssembly::Options o;
+        ConsoleAssembly::Options o;
         o.appFolder = home.path();
         o.computerName = QStringLiteral("SRV");
         o.listenAddress = QHostAddress::LocalHost;
-        assembly = std::make_unique<TConsoleAssembly>(home.db(), reg, clock, prompter, sound, o);
+        assembly = std::make_unique<ConsoleAssembly>(home.db(), reg, clock, prompter, sound, o);
         assembly->Startup();
         for (int k = 1; k <= kPcs; ++k) {
-            TClientRecord r = NewClient();
+            ClientEntry r = NewClient();
             r.Name = QStringLiteral("PC%1").arg(k);
             r.IPAddress = QStringLiteral("127.0.0.%1").arg(100 + k);
             assembly->console().roster().append(r);
@@ -80,7 +80,7 @@ void BM_LoginBurst(benchmark::State& state) {
         }
         QByteArray burst;
         for (int k = 0; k < kBurst; ++k) {
-            TClientMessage m;
+            WireRecord m;
             m.Command = cmLogin;
             m.setText(distinct ? QStringLiteral("w%1x%2").arg(pcNo).arg(k)
                                : QStringLiteral("same%1").arg(pcNo));

@@ -6,7 +6,7 @@
 //   bench_tick [--benchmark_…]      median and worst tick (wall clock and this thread's CPU
 //                                   time), CalcCost calls per second
 //   ORBALIN_BENCH_PCS=n             another number of PCs
-#include "TConsoleAssembly.h"
+#include "ConsoleAssembly.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -39,19 +39,19 @@ struct BusyCafe {
     ManualClock clock{FromQDateTime(QDateTime(QDate(2026, 12, 9), QTime(9, 0, 0)))};
     ScriptedPrompter prompter;
     RecordingSoundPlayer sound;
-    std::unique_ptr<TConsoleAssembly> assembly;
+    std::unique_ptr<ConsoleAssembly> assembly;
     std::vector<int> profiles;
 
     BusyCafe() {
         Registry& reg = home.registry();
         reg.writeInteger(RegRoot::LocalMachine, kOrbalinKey, QStringLiteral("TCP/IP Port"), 0);
-        TConsoleAssembly::Options o;
+        ConsoleAssembly::Options o;
         o.appFolder = home.path();
         o.computerName = QStringLiteral("SRV");
         o.listenAddress = QHostAddress::LocalHost;
-        assembly = std::make_unique<TConsoleAssembly>(home.db(), reg, clock, prompter, sound, o);
+        assembly = std::make_unique<ConsoleAssembly>(home.db(), reg, clock, prompter, sound, o);
         assembly->Startup();
-        TDatabases& db = assembly->databases();
+        DataStore& db = assembly->databases();
         // Four profiles, every weekday: plain, initial charge with zones, flat start charge,
         // zones with a minimum charge and 15-minute blocks.
         const struct {
@@ -90,7 +90,7 @@ struct BusyCafe {
         ClientRoster& roster = assembly->console().roster();
         const int n = pcs();
         for (int k = 0; k < n; ++k) {
-            TClientRecord c = NewClient();
+            ClientEntry c = NewClient();
             c.Name = QStringLiteral("PC%1").arg(k + 1);
             c.IPAddress = QStringLiteral("10.0.%1.%2").arg(k / 250).arg(k % 250 + 1);
             c.ConnectedAt = clock.now();
@@ -113,7 +113,7 @@ struct BusyCafe {
 
     void tick() {
         clock.advance(1000);
-        assembly->sessions().Timer1Tick();
+        assembly->sessions().tick();
     }
 };
 

@@ -5,8 +5,8 @@
 //   build/bin/bench_tickets
 #include "OrbalinDb.h"
 #include "SqlRegistry.h"
-#include "TActivityLog.h"
-#include "TDatabases.h"
+#include "ActivityLog.h"
+#include "DataStore.h"
 #include "TestSupport.h"
 #include "TicketAdmin.h"
 #include "TicketAdminModel.h"
@@ -30,8 +30,8 @@ struct Store {
     std::unique_ptr<SqlRegistry> registry;
     test::ScriptedPrompter prompter;
     SystemClock clock;
-    std::unique_ptr<TDatabases> store;
-    std::unique_ptr<TActivityLog> log;
+    std::unique_ptr<DataStore> store;
+    std::unique_ptr<ActivityLog> log;
     std::unique_ptr<TicketAdmin> admin;
     qint64 progressCalls = 0;
 
@@ -39,12 +39,12 @@ struct Store {
         QDir(dir.path()).mkpath(QStringLiteral("data"));
         db = OpenOrbalinDatabase(dir.filePath(QStringLiteral("data/orbalin.db")), conn);
         registry = std::make_unique<SqlRegistry>(db);
-        TDatabasesOptions o;
+        DataStoreOptions o;
         o.appFolder = dir.path();
         o.computerName = QStringLiteral("BENCH");
-        store = std::make_unique<TDatabases>(db, prompter, clock, *registry, o);
+        store = std::make_unique<DataStore>(db, prompter, clock, *registry, o);
         store->OpenTables();
-        log = std::make_unique<TActivityLog>(*store);
+        log = std::make_unique<ActivityLog>(*store);
         log->OpenAtStartup();
         admin = std::make_unique<TicketAdmin>(TicketAdminEnv{
             *store, *log, prompter, [] { return QStringLiteral("Bench"); },

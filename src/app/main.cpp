@@ -9,10 +9,10 @@
 #include "QtSoundPlayer.h"
 #include "SingleInstance.h"
 #include "SqlRegistry.h"
-#include "TConsoleAssembly.h"
-#include "TConsoleCommands.h"
-#include "TfrmOrbalinMain.h"
-#include "TfrmPopup.h"
+#include "ConsoleAssembly.h"
+#include "ConsoleCommands.h"
+#include "MainWindow.h"
+#include "SessionSummaryWindow.h"
 #include "ReceiptPrinter.h"
 #include "WidgetPrompter.h"
 
@@ -42,13 +42,13 @@ int Run(OrbalinApplication& app, const QString& home) {
         SystemClock clock;
         QtSoundPlayer sound;
         WidgetPrompter prompter;
-        TConsoleAssembly assembly(db, registry, clock, prompter, sound,
-                                  TConsoleAssembly::FromEnvironment(home));
-        TConsole& console = assembly.console();
+        ConsoleAssembly assembly(db, registry, clock, prompter, sound,
+                                  ConsoleAssembly::FromEnvironment(home));
+        ConsoleCore& console = assembly.console();
         sound.setFileOf([&console](const QString& event) { return console.SoundFile(event); });
 
-        TConsoleCommands commands(assembly);
-        TfrmOrbalinMain window(console);
+        ConsoleCommands commands(assembly);
+        MainWindow window(console);
         prompter.setParent(&window);
         window.AttachCommands(commands);
         // Session summaries open beside the console, several at once; one receipt printer
@@ -58,7 +58,7 @@ int Run(OrbalinApplication& app, const QString& home) {
         auto* instance = app.findChild<SingleInstance*>();
         if (instance)
             QObject::connect(instance, &SingleInstance::raiseRequested, &window,
-                             &TfrmOrbalinMain::BringToFront);
+                             &MainWindow::BringToFront);
 
         assembly.Startup();
         // Where the user left it last time; the first start fills the screen.

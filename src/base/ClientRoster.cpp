@@ -67,9 +67,9 @@ bool ClientRoster::ClientsUnlocked() const {
     return false;
 }
 
-int ClientRoster::append(const TClientRecord& record, int image) {
+int ClientRoster::append(const ClientEntry& record, int image) {
     Entry e;
-    e.record = std::make_unique<TClientRecord>(record);
+    e.record = std::make_unique<ClientEntry>(record);
     e.image = image;
     m_entries.push_back(std::move(e));
     Q_EMIT itemsChanged();
@@ -106,7 +106,7 @@ bool ClientRoster::Load(bool centralServerMode,
     if (n > 0)
         m_registry.createKey(lm, kClientsKey);
     for (int k = 1; k <= n; ++k) {
-        TClientRecord r = NewClient();
+        ClientEntry r = NewClient();
         if (auto v = m_registry.readString(lm, kClientsKey, valueName(k, "ID"))) {
             r.Name = *v;
         } else {
@@ -128,7 +128,7 @@ bool ClientRoster::Load(bool centralServerMode,
             anyLost = true;
         }
         Entry e;
-        e.record = std::make_unique<TClientRecord>(r);
+        e.record = std::make_unique<ClientEntry>(r);
         if (r.SavedX != 0 || r.SavedY != 0) {
             e.pos = QPoint(r.SavedX, r.SavedY);
             e.placed = true;
@@ -309,7 +309,7 @@ void ClientRoster::EditSelected(Prompter& prompter) {
         return;
     }
     const int i = sel.first();
-    TClientRecord& r = client(i);
+    ClientEntry& r = client(i);
     auto name = prompter.input(QStringLiteral("Client ID"),
                                QStringLiteral("Please enter a new client ID"), r.Name);
     if (!name || name->trimmed().isEmpty())

@@ -2,7 +2,7 @@
 
 #include "Prompter.h"
 #include "Registry.h"
-#include "TClientRecord.h"
+#include "ClientEntry.h"
 
 #include <QList>
 #include <QObject>
@@ -22,7 +22,7 @@ inline const QString InvalidAddressText =
     QStringLiteral("\"%1\" is not a valid IP address.\nType four numbers from 0 to 255 with "
                    "dots between them, for example 192.168.1.21.");
 
-// The roster of client PCs in list order: each entry owns its TClientRecord and carries what
+// The roster of client PCs in list order: each entry owns its ClientEntry and carries what
 // the icon list shows of it (icon state, position, selection). UI-free: the list view draws
 // it and forwards the user's actions here.
 class ClientRoster : public QObject {
@@ -37,8 +37,8 @@ public:
     ~ClientRoster() override;
 
     int count() const { return int(m_entries.size()); }
-    TClientRecord& client(int i) { return *m_entries.at(size_t(i)).record; }
-    const TClientRecord& client(int i) const { return *m_entries.at(size_t(i)).record; }
+    ClientEntry& client(int i) { return *m_entries.at(size_t(i)).record; }
+    const ClientEntry& client(int i) const { return *m_entries.at(size_t(i)).record; }
 
     int image(int i) const { return m_entries.at(size_t(i)).image; }
     void setImage(int i, int image);
@@ -58,7 +58,7 @@ public:
     // Asks the view to draw entry i again now.
     void RedrawClient(int i) { Q_EMIT itemChanged(i); }
 
-    int append(const TClientRecord& record, int image = iconNotConnected);
+    int append(const ClientEntry& record, int image = iconNotConnected);
     void remove(int i);
     void clear();
 
@@ -102,7 +102,7 @@ Q_SIGNALS:
 
 private:
     struct Entry {
-        std::unique_ptr<TClientRecord> record;
+        std::unique_ptr<ClientEntry> record;
         int image = iconNotConnected;
         QPoint pos;
         bool placed = false;

@@ -43,7 +43,7 @@ void ClientCore::linkUp() {
     m_connected = true;
     m_unlockOnThisLink = false;
     if (m_settings.remoteOrders) {
-        TClientMessage on;
+        WireRecord on;
         on.Command = cmRemoteOrderOn;
         m_send(on);
     }
@@ -58,7 +58,7 @@ void ClientCore::linkDown() {
     Q_EMIT changed();
 }
 
-void ClientCore::handle(const TClientMessage& m) {
+void ClientCore::handle(const WireRecord& m) {
     switch (m.Command) {
     case cmCommand:
         command(m);
@@ -128,7 +128,7 @@ void ClientCore::handle(const TClientMessage& m) {
     Q_EMIT changed();
 }
 
-void ClientCore::command(const TClientMessage& m) {
+void ClientCore::command(const WireRecord& m) {
     switch (m.Sub) {
     case scClose:
         m_system.quit();
@@ -181,7 +181,7 @@ void ClientCore::command(const TClientMessage& m) {
     }
 }
 
-void ClientCore::unlock(const TClientMessage& m) {
+void ClientCore::unlock(const WireRecord& m) {
     m_unlockOnThisLink = true;
     m_refused.clear();
     if (m_pendingEndMinutes >= 0) {
@@ -221,18 +221,18 @@ void ClientCore::lock(int cleanupBits) {
 }
 
 void ClientCore::sendEnd(int minutes) {
-    TClientMessage end;
+    WireRecord end;
     end.Command = cmClientEndMinutes;
     end.Value1 = minutes;
     m_send(end);
 }
 
 void ClientCore::login(const QString& text) {
-    const QString t = text.trimmed().left(TClientMessage::TextSize);
+    const QString t = text.trimmed().left(WireRecord::TextSize);
     if (m_running || !m_connected || t.isEmpty())
         return;
     m_refused.clear();
-    TClientMessage m;
+    WireRecord m;
     m.Command = cmLogin;
     m.setText(t);
     m_send(m);
@@ -266,7 +266,7 @@ void ClientCore::requestOrderForm() {
     if (!m_running || !m_connected || !m_settings.remoteOrders || m_ordering)
         return;
     m_orderAsked = true;
-    TClientMessage m;
+    WireRecord m;
     m.Command = cmOrderFormRequest;
     m_send(m);
 }
@@ -281,7 +281,7 @@ void ClientCore::placeOrder(const std::vector<OrderLine>& lines) {
                                   [&](const ExtraOffer& o) { return o.id == line.id; });
         if (offer == m_offers.end())
             continue; // only what the console offered
-        TClientMessage m;
+        WireRecord m;
         m.Command = cmOrder;
         m.Value1 = offer->id;
         m.Value2 = qMin(line.quantity, MaxQuantity);

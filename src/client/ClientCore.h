@@ -2,7 +2,7 @@
 
 #include "ClientSeams.h"
 #include "ClientSettings.h"
-#include "TClientMessage.h"
+#include "WireRecord.h"
 
 #include <QObject>
 #include <QString>
@@ -42,7 +42,7 @@ struct OrderLine {
 class ClientCore : public QObject {
     Q_OBJECT
 public:
-    using Sender = std::function<void(const TClientMessage&)>;
+    using Sender = std::function<void(const WireRecord&)>;
 
     static constexpr int MaxMinutes = 1000000;   // about two years: no wire value goes beyond
     static constexpr int MaxOffers = 200;        // extras kept for the order form
@@ -56,7 +56,7 @@ public:
     // Link events.
     void linkUp();
     void linkDown();
-    void handle(const TClientMessage& m);
+    void handle(const WireRecord& m);
 
     // Customer actions.
     void login(const QString& text);
@@ -98,8 +98,8 @@ Q_SIGNALS:
     void orderFormOpened();
 
 private:
-    void command(const TClientMessage& m);
-    void unlock(const TClientMessage& m);
+    void command(const WireRecord& m);
+    void unlock(const WireRecord& m);
     void lock(int cleanupBits);
     void sendEnd(int minutes);
     qint64 nowMs() const { return m_now(); }

@@ -14,7 +14,7 @@ ClientLink::ClientLink(QString server, quint16 port, QObject* parent)
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &ClientLink::attempt);
     // A few records at a time: a flood from the other end never grows our buffer unbounded.
-    m_socket.setReadBufferSize(64 * TClientMessage::Size);
+    m_socket.setReadBufferSize(64 * WireRecord::Size);
     connect(&m_socket, &QTcpSocket::connected, this, [this] {
         m_reader.clear();
         m_up = true;
@@ -65,15 +65,15 @@ void ClientLink::lost() {
         Q_EMIT disconnected();
 }
 
-void ClientLink::send(const TClientMessage& m) {
+void ClientLink::send(const WireRecord& m) {
     if (isConnected())
         m_socket.write(m.pack());
 }
 
 void ClientLink::onReadyRead() {
-    for (const TClientMessage& m : m_reader.feed(m_socket.readAll())) {
+    for (const WireRecord& m : m_reader.feed(m_socket.readAll())) {
         if (m.Command == cmPing) {
-            TClientMessage reply;
+            WireRecord reply;
             reply.Command = cmPingReply;
             send(reply);
             continue;

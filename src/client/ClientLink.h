@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TClientMessage.h"
+#include "WireRecord.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -32,12 +32,12 @@ public:
     bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
     // The pause before the attempt now waiting, 0 while none waits.
     int pendingPauseMs() const { return m_retry.isActive() ? m_retry.interval() : 0; }
-    void send(const TClientMessage& m);
+    void send(const WireRecord& m);
 
 Q_SIGNALS:
     void connected();
     void disconnected();
-    void received(const orbalin::TClientMessage& m);
+    void received(const orbalin::WireRecord& m);
 
 private:
     void attempt();
@@ -48,7 +48,7 @@ private:
     quint16 m_port;
     QHostAddress m_bind;
     QTcpSocket m_socket;
-    TMessageReader m_reader;
+    WireRecordReader m_reader;
     QTimer m_retry;
     int m_failures = 0;
     int m_firstPauseMs = 1000;

@@ -5,8 +5,8 @@
 #include "Registry.h"
 #include "SecretHash.h"
 #include "ServerSettings.h"
-#include "TConsoleAssembly.h"
-#include "TTableDef.h"
+#include "ConsoleAssembly.h"
+#include "TableDef.h"
 
 #include <QSqlQuery>
 #include <QStringList>
@@ -36,8 +36,8 @@ void ResetAdministratorPassword(QSqlDatabase db, Registry& registry, const QStri
         // Every permission of the staff table is a logical field after Name and Password.
         QStringList fields{QStringLiteral("Name"), QStringLiteral("Password")};
         QVariantList values{name, hash};
-        for (const TFieldDef& f : schema::Staff().fields)
-            if (f.type == TFieldType::Logical) {
+        for (const FieldDef& f : schema::Staff().fields)
+            if (f.type == FieldType::Logical) {
                 fields << f.name;
                 values << 1;
             }
@@ -50,7 +50,7 @@ void ResetAdministratorPassword(QSqlDatabase db, Registry& registry, const QStri
                 values);
     });
     registry.deleteValue(RegRoot::LocalMachine, kOrbalinKey,
-                         TConsoleAssembly::kDefaultPasswordHashValue);
+                         ConsoleAssembly::kDefaultPasswordHashValue);
 }
 
 } // namespace orbalin

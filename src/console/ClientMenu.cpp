@@ -10,7 +10,7 @@ QString clock(DateTimeMs t) {
 }
 } // namespace
 
-ClientMenuState BuildClientMenu(int selected, const TClientRecord& c,
+ClientMenuState BuildClientMenu(int selected, const ClientEntry& c,
                                 const std::optional<LastStatusRow>& last,
                                 const GeneralCommands& general, const QString& systemDateFormat) {
     ClientMenuState m;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TClientRecord.h"
-#include "TSessionManager.h"
+#include "ClientEntry.h"
+#include "SessionManager.h"
 
 #include <QString>
 #include <QStringList>
@@ -39,7 +39,7 @@ struct ClientMenuState {
 
 // The menu for `selected` PCs (`first` is the one PC when selected == 1). `lastStatus` is the
 // PC's row of today's last status, when there is one.
-ClientMenuState BuildClientMenu(int selected, const TClientRecord& first,
+ClientMenuState BuildClientMenu(int selected, const ClientEntry& first,
                                 const std::optional<LastStatusRow>& lastStatus,
                                 const GeneralCommands& general, const QString& systemDateFormat);
 

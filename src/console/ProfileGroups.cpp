@@ -1,6 +1,6 @@
 #include "ProfileGroups.h"
 
-#include "TDatabases.h"
+#include "DataStore.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -35,7 +35,7 @@ std::optional<Currency> money(const QVariant& v) {
 }
 } // namespace
 
-std::vector<ProfileGroupValues> LoadProfileGroups(const TDatabases& db, int day,
+std::vector<ProfileGroupValues> LoadProfileGroups(const DataStore& db, int day,
                                                   const CurrencyFormat& fmt) {
     std::vector<ProfileGroupValues> out;
     QSqlQuery q = db.Query(

@@ -1,15 +1,15 @@
 #pragma once
 
 #include "OrbalinGlobals.h"
-#include "TSessionManager.h"
-#include "TSideBar.h"
+#include "SessionManager.h"
+#include "SideBar.h"
 
 #include <optional>
 #include <vector>
 
 namespace orbalin {
 
-class TDatabases;
+class DataStore;
 
 // A profile's rate row of one weekday as far as its tariff text needs it; empty fields stay
 // empty.
@@ -31,7 +31,7 @@ QString TariffDescription(const TariffTextRow& rate, bool hasZones,
 // The profile groups offered on weekday `day` (1 = Monday … 7 = Sunday), in profile order:
 // every profile whose rate row of that day has an hourly rate.
 std::vector<ProfileGroupValues>
-LoadProfileGroups(const TDatabases& db, int day,
+LoadProfileGroups(const DataStore& db, int day,
                   const CurrencyFormat& fmt = CurrencyFormat::fromLocale());
 
 // What a profile group's session button hands to UnlockClient.

@@ -51,7 +51,7 @@ StaffPermissions StaffPermissions::all() {
     return p;
 }
 
-StaffPermissions StaffPermissions::fromRow(const TRow& row) {
+StaffPermissions StaffPermissions::fromRow(const TableRow& row) {
     StaffPermissions p;
     const QStringList& names = PermissionFieldNames();
     for (int i = 0; i < PermissionCount; ++i)
@@ -59,7 +59,7 @@ StaffPermissions StaffPermissions::fromRow(const TRow& row) {
     return p;
 }
 
-void StaffPermissions::toRow(TRow& row) const {
+void StaffPermissions::toRow(TableRow& row) const {
     const QStringList& names = PermissionFieldNames();
     for (int i = 0; i < PermissionCount; ++i)
         row.insert(names.at(i), granted[size_t(i)]);

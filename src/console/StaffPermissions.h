@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TTable.h"
+#include "Table.h"
 
 #include <QString>
 #include <QStringList>
@@ -42,8 +42,8 @@ struct StaffPermissions {
     static StaffPermissions none() { return {}; }
     static StaffPermissions all();
     // From a staff row; an empty field counts as not granted.
-    static StaffPermissions fromRow(const TRow& row);
-    void toRow(TRow& row) const;
+    static StaffPermissions fromRow(const TableRow& row);
+    void toRow(TableRow& row) const;
     bool operator==(const StaffPermissions&) const = default;
 };
 

@@ -55,7 +55,7 @@ QString BreakdownLine::SummaryForm(const CurrencyFormat& fmt) const {
     }
 }
 
-Currency CalcCost(const TClientRecord& c, qint32 mins, bool chargeLess1Minute,
+Currency CalcCost(const ClientEntry& c, qint32 mins, bool chargeLess1Minute,
                   const DayTariff* tariff, ChargeBreakdown* breakdown,
                   const std::function<void(const QString&)>& debug) {
     if (c.ProfileID < 0) {
@@ -137,7 +137,7 @@ Currency CalcCost(const TClientRecord& c, qint32 mins, bool chargeLess1Minute,
     return total;
 }
 
-TimeUsed CalcTimeUsed(TClientRecord& c, DateTimeMs now, bool chargeLess1Minute,
+TimeUsed CalcTimeUsed(ClientEntry& c, DateTimeMs now, bool chargeLess1Minute,
                       const DayTariff* tariff, const std::function<void(const QString&)>& debug) {
     // A clock set back before the start counts no minutes and no charge, never negative ones.
     const qint32 whole = qint32(qMax<qint64>(0, SpanMinutes(now - c.SessionStart - c.PausedTotal)));

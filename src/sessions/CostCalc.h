@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OrbalinGlobals.h"
-#include "TClientRecord.h"
+#include "ClientEntry.h"
 
 #include <QString>
 #include <functional>
@@ -65,7 +65,7 @@ Currency RunCost(qint32 minutes, Currency hourly);
 // Prices the charged minutes of the session's current day part. The result includes the
 // charge carried from earlier days. With a breakdown, it is replaced by this calculation's
 // lines. `tariff` is the profile's tariff for the current day (null: no such profile).
-Currency CalcCost(const TClientRecord& client, qint32 mins, bool chargeLess1Minute,
+Currency CalcCost(const ClientEntry& client, qint32 mins, bool chargeLess1Minute,
                   const DayTariff* tariff, ChargeBreakdown* breakdown = nullptr,
                   const std::function<void(const QString&)>& debug = {});
 
@@ -78,7 +78,7 @@ struct TimeUsed {
 
 // How long the session has run and how much prepaid time is left; updates MinutesAllowed,
 // DisplayTime, WarningDue, EndDue and CurrentCharge of the client.
-TimeUsed CalcTimeUsed(TClientRecord& client, DateTimeMs now, bool chargeLess1Minute,
+TimeUsed CalcTimeUsed(ClientEntry& client, DateTimeMs now, bool chargeLess1Minute,
                       const DayTariff* tariff,
                       const std::function<void(const QString&)>& debug = {});
 

@@ -1,7 +1,7 @@
 #include "ProfileCopy.h"
 
 #include "OrbalinDb.h"
-#include "TDatabases.h"
+#include "DataStore.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -36,14 +36,14 @@ std::vector<QVariantList> allRows(QSqlQuery q, int columns) {
 }
 
 // Changes the row that `where` finds, or adds one when there is none.
-void updateOrInsert(TDatabases& db, const QString& update, const QVariantList& updateValues,
+void updateOrInsert(DataStore& db, const QString& update, const QVariantList& updateValues,
                     const QString& insert, const QVariantList& insertValues) {
     QSqlQuery q = db.Query(update, updateValues);
     if (q.numRowsAffected() <= 0)
         db.RunSQL(insert, insertValues);
 }
 
-void copyRates(TDatabases& db, const ProfileCopyRequest& r) {
+void copyRates(DataStore& db, const ProfileCopyRequest& r) {
     QString select = QStringLiteral(
         "SELECT DayOfWeek, CostPerHour, UseFlatRate, UseTimeZones, FlatRateCharge, FlatRateMins, "
         "UseMinCharge, MinCharge, Blocks FROM rates WHERE ID = ?");
@@ -70,7 +70,7 @@ void copyRates(TDatabases& db, const ProfileCopyRequest& r) {
     }
 }
 
-void copyZones(TDatabases& db, const ProfileCopyRequest& r) {
+void copyZones(DataStore& db, const ProfileCopyRequest& r) {
     QString select =
         QStringLiteral("SELECT DayOfWeek, StartTime, EndTime, HourlyRate FROM zones WHERE ID = ?");
     QVariantList binds{r.FromProfile};
@@ -93,7 +93,7 @@ void copyZones(TDatabases& db, const ProfileCopyRequest& r) {
     }
 }
 
-void copySettings(TDatabases& db, const ProfileCopyRequest& r) {
+void copySettings(DataStore& db, const ProfileCopyRequest& r) {
     const std::vector<QVariantList> rows = allRows(
         db.Query(QStringLiteral("SELECT StartURL, StartLaunch, ClearCookies, ClearURLS, "
                                 "ClearHistory, CloseApplications, DisplayTime, AutoClose "
@@ -132,7 +132,7 @@ bool ProfileCopyAllowed(const ProfileCopyRequest& r, bool ratesEditing) {
     return !(r.FromDay == CopyEveryday && r.ToDay != CopyEveryday);
 }
 
-void CopyProfile(TDatabases& db, const ProfileCopyRequest& r) {
+void CopyProfile(DataStore& db, const ProfileCopyRequest& r) {
     if (r.FromProfile <= 0 || r.ToProfile <= 0 || !isChoice(r.FromDay) || !isChoice(r.ToDay))
         return;
     RunInTransaction(db.database(), [&] {

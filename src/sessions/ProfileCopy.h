@@ -2,7 +2,7 @@
 
 namespace orbalin {
 
-class TDatabases;
+class DataStore;
 
 // What "Copy" copies from one profile and day to another.
 enum class ProfileCopyKind { None = -1, Rates = 0, Zones = 1, Both = 2 };
@@ -31,6 +31,6 @@ bool ProfileCopyAllowed(const ProfileCopyRequest& r, bool ratesEditing);
 // and zones of the target are overwritten where they meet a source row (same day, and for
 // zones the same start time); the target's other zones stay. The data store's current day
 // and profile are left as they were.
-void CopyProfile(TDatabases& db, const ProfileCopyRequest& r);
+void CopyProfile(DataStore& db, const ProfileCopyRequest& r);
 
 } // namespace orbalin

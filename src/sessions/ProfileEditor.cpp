@@ -3,7 +3,7 @@
 #include "Clock.h"
 #include "OrbalinDb.h"
 #include "ProfileCopy.h"
-#include "TDatabases.h"
+#include "DataStore.h"
 
 #include <QTime>
 #include <algorithm>
@@ -20,11 +20,11 @@ std::optional<Currency> money(const QVariant& v) {
 std::optional<qint32> whole(const QVariant& v) {
     return v.isValid() && !v.isNull() ? std::optional<qint32>(v.toInt()) : std::nullopt;
 }
-bool flag(const TRow& row, const char* field) {
+bool flag(const TableRow& row, const char* field) {
     return row.value(QLatin1String(field)).toBool();
 }
 
-ProfileRates ratesOf(const TRow& row) {
+ProfileRates ratesOf(const TableRow& row) {
     ProfileRates r;
     r.FlatRateCharge = money(row.value(QStringLiteral("FlatRateCharge")));
     r.FlatRateMins = whole(row.value(QStringLiteral("FlatRateMins")));
@@ -37,7 +37,7 @@ ProfileRates ratesOf(const TRow& row) {
     return r;
 }
 
-void putRates(TRow& row, const ProfileRates& r) {
+void putRates(TableRow& row, const ProfileRates& r) {
     row.insert(QStringLiteral("FlatRateCharge"), opt(r.FlatRateCharge));
     row.insert(QStringLiteral("FlatRateMins"), opt(r.FlatRateMins));
     row.insert(QStringLiteral("UseFlatRate"), r.UseFlatRate);
@@ -48,7 +48,7 @@ void putRates(TRow& row, const ProfileRates& r) {
     row.insert(QStringLiteral("Blocks"), opt(r.Blocks));
 }
 
-ProfileSettings settingsOf(const TRow& row) {
+ProfileSettings settingsOf(const TableRow& row) {
     ProfileSettings s;
     s.StartURL = row.value(QStringLiteral("StartURL")).toString();
     s.StartLaunch = row.value(QStringLiteral("StartLaunch")).toString();
@@ -62,7 +62,7 @@ ProfileSettings settingsOf(const TRow& row) {
     return s;
 }
 
-void putSettings(TRow& row, const ProfileSettings& s) {
+void putSettings(TableRow& row, const ProfileSettings& s) {
     row.insert(QStringLiteral("StartURL"), s.StartURL);
     row.insert(QStringLiteral("StartLaunch"), s.StartLaunch);
     row.insert(QStringLiteral("DisplayTime"), opt(s.DisplayTime));
@@ -96,28 +96,28 @@ QString ZoneCellText(int cell) {
 
 QList<ProfileEntry> ProfileEditor::Profiles() const {
     QList<ProfileEntry> out;
-    for (const TRow& row : m_db.tblCustomerTypes.rows())
+    for (const TableRow& row : m_db.tblCustomerTypes.rows())
         out << ProfileEntry{row.value(QStringLiteral("ID")).toInt(),
                             row.value(QStringLiteral("ShortCode")).toString(),
                             row.value(QStringLiteral("Description")).toString()};
     return out;
 }
 
-ProfileEditor::ProfileEditor(TDatabases& db)
+ProfileEditor::ProfileEditor(DataStore& db)
     : m_db(db), m_rates(db.database(), schema::Rates()), m_zones(db.database(), schema::Zones()) {
     m_day = Today();
 }
 
 int ProfileEditor::Today() const { return WeekdayNumber(m_db.clock().now()); }
 
-TTable& ProfileEditor::rates() const {
+Table& ProfileEditor::rates() const {
     m_rates.setActive(m_db.tblDefaultRates.active());
     m_rates.setRange(QStringLiteral("ID"), m_db.CurrentProfileID);
     m_rates.setFilter(QStringLiteral("DayOfWeek"), m_day);
     return m_rates;
 }
 
-TTable& ProfileEditor::zones() const {
+Table& ProfileEditor::zones() const {
     m_zones.setActive(m_db.tblTimeZones.active());
     m_zones.setRange(QStringLiteral("ID"), m_db.CurrentProfileID);
     m_zones.setFilter(QStringLiteral("DayOfWeek"), m_day);
@@ -145,7 +145,7 @@ void ProfileEditor::Copy(const ProfileCopyRequest& request) {
 }
 
 std::optional<int> ProfileEditor::AddProfile(const QString& shortCode, const QString& description) {
-    TRow row = m_db.tblCustomerTypes.newRecord();
+    TableRow row = m_db.tblCustomerTypes.newRecord();
     row.insert(QStringLiteral("ShortCode"), shortCode);
     row.insert(QStringLiteral("Description"), description);
     if (!m_db.tblCustomerTypes.post(row))
@@ -155,7 +155,7 @@ std::optional<int> ProfileEditor::AddProfile(const QString& shortCode, const QSt
 }
 
 bool ProfileEditor::UpdateProfile(int id, const QString& shortCode, const QString& description) {
-    TRow changes;
+    TableRow changes;
     changes.insert(QStringLiteral("ShortCode"), shortCode);
     changes.insert(QStringLiteral("Description"), description);
     const bool done = m_db.tblCustomerTypes.update({id}, changes);
@@ -172,7 +172,7 @@ bool ProfileEditor::DeleteProfile(int id) {
 std::optional<ProfileRates> ProfileEditor::LoadRates() const {
     if (m_db.CurrentProfileID <= 0)
         return std::nullopt;
-    const std::optional<TRow> row = rates().findKey({m_db.CurrentProfileID, m_day});
+    const std::optional<TableRow> row = rates().findKey({m_db.CurrentProfileID, m_day});
     return row ? std::optional<ProfileRates>(ratesOf(*row)) : std::nullopt;
 }
 
@@ -182,13 +182,13 @@ void ProfileEditor::SaveRates(const ProfileRates& values) {
     if (m_db.CurrentProfileID <= 0)
         return;
     const QVariantList key{m_db.CurrentProfileID, m_day};
-    TTable& table = rates();
+    Table& table = rates();
     if (table.findKey(key)) {
-        TRow changes;
+        TableRow changes;
         putRates(changes, values);
         table.update(key, changes);
     } else {
-        TRow row = m_db.tblDefaultRates.newRecord(); // the store's defaults of a new row
+        TableRow row = m_db.tblDefaultRates.newRecord(); // the store's defaults of a new row
         putRates(row, values);
         row.insert(QStringLiteral("ID"), m_db.CurrentProfileID);
         row.insert(QStringLiteral("DayOfWeek"), m_day);
@@ -200,7 +200,7 @@ void ProfileEditor::SaveRates(const ProfileRates& values) {
 std::optional<ProfileSettings> ProfileEditor::LoadSettings() const {
     if (m_db.CurrentProfileID <= 0)
         return std::nullopt;
-    const std::optional<TRow> row = m_db.tblSettings.findKey({m_db.CurrentProfileID});
+    const std::optional<TableRow> row = m_db.tblSettings.findKey({m_db.CurrentProfileID});
     return row ? std::optional<ProfileSettings>(settingsOf(*row)) : std::nullopt;
 }
 
@@ -211,11 +211,11 @@ void ProfileEditor::SaveSettings(const ProfileSettings& settings) {
         return;
     const QVariantList key{m_db.CurrentProfileID};
     if (m_db.tblSettings.findKey(key)) {
-        TRow changes;
+        TableRow changes;
         putSettings(changes, settings);
         m_db.tblSettings.update(key, changes);
     } else {
-        TRow row = m_db.tblSettings.newRecord();
+        TableRow row = m_db.tblSettings.newRecord();
         putSettings(row, settings);
         m_db.tblSettings.post(row);
     }
@@ -225,7 +225,7 @@ std::vector<ZoneBlock> ProfileEditor::LoadZones() const {
     std::vector<ZoneBlock> out;
     if (m_db.CurrentProfileID <= 0)
         return out;
-    for (const TRow& row : zones().rows()) {
+    for (const TableRow& row : zones().rows()) {
         ZoneBlock b;
         b.StartCell = ZoneCellOfTime(row.value(QStringLiteral("StartTime")).toLongLong(), false);
         b.EndCell = ZoneCellOfTime(row.value(QStringLiteral("EndTime")).toLongLong(), true);
@@ -245,11 +245,11 @@ void ProfileEditor::SaveZones(const std::vector<ZoneBlock>& blocks, const Curren
     const int day = m_day;
     if (id <= 0)
         return;
-    TTable& table = zones();
+    Table& table = zones();
     RunInTransaction(m_db.database(), [&] {
         m_db.RunSQL(QStringLiteral("DELETE FROM zones WHERE ID = ? AND DayOfWeek = ?"), {id, day});
         for (const ZoneBlock& b : blocks) {
-            TRow row = table.newRecord();
+            TableRow row = table.newRecord();
             row.insert(QStringLiteral("ID"), id);
             row.insert(QStringLiteral("DayOfWeek"), day);
             row.insert(QStringLiteral("StartTime"), ZoneTimeOfCell(b.StartCell));

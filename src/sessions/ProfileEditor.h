@@ -2,7 +2,7 @@
 
 #include "OrbalinGlobals.h"
 #include "ProfileCopy.h"
-#include "TTable.h"
+#include "Table.h"
 
 #include <QList>
 #include <QString>
@@ -11,7 +11,7 @@
 
 namespace orbalin {
 
-class TDatabases;
+class DataStore;
 
 // One charging profile as the editor lists it.
 struct ProfileEntry {
@@ -75,9 +75,9 @@ QString ZoneCellText(int cell);
 // delete) apply.
 class ProfileEditor {
 public:
-    explicit ProfileEditor(TDatabases& db);
+    explicit ProfileEditor(DataStore& db);
 
-    TDatabases& databases() { return m_db; }
+    DataStore& databases() { return m_db; }
 
     // Every profile in table order.
     QList<ProfileEntry> Profiles() const;
@@ -120,16 +120,16 @@ public:
                    const CurrencyFormat& fmt = CurrencyFormat::fromLocale());
 
 private:
-    TTable& rates() const;
-    TTable& zones() const;
+    Table& rates() const;
+    Table& zones() const;
     void changed();
 
-    TDatabases& m_db;
+    DataStore& m_db;
     int m_day = 1;
     // The editor's own handles on rates and zones, pointed at its profile and day; the
     // store's handles stay on the day pricing uses.
-    mutable TTable m_rates;
-    mutable TTable m_zones;
+    mutable Table m_rates;
+    mutable Table m_zones;
 };
 
 } // namespace orbalin

@@ -43,7 +43,7 @@ QString SessionSnapshot::KioskKey(const QString& address) {
     return QStringLiteral("\\Software\\Orbalin\\Data\\kiosk_") + address;
 }
 
-void SessionSnapshot::SnapShot(const TClientRecord& c) {
+void SessionSnapshot::SnapShot(const ClientEntry& c) {
     auto str = [](const char* n, const QString& v) { return RegValue{QString::fromLatin1(n), RegType::String, v}; };
     auto num = [](const char* n, qint32 v) { return RegValue{QString::fromLatin1(n), RegType::Integer, v}; };
     auto bin = [](const char* n, const QByteArray& v) { return RegValue{QString::fromLatin1(n), RegType::Binary, v}; };
@@ -79,7 +79,7 @@ bool SessionSnapshot::Exists(const QString& address) const {
     return m_registry.keyExists(LM, SessionKey(address));
 }
 
-bool SessionSnapshot::ReadSnapShot(TClientRecord& c, bool centralServerMode) const {
+bool SessionSnapshot::ReadSnapShot(ClientEntry& c, bool centralServerMode) const {
     if (centralServerMode)
         return false;
     // The whole record in one read.
@@ -143,17 +143,17 @@ bool SessionSnapshot::ReadSnapShot(TClientRecord& c, bool centralServerMode) con
     return true;
 }
 
-void SessionSnapshot::RemoveSnapShot(const TClientRecord& c) {
+void SessionSnapshot::RemoveSnapShot(const ClientEntry& c) {
     const QString k = SessionKey(c.IPAddress);
     if (m_registry.keyExists(LM, k))
         m_registry.deleteKey(LM, k);
 }
 
-void SessionSnapshot::SnapShotKiosk(const TClientRecord& c) {
+void SessionSnapshot::SnapShotKiosk(const ClientEntry& c) {
     m_registry.writeInteger(LM, KioskKey(c.IPAddress), QStringLiteral("Data"), c.KioskMode);
 }
 
-void SessionSnapshot::ReadSnapShotKiosk(TClientRecord& c, bool centralServerMode) const {
+void SessionSnapshot::ReadSnapShotKiosk(ClientEntry& c, bool centralServerMode) const {
     if (centralServerMode) {
         c.KioskMode = false;
         return;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Registry.h"
-#include "TClientRecord.h"
+#include "ClientEntry.h"
 
 namespace orbalin {
 
@@ -17,14 +17,14 @@ public:
     static QString KioskKey(const QString& address);
 
     // Writes the snapshot in one atomic step.
-    void SnapShot(const TClientRecord& client);
+    void SnapShot(const ClientEntry& client);
     // Reads it back into `client`; false when there is none (always in central-server mode).
     // Reading stops silently at the first missing or wrong-typed value.
-    bool ReadSnapShot(TClientRecord& client, bool centralServerMode) const;
+    bool ReadSnapShot(ClientEntry& client, bool centralServerMode) const;
     bool Exists(const QString& address) const;
-    void RemoveSnapShot(const TClientRecord& client);
-    void SnapShotKiosk(const TClientRecord& client);
-    void ReadSnapShotKiosk(TClientRecord& client, bool centralServerMode) const;
+    void RemoveSnapShot(const ClientEntry& client);
+    void SnapShotKiosk(const ClientEntry& client);
+    void ReadSnapShotKiosk(ClientEntry& client, bool centralServerMode) const;
 
 private:
     Registry& m_registry;

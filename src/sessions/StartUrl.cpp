@@ -3,7 +3,7 @@
 namespace orbalin {
 
 namespace {
-QString placeholder(const TClientRecord& c, const QString& name) {
+QString placeholder(const ClientEntry& c, const QString& name) {
     const QDateTime start = ToQDateTime(c.SessionStart);
     if (name == QLatin1String("ddmmyyyy"))
         return start.toString(QStringLiteral("ddMMyyyy"));
@@ -27,7 +27,7 @@ QString placeholder(const TClientRecord& c, const QString& name) {
 }
 } // namespace
 
-QString ParseURL(const TClientRecord& client, const QString& url) {
+QString ParseURL(const ClientEntry& client, const QString& url) {
     QString out;
     QString rest = url;
     for (;;) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TClientRecord.h"
+#include "ClientEntry.h"
 
 #include <QString>
 
@@ -9,7 +9,7 @@ namespace orbalin {
 // Fills a start-URL template: names between carets (any letter case) are replaced by values
 // of the session (ddmmyyyy, mmddyyyy, hhmm, hhmmss, ticket, machineip, machinename,
 // minutes); unknown names give nothing; a lone caret is dropped.
-QString ParseURL(const TClientRecord& client, const QString& url);
+QString ParseURL(const ClientEntry& client, const QString& url);
 
 // Number of start-URL records for a filled URL: its length / 10, rounded up.
 int StartUrlParts(const QString& url);

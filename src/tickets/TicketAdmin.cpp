@@ -5,8 +5,8 @@
 #include "OrbalinDb.h"
 #include "OrbalinErrors.h"
 #include "Prompter.h"
-#include "TActivityLog.h"
-#include "TDatabases.h"
+#include "ActivityLog.h"
+#include "DataStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,12 +31,12 @@ constexpr int kMaxChunkRows = 2000;
 constexpr int kPurgeChunkRows = 2000;
 constexpr int kTicketNumberSize = 20;
 
-TTable& kioskHandle(TDatabases& db) {
+Table& kioskHandle(DataStore& db) {
     // The watched handle; the window works without the watch when it could not be opened.
     return db.tblKioskNumbersCopy.active() ? db.tblKioskNumbersCopy : db.tblKioskNumbers;
 }
 
-KioskTicket ticketOf(const TRow& r) {
+KioskTicket ticketOf(const TableRow& r) {
     KioskTicket t;
     t.TicketNumber = r.value(QStringLiteral("TicketNumber")).toString();
     t.TicketType = r.value(QStringLiteral("TicketType")).toInt();
@@ -103,7 +103,7 @@ QString TicketAdmin::InUseText(std::optional<int> inUse) {
 }
 
 std::optional<KioskTicket> TicketAdmin::Ticket(const QString& number) const {
-    if (std::optional<TRow> r = kioskHandle(m_env.db).findKey({number}))
+    if (std::optional<TableRow> r = kioskHandle(m_env.db).findKey({number}))
         return ticketOf(*r);
     return std::nullopt;
 }
@@ -126,9 +126,9 @@ bool TicketAdmin::Exists(const QString& number) const {
 
 void TicketAdmin::insertTicket(const QString& number, int minutes,
                                std::optional<DateTimeMs> expires, bool enabled) {
-    TTable& t = kioskHandle(m_env.db);
+    Table& t = kioskHandle(m_env.db);
     const DateTimeMs now = m_env.db.clock().now();
-    TRow row = t.newRecord();
+    TableRow row = t.newRecord();
     row.insert(QStringLiteral("TicketNumber"), number);
     row.insert(QStringLiteral("TicketType"), 1);
     row.insert(QStringLiteral("TicketValue"), minutes);
@@ -138,7 +138,7 @@ void TicketAdmin::insertTicket(const QString& number, int minutes,
     row.insert(QStringLiteral("InUse"), false);
     row.insert(QStringLiteral("Enabled"), enabled);
     t.post(row);
-    m_env.log.WriteLog(ltTicketCreated, TActivityLog::kServerIP, TActivityLog::kServerID, staff(),
+    m_env.log.WriteLog(ltTicketCreated, ActivityLog::kServerIP, ActivityLog::kServerID, staff(),
                        minutes, 0, number, QString());
 }
 
@@ -476,7 +476,7 @@ bool TicketAdmin::AddMinutes(const QString& number, int delta) {
         return false;
     RunInTransaction(m_env.db.database(), [&] {
         kioskHandle(m_env.db).update({number}, {{QStringLiteral("TicketValue"), int(value)}});
-        m_env.log.WriteLog(ltTicketChanged, TActivityLog::kServerIP, TActivityLog::kServerID,
+        m_env.log.WriteLog(ltTicketChanged, ActivityLog::kServerIP, ActivityLog::kServerID,
                            staff(), delta, value * CurrencyScale, number, QString());
     });
     return true;

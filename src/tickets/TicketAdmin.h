@@ -14,8 +14,8 @@
 namespace orbalin {
 
 class Prompter;
-class TActivityLog;
-class TDatabases;
+class ActivityLog;
+class DataStore;
 
 // One ticket of the kiosk table.
 struct KioskTicket {
@@ -30,8 +30,8 @@ struct KioskTicket {
 };
 
 struct TicketAdminEnv {
-    TDatabases& db;
-    TActivityLog& log;
+    DataStore& db;
+    ActivityLog& log;
     Prompter& prompter;
     // The staff member logged in; log entries carry the name.
     std::function<QString()> staffName;

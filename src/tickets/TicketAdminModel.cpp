@@ -1,7 +1,7 @@
 #include "TicketAdminModel.h"
 
 #include "OrbalinErrors.h"
-#include "TTableDef.h"
+#include "TableDef.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

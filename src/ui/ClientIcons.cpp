@@ -1,6 +1,6 @@
 #include "ClientIcons.h"
 
-#include "TClientRecord.h"
+#include "ClientEntry.h"
 
 #include <QPainter>
 #include <QPainterPath>

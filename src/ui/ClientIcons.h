@@ -4,7 +4,7 @@
 
 namespace orbalin {
 
-// The eight 48×48 pictures of the client icon states (ClientIcon in TClientRecord.h), drawn
+// The eight 48×48 pictures of the client icon states (ClientIcon in ClientEntry.h), drawn
 // once on first use: a monitor whose screen colour and mark tell the state.
 class ClientIcons {
 public:

@@ -73,7 +73,7 @@ void ClientListView::setCentralServerMode(bool on) {
     update();
 }
 
-std::optional<QString> ClientListView::secondLine(const TClientRecord& r, bool centralServerMode) {
+std::optional<QString> ClientListView::secondLine(const ClientEntry& r, bool centralServerMode) {
     if (r.SessionStart == 0 && !centralServerMode)
         return std::nullopt;
     if (centralServerMode)
@@ -95,7 +95,7 @@ QRect ClientListView::itemArea(QPoint p) {
 QString ClientListView::ItemToolTip(int index) const {
     if (index < 0 || index >= m_roster.count())
         return QString();
-    const TClientRecord& r = m_roster.client(index);
+    const ClientEntry& r = m_roster.client(index);
     return QStringLiteral("%1\nIP address: %2").arg(r.Name.str(), r.IPAddress.str());
 }
 
@@ -186,7 +186,7 @@ QString ClientListView::EmptyRosterHint(bool editMode) {
 
 void ClientListView::drawItem(QPainter& p, int i, const QColor& background) {
     const QPoint P = m_roster.position(i);
-    const TClientRecord& r = m_roster.client(i);
+    const ClientEntry& r = m_roster.client(i);
     const QFontMetrics fm = fontMetrics();
     // Erase what an earlier drawing of the item left, then the selection under the icon.
     p.fillRect(itemArea(P), background);

@@ -12,7 +12,7 @@ class QRubberBand;
 namespace orbalin {
 
 class ClientRoster;
-struct TClientRecord;
+struct ClientEntry;
 
 // The large-icon list of client PCs (`lstvDisplay`). It draws the roster, lets staff select
 // icons with the mouse and, in edit mode, move them; commands it cannot carry out itself
@@ -31,7 +31,7 @@ public:
     void setCentralServerMode(bool on);
 
     // The text under the name, if the entry shows one.
-    static std::optional<QString> secondLine(const TClientRecord& r, bool centralServerMode);
+    static std::optional<QString> secondLine(const ClientEntry& r, bool centralServerMode);
 
     // The tooltip of item `index`: its name and IP address.
     QString ItemToolTip(int index) const;

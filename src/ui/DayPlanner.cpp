@@ -144,7 +144,7 @@ void DayPlanner::setSel(int start, int end) {
     m_selStart = start;
     m_selEnd = end;
     viewport()->update();
-    emit PlannerSelChange(start, end);
+    emit selectionChanged(start, end);
 }
 
 void DayPlanner::SelectItem(int index) {

@@ -85,7 +85,7 @@ signals:
     void ItemMove(int index);            // a drag or key moved the block to another place
     void ItemSize(int index);            // a drag or key changed the block's length
     void ItemSelect(int index);          // the selected block changed (-1: none)
-    void PlannerSelChange(int start, int end);
+    void selectionChanged(int start, int end);
 
 protected:
     void paintEvent(QPaintEvent* e) override;

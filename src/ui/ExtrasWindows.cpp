@@ -1,10 +1,10 @@
 #include "ExtrasWindows.h"
 
-#include "TConsole.h"
-#include "TConsoleAssembly.h"
-#include "TConsoleCommands.h"
-#include "TfrmExtras.h"
-#include "TfrmOutstandingOrders.h"
+#include "ConsoleCore.h"
+#include "ConsoleAssembly.h"
+#include "ConsoleCommands.h"
+#include "ExtrasDialog.h"
+#include "OutstandingOrdersWindow.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -12,14 +12,14 @@
 
 namespace orbalin {
 
-ExtrasWindows::ExtrasWindows(TConsoleCommands& commands, QWidget* owner)
+ExtrasWindows::ExtrasWindows(ConsoleCommands& commands, QWidget* owner)
     : QObject(owner), m_commands(commands), m_owner(owner) {
-    TConsoleAssembly& a = commands.assembly();
+    ConsoleAssembly& a = commands.assembly();
     commands.hooks.openExtras = [this, &a] {
-        TfrmExtras::Run(a.databases(), a.console().prompter(), m_owner);
+        ExtrasDialog::Run(a.databases(), a.console().prompter(), m_owner);
     };
     commands.hooks.viewOutstandingOrders = [this](int index) { ViewOutstandingOrders(index); };
-    a.ui.orderReceived = [this](int index, const TClientMessage&) { orderReceived(index); };
+    a.ui.orderReceived = [this](int index, const WireRecord&) { orderReceived(index); };
 }
 
 ExtrasWindows::~ExtrasWindows() {
@@ -29,10 +29,10 @@ ExtrasWindows::~ExtrasWindows() {
     delete m_orders.data();
 }
 
-TfrmOutstandingOrders* ExtrasWindows::ordersWindow() {
+OutstandingOrdersWindow* ExtrasWindows::ordersWindow() {
     if (!m_orders) {
-        TConsoleAssembly& a = m_commands.assembly();
-        m_orders = new TfrmOutstandingOrders(a.orders(), a.console().prompter(), m_owner);
+        ConsoleAssembly& a = m_commands.assembly();
+        m_orders = new OutstandingOrdersWindow(a.orders(), a.console().prompter(), m_owner);
         ClientRoster* roster = &a.console().roster();
         m_orders->CurrentProfile = [roster](const QString& address) -> std::optional<qint32> {
             const int i = roster->FindClient(address);

@@ -8,8 +8,8 @@ class QWidget;
 
 namespace orbalin {
 
-class TConsoleCommands;
-class TfrmOutstandingOrders;
+class ConsoleCommands;
+class OutstandingOrdersWindow;
 
 // Puts the extras windows behind the console: "Extras" opens the catalogue, "Order Extras"
 // and every order a PC sends bring up the orders window (created on first use and kept).
@@ -18,11 +18,11 @@ class TfrmOutstandingOrders;
 class ExtrasWindows : public QObject {
     Q_OBJECT
 public:
-    ExtrasWindows(TConsoleCommands& commands, QWidget* owner);
+    ExtrasWindows(ConsoleCommands& commands, QWidget* owner);
     ~ExtrasWindows() override;
 
     // The orders window, created on first use.
-    TfrmOutstandingOrders* ordersWindow();
+    OutstandingOrdersWindow* ordersWindow();
     // Shows the orders window with roster entry `index` selected.
     void ViewOutstandingOrders(int index);
     // Addresses of PCs whose orders wait to be shown.
@@ -32,9 +32,9 @@ private:
     void orderReceived(int index);
     void showPending();
 
-    TConsoleCommands& m_commands;
+    ConsoleCommands& m_commands;
     QPointer<QWidget> m_owner;
-    QPointer<TfrmOutstandingOrders> m_orders;
+    QPointer<OutstandingOrdersWindow> m_orders;
     QStringList m_pending; // at most one entry per roster entry
     bool m_queued = false;
 };

@@ -1,6 +1,6 @@
 #include "SideBarIcons.h"
 
-#include "TSideBar.h"
+#include "SideBar.h"
 
 #include <QHash>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "SideBarView.h"
 
 #include "SideBarIcons.h"
-#include "TSideBar.h"
+#include "SideBar.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -24,7 +24,7 @@ QString headerStyle() {
 }
 } // namespace
 
-SideBarView::SideBarView(TSideBar& model, QWidget* parent) : QWidget(parent), m_model(model) {
+SideBarView::SideBarView(SideBar& model, QWidget* parent) : QWidget(parent), m_model(model) {
     setObjectName(QStringLiteral("MenuBar"));
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -47,8 +47,8 @@ SideBarView::SideBarView(TSideBar& model, QWidget* parent) : QWidget(parent), m_
         " { background: none; }"));
     m_scroll->installEventFilter(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    connect(&m_model, &TSideBar::groupsChanged, this, &SideBarView::rebuild);
-    connect(&m_model, &TSideBar::enabledChanged, this, &SideBarView::refreshItems);
+    connect(&m_model, &SideBar::groupsChanged, this, &SideBarView::rebuild);
+    connect(&m_model, &SideBar::enabledChanged, this, &SideBarView::refreshItems);
     rebuild();
 }
 

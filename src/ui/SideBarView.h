@@ -9,7 +9,7 @@ class QVBoxLayout;
 
 namespace orbalin {
 
-class TSideBar;
+class SideBar;
 
 // The outlook-style side bar "MenuBar": one header button per group, the open group's items
 // as 32×32 picture buttons between the headers. A disabled item is drawn greyed but still
@@ -17,7 +17,7 @@ class TSideBar;
 class SideBarView : public QWidget {
     Q_OBJECT
 public:
-    explicit SideBarView(TSideBar& model, QWidget* parent = nullptr);
+    explicit SideBarView(SideBar& model, QWidget* parent = nullptr);
 
     // The button of item `item` in group `group` (null while that group is closed).
     QToolButton* itemButton(int group, int item) const;
@@ -42,7 +42,7 @@ private:
     void open(int group);
     void fitItems();
 
-    TSideBar& m_model;
+    SideBar& m_model;
     QVBoxLayout* m_layout = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_items = nullptr;

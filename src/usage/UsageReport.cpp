@@ -1,8 +1,8 @@
 #include "UsageReport.h"
 
 #include "OrbalinDb.h"
-#include "TDatabases.h"
-#include "TTableDef.h"
+#include "DataStore.h"
+#include "TableDef.h"
 
 #include <QSqlQuery>
 #include <QTime>
@@ -26,7 +26,7 @@ QString UsageQueryText(const QString& logName, bool onePc) {
         "M.LogValue2, M.LogValue3, M.LogValue4, BD.ID, BD.Line, BD.Description, BD.Amount AS BDA ");
     sql += QStringLiteral("FROM %1 M ").arg(QuoteIdent(logName));
     sql += QStringLiteral("LEFT OUTER JOIN %1 BD ")
-               .arg(QuoteIdent(TDatabases::BreakdownTableName(logName)));
+               .arg(QuoteIdent(DataStore::BreakdownTableName(logName)));
     sql += QStringLiteral("ON (M.ID = BD.ID) ");
     sql += QStringLiteral("WHERE (M.Type = %1 OR M.Type = %2) ")
                .arg(kTypeEndedAtConsole)
@@ -38,7 +38,7 @@ QString UsageQueryText(const QString& logName, bool onePc) {
     return sql;
 }
 
-std::vector<UsageLogRow> ReadUsage(const TDatabases& db, const QString& logName,
+std::vector<UsageLogRow> ReadUsage(const DataStore& db, const QString& logName,
                                    const std::optional<QString>& clientIP) {
     return ReadUsage(db.database(), logName, clientIP);
 }

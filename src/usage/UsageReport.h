@@ -12,7 +12,7 @@
 
 namespace orbalin {
 
-class TDatabases;
+class DataStore;
 
 // One ended session of the day log joined with one of its breakdown lines (or with none).
 struct UsageLogRow {
@@ -35,7 +35,7 @@ QString UsageQueryText(const QString& logName, bool onePc);
 
 // Runs that statement on the store: for the PC at `clientIP`, or for every PC when none is
 // given. Throws EDatabaseError when the log tables cannot be read.
-std::vector<UsageLogRow> ReadUsage(const TDatabases& db, const QString& logName,
+std::vector<UsageLogRow> ReadUsage(const DataStore& db, const QString& logName,
                                    const std::optional<QString>& clientIP);
 // The same through another connection to the database file (see UsageReader).
 std::vector<UsageLogRow> ReadUsage(QSqlDatabase connection, const QString& logName,

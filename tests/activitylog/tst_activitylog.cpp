@@ -3,7 +3,7 @@
 #include "OrbalinErrors.h"
 #include "ServerSettings.h"
 #include "StoreFixture.h"
-#include "TActivityLog.h"
+#include "ActivityLog.h"
 
 #include <QtTest>
 
@@ -24,7 +24,7 @@ struct LogFixture : StoreFixture {
     std::vector<Report> reports;
     std::function<void()> reportFails;
     QString pendingNewTable; // the table the switch is about to open
-    TActivityLog log{*db, [this](const QString& name, bool manual) {
+    ActivityLog log{*db, [this](const QString& name, bool manual) {
                          reports.push_back({name, manual, tableExists(pendingNewTable)});
                          if (reportFails)
                              reportFails();

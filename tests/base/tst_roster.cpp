@@ -15,7 +15,7 @@ class TestRoster : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void newClientDefaultsAndLimits() {
-        TClientRecord r = NewClient();
+        ClientEntry r = NewClient();
         QCOMPARE(r.Name.str(), QStringLiteral("New Client"));
         QCOMPARE(r.IPAddress.str(), QStringLiteral("0.0.0.0"));
         QCOMPARE(r.ShortCode.str(), QStringLiteral("Unknown"));
@@ -82,7 +82,7 @@ private Q_SLOTS:
     void findClientIsExact() {
         test::TempHome home;
         ClientRoster roster(home.registry());
-        TClientRecord a = NewClient();
+        ClientEntry a = NewClient();
         a.IPAddress = QStringLiteral("10.0.0.5");
         roster.append(a);
         roster.append(a);

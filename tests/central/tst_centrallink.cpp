@@ -18,8 +18,8 @@ namespace {
 struct FakeCentral {
     QTcpServer server;
     QPointer<QTcpSocket> peer;
-    TMessageReader reader;
-    std::vector<TClientMessage> received;
+    WireRecordReader reader;
+    std::vector<WireRecord> received;
     int connections = 0;
 
     FakeCentral() {
@@ -33,7 +33,7 @@ struct FakeCentral {
     }
     quint16 port() const { return server.serverPort(); }
     void send(quint8 cmd, qint32 v1 = 0, qint32 v2 = 0, const QString& text = {}) {
-        TClientMessage m;
+        WireRecord m;
         m.Command = cmd;
         m.Value1 = v1;
         m.Value2 = v2;
@@ -56,13 +56,13 @@ struct FakeCentral {
     }
     int pingReplies() const {
         return int(std::count_if(received.begin(), received.end(),
-                                 [](const TClientMessage& m) { return m.Command == cmPingReply; }));
+                                 [](const WireRecord& m) { return m.Command == cmPingReply; }));
     }
 };
 
 // Brings the console's link up to `central` and has it accepted.
 bool linkUp(TicketsFixture& f, FakeCentral& central) {
-    TCentralLink& link = f.assembly->centralLink();
+    CentralLink& link = f.assembly->centralLink();
     link.Prepare(QStringLiteral("127.0.0.1"), central.port(), true, QHostAddress::LocalHost);
     f.clock.advance(1000);
     link.Poll();
@@ -137,44 +137,44 @@ void tst_CentralLink::addressOrHostName() {
     QFETCH(bool, address);
     TicketsFixture f;
     QString panel;
-    QObject::connect(&f.console(), &TConsole::centralStatusChanged, [&](const QString& t) { panel = t; });
+    QObject::connect(&f.console(), &ConsoleCore::centralStatusChanged, [&](const QString& t) { panel = t; });
     f.home.registry().writeString(RegRoot::LocalMachine, kOrbalinKey,
                                   QStringLiteral("Central Server IP"), setting);
     f.assembly->Shutdown();
     f.assembly->Startup();
-    TCentralClient& c = f.assembly->centralLink().CentralClient();
+    CentralClient& c = f.assembly->centralLink().client();
     QCOMPARE(c.Address, address ? setting : QString());
     QCOMPARE(c.Host, address ? QString() : setting);
-    QCOMPARE(panel, TCentralLink::UnavailableText);
+    QCOMPARE(panel, CentralLink::UnavailableText);
     QCOMPARE(f.assembly->centralLink().NextAttemptAt(), f.clock.now() + 1000);
 }
 
 void tst_CentralLink::attemptsFollowTheClock() {
     TicketsFixture f;
     QStringList panel;
-    QObject::connect(&f.console(), &TConsole::centralStatusChanged, [&](const QString& t) { panel << t; });
-    TCentralLink& link = f.assembly->centralLink();
+    QObject::connect(&f.console(), &ConsoleCore::centralStatusChanged, [&](const QString& t) { panel << t; });
+    CentralLink& link = f.assembly->centralLink();
     link.Prepare(QStringLiteral("127.0.0.1"), closedPort(), true, QHostAddress::LocalHost);
-    QCOMPARE(panel, QStringList{TCentralLink::UnavailableText});
+    QCOMPARE(panel, QStringList{CentralLink::UnavailableText});
     f.clock.advance(999);
     link.Poll();
-    QVERIFY(!link.CentralClient().Connecting());
+    QVERIFY(!link.client().Connecting());
     f.clock.advance(1);
     link.Poll();
-    QVERIFY(link.CentralClient().Connecting());
+    QVERIFY(link.client().Connecting());
     QCOMPARE(link.NextAttemptAt(), DateTimeMs(0)); // no second attempt while one runs
-    QVERIFY(f.waitFor([&] { return !link.CentralClient().Connecting(); }));
+    QVERIFY(f.waitFor([&] { return !link.client().Connecting(); }));
     QCOMPARE(link.NextAttemptAt(), f.clock.now() + 5000);
-    QVERIFY(link.CentralClient().ConnectFailed);
+    QVERIFY(link.client().ConnectFailed);
     QVERIFY(!link.Connected());
     QVERIFY(f.prompter.shown.empty()); // a failed attempt is never shown
     // The next one follows 5 s later, and keeps doing so.
     f.clock.advance(4999);
     link.Poll();
-    QVERIFY(!link.CentralClient().Connecting());
+    QVERIFY(!link.client().Connecting());
     f.clock.advance(1);
     link.Poll();
-    QVERIFY(link.CentralClient().Connecting());
+    QVERIFY(link.client().Connecting());
     QVERIFY(f.waitFor([&] { return link.NextAttemptAt() == f.clock.now() + 5000; }));
 }
 
@@ -182,25 +182,25 @@ void tst_CentralLink::acceptanceSendsStaffAndQueuedCloses() {
     TicketsFixture f;
     FakeCentral central;
     QString panel;
-    QObject::connect(&f.console(), &TConsole::centralStatusChanged, [&](const QString& t) { panel = t; });
+    QObject::connect(&f.console(), &ConsoleCore::centralStatusChanged, [&](const QString& t) { panel = t; });
     // Two central tickets closed while the link was down, and a staff member logged in.
     f.assembly->EndKioskTicket(QStringLiteral("ZB2"), ProfileTicketCentral, 12);
     f.assembly->EndKioskTicket(QStringLiteral("ZA1"), ProfileTicketCentral, 30);
     f.console().settings().CentralServerIP = QStringLiteral("127.0.0.1");
     f.loginAdmin();
-    TCentralLink& link = f.assembly->centralLink();
+    CentralLink& link = f.assembly->centralLink();
     link.Prepare(QStringLiteral("127.0.0.1"), central.port(), true, QHostAddress::LocalHost);
     f.clock.advance(1000);
     link.Poll();
     QVERIFY(f.waitFor([&] { return link.Connected() && central.peer; }));
-    QCOMPARE(panel, TCentralLink::UnavailableText); // connected, not yet accepted
+    QCOMPARE(panel, CentralLink::UnavailableText); // connected, not yet accepted
     QCOMPARE(f.queued().size(), 2);                 // closes wait for the acceptance
 
     central.send(cmAccepted);
     QVERIFY(f.waitFor([&] { central.pump(); return central.records().size() == 3; }));
     QCOMPARE(central.records(), (QStringList{"23 0 Administrator", "22 30 ZA1", "22 12 ZB2"}));
     QVERIFY(f.queued().isEmpty());
-    QCOMPARE(panel, TCentralLink::ConnectedText);
+    QCOMPARE(panel, CentralLink::ConnectedText);
     QVERIFY(link.Accepted());
 
     // Every later staff change is reported; a log-out as an empty name.
@@ -211,7 +211,7 @@ void tst_CentralLink::acceptanceSendsStaffAndQueuedCloses() {
     // The central server goes: unavailable, and a new attempt 5 s later.
     delete central.peer.data();
     QVERIFY(f.waitFor([&] { return !link.Connected(); }));
-    QCOMPARE(panel, TCentralLink::UnavailableText);
+    QCOMPARE(panel, CentralLink::UnavailableText);
     QCOMPARE(link.NextAttemptAt(), f.clock.now() + 5000);
 }
 
@@ -226,16 +226,16 @@ void tst_CentralLink::queueSurvivesARestart() {
     f->commands.reset();
     f->assembly->Shutdown();
     f->assembly.reset();
-    TConsoleAssembly::Options o;
+    ConsoleAssembly::Options o;
     o.appFolder = home->path();
     o.computerName = QStringLiteral("SRV");
     o.listenAddress = QHostAddress::LocalHost;
-    f->assembly = std::make_unique<TConsoleAssembly>(home->db(), home->registry(), f->clock,
+    f->assembly = std::make_unique<ConsoleAssembly>(home->db(), home->registry(), f->clock,
                                                      f->prompter, f->sound, o);
-    f->commands = std::make_unique<TConsoleCommands>(*f->assembly);
+    f->commands = std::make_unique<ConsoleCommands>(*f->assembly);
     f->assembly->Startup();
     QCOMPARE(f->queued(), QStringList{QStringLiteral("ZQ1 9")});
-    TCentralLink& link = f->assembly->centralLink();
+    CentralLink& link = f->assembly->centralLink();
     link.Prepare(QStringLiteral("127.0.0.1"), central.port(), true, QHostAddress::LocalHost);
     f->clock.advance(1000);
     link.Poll();
@@ -249,7 +249,7 @@ void tst_CentralLink::queueSurvivesARestart() {
 void tst_CentralLink::pingsAndWatchdog() {
     TicketsFixture f;
     FakeCentral central;
-    TCentralLink& link = f.assembly->centralLink();
+    CentralLink& link = f.assembly->centralLink();
     link.Prepare(QStringLiteral("127.0.0.1"), central.port(), true, QHostAddress::LocalHost);
     f.clock.advance(1000);
     link.Poll();
@@ -264,7 +264,7 @@ void tst_CentralLink::pingsAndWatchdog() {
         QVERIFY(f.waitFor([&] { central.pump(); return central.pingReplies() == i; }));
     }
     QVERIFY(link.Connected());
-    QVERIFY(link.CentralClient().WatchdogRunning());
+    QVERIFY(link.client().WatchdogRunning());
     // Commands from the central server change nothing.
     central.send(cmCommand, 0, 0, QStringLiteral("x"));
     f.settle();
@@ -277,7 +277,7 @@ void tst_CentralLink::pingsAndWatchdog() {
     link.Poll();
     QVERIFY(!link.Connected());
     QVERIFY(!link.Accepted());
-    QVERIFY(!link.CentralClient().WatchdogRunning());
+    QVERIFY(!link.client().WatchdogRunning());
     QCOMPARE(link.NextAttemptAt(), f.clock.now() + 5000);
     f.clock.advance(5000);
     link.Poll();
@@ -289,7 +289,7 @@ void tst_CentralLink::ticketsThroughTheCentralServer() {
     TicketsFixture f;
     FakeCentral central;
     f.addTicket(QStringLiteral("LOCAL1"), 60); // this server's own store is not asked
-    TCentralLink& link = f.assembly->centralLink();
+    CentralLink& link = f.assembly->centralLink();
     link.Prepare(QStringLiteral("127.0.0.1"), central.port(), true, QHostAddress::LocalHost);
     f.clock.advance(1000);
     link.Poll();
@@ -346,14 +346,14 @@ void tst_CentralLink::ticketsThroughTheCentralServer() {
 void tst_CentralLink::exitEndsAWaitingAttempt() {
     TicketsFixture f;
     FakeCentral central;
-    TCentralLink& link = f.assembly->centralLink();
+    CentralLink& link = f.assembly->centralLink();
     link.Prepare(QStringLiteral("127.0.0.1"), central.port(), true, QHostAddress::LocalHost);
     f.clock.advance(1000);
     link.Poll();
-    QVERIFY(link.CentralClient().Connecting());
+    QVERIFY(link.client().Connecting());
     link.Close();
-    QVERIFY(!link.CentralClient().Connecting());
-    QVERIFY(link.CentralClient().ClosedHere);
+    QVERIFY(!link.client().Connecting());
+    QVERIFY(link.client().ClosedHere);
     f.settle();
     f.clock.advance(60'000);
     link.Poll();
@@ -390,7 +390,7 @@ void tst_CentralLink::textsThatAreNoTicketAreNotSent() {
     pc->send(cmLogin, 0, QString(typed).replace("<other>", f.roster().client(1).IPAddress.str()));
     if (sent.isEmpty()) {
         QVERIFY(f.waitFor([&] { return pc->got(cmLoginRefused); }, pc.get()));
-        QCOMPARE(refusalOf(*pc), TKioskTickets::NotValidText);
+        QCOMPARE(refusalOf(*pc), KioskTickets::NotValidText);
         f.settle(pc.get());
         QCOMPARE(lockRequests(central), QStringList());
     } else {
@@ -430,14 +430,14 @@ void tst_CentralLink::answersMustMatchARequest_data() {
         << "relink" << int(cmTicketOpened) << "<0>|WANT1" << 0 << "" << QStringList{"22 0 WANT1"};
     QTest::newRow("opened for a PC left kiosk mode")
         << "nokiosk" << int(cmTicketOpened) << "<0>|WANT1" << 0
-        << TKioskTickets::IncorrectEntryText << QStringList{"22 0 WANT1"};
+        << KioskTickets::IncorrectEntryText << QStringList{"22 0 WANT1"};
     QTest::newRow("opened for a PC now under an administration code")
         << "admin" << int(cmTicketOpened) << "<0>|WANT1" << 0
-        << TKioskTickets::IncorrectEntryText << QStringList{"22 0 WANT1"};
+        << KioskTickets::IncorrectEntryText << QStringList{"22 0 WANT1"};
     QTest::newRow("opened twice") << "twice" << int(cmTicketOpened) << "<0>|WANT1" << 40 << ""
                                   << none;
     QTest::newRow("opened with more minutes than a ticket holds")
-        << "huge" << int(cmTicketOpened) << "<0>|WANT1" << 0 << TKioskTickets::NoCreditText
+        << "huge" << int(cmTicketOpened) << "<0>|WANT1" << 0 << KioskTickets::NoCreditText
         << QStringList{"22 0 WANT1"};
 }
 
@@ -459,11 +459,11 @@ void tst_CentralLink::answersMustMatchARequest() {
     pc->send(cmLogin, 0, QStringLiteral("want1"));
     QVERIFY(f.waitFor([&] { return lockRequests(central).size() == 1; }, pc.get()));
     if (before == "wait") {
-        f.clock.advance(TKioskTickets::LockAnswerWaitMs);
+        f.clock.advance(KioskTickets::LockAnswerWaitMs);
     } else if (before == "relink") {
         delete central.peer.data();
         QVERIFY(f.waitFor([&] { return !f.assembly->centralLink().Connected(); }));
-        f.clock.advance(TCentralLink::RetryMs);
+        f.clock.advance(CentralLink::RetryMs);
         f.assembly->centralLink().Poll();
         QVERIFY(f.waitFor([&] { return f.assembly->centralLink().Connected() && central.peer; }));
         central.send(cmAccepted);
@@ -486,7 +486,7 @@ void tst_CentralLink::answersMustMatchARequest() {
     pc->pump();
     central.pump();
 
-    const TClientRecord& c = f.roster().client(0);
+    const ClientEntry& c = f.roster().client(0);
     QCOMPARE(c.ProfileID == ProfileTicketCentral ? c.MinutesAllowed : 0, minutes0);
     QCOMPARE(refusalOf(*pc), refusal0);
     QCOMPARE(f.roster().client(1).SessionStart, DateTimeMs(0));
@@ -503,9 +503,9 @@ void tst_CentralLink::lockRequestsAreLimitedPerPc_data() {
     QTest::addColumn<bool>("answered"); // the central server refuses each request at once
     QTest::addColumn<int>("sent");
     QTest::addColumn<QString>("lastRefusal");
-    QTest::newRow("answered one by one") << true << TKioskTickets::MaxFailuresPerMinute
-                                         << TKioskTickets::TooManyTriesText;
-    QTest::newRow("a burst, unanswered") << false << 1 << TKioskTickets::StillCheckingText;
+    QTest::newRow("answered one by one") << true << KioskTickets::MaxFailuresPerMinute
+                                         << KioskTickets::TooManyTriesText;
+    QTest::newRow("a burst, unanswered") << false << 1 << KioskTickets::StillCheckingText;
 }
 
 void tst_CentralLink::lockRequestsAreLimitedPerPc() {
@@ -532,7 +532,7 @@ void tst_CentralLink::lockRequestsAreLimitedPerPc() {
         }, pc.get()));
         if (lockRequests(central).size() > requests) {
             ++requests;
-            central.send(cmTicketRefused, 0, 0, ip + QStringLiteral("|") + TKioskTickets::NotValidText);
+            central.send(cmTicketRefused, 0, 0, ip + QStringLiteral("|") + KioskTickets::NotValidText);
         }
         QVERIFY(f.waitFor([&] { return pc->of(cmLoginRefused).size() == refused; }, pc.get()));
         f.clock.advance(1000);
@@ -558,7 +558,7 @@ void tst_CentralLink::refusalsChargeOnlyThePcThatAsked() {
     auto pc = f.connectPc(0);
     auto victim = f.connectPc(1);
     const QString ip1 = f.roster().client(1).IPAddress;
-    for (int i = 0; i < 2 * TKioskTickets::MaxFailuresPerMinute; ++i)
+    for (int i = 0; i < 2 * KioskTickets::MaxFailuresPerMinute; ++i)
         central.send(cmTicketRefused, 0, 0, ip1 + QStringLiteral("|Sorry"));
     f.settle(victim.get(), 300);
     QVERIFY(!victim->got(cmLoginRefused));
@@ -628,7 +628,7 @@ void tst_CentralLink::eachTicketClosesByItsOwnRoute() {
     f.addTicket(QStringLiteral("LOC1"), 60);
     auto pc = f.connectPc(0);
     const QString ip = f.roster().client(0).IPAddress;
-    const TClientRecord& c = f.roster().client(0);
+    const ClientEntry& c = f.roster().client(0);
     auto central1 = [&] {
         pc->send(cmLogin, 0, QStringLiteral("cen1"));
         QVERIFY(f.waitFor([&] { return lockRequests(central).size() == 1; }, pc.get()));

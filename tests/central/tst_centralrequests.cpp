@@ -21,13 +21,13 @@ void tst_CentralRequests::requests_data() {
     QTest::addColumn<QString>("zc1");     // state of the free ticket ZC1 afterwards
     QTest::addColumn<QString>("zused");   // state of ZUSED (in use elsewhere) afterwards
     QTest::addColumn<QString>("secondLine"); // the entry's UnlockedBy ("Unknown" at first)
-    const QString inUse = TKioskTickets::InUseText;
+    const QString inUse = KioskTickets::InUseText;
     QTest::newRow("lock a free ticket") << true << int(cmLockTicket) << "zc1|10.0.0.5" << 7
                                         << "24 60 7 10.0.0.5|ZC1" << "60 in use" << "60 in use" << "Unknown";
     QTest::newRow("lock a ticket in use") << true << int(cmLockTicket) << "zused|10.0.0.5" << 0
                                           << "25 0 0 10.0.0.5|" + inUse << "60 free" << "60 in use" << "Unknown";
     QTest::newRow("lock without a bar") << true << int(cmLockTicket) << "ZC1" << 0
-                                        << "25 0 0 ZC1|" + TKioskTickets::NotValidText << "60 free"
+                                        << "25 0 0 ZC1|" + KioskTickets::NotValidText << "60 free"
                                         << "60 in use" << "Unknown";
     QTest::newRow("close") << true << int(cmCloseTicket) << "ZUSED" << 15 << "" << "60 free"
                            << "45 free" << "Unknown";
@@ -58,7 +58,7 @@ void tst_CentralRequests::requests() {
     peer->send(quint8(command), value1, text);
     f.settle(peer.get(), 300);
     QStringList replies;
-    for (const TClientMessage& m : peer->received)
+    for (const WireRecord& m : peer->received)
         if (m.Command == cmTicketOpened || m.Command == cmTicketRefused)
             replies << QStringLiteral("%1 %2 %3 %4").arg(m.Command).arg(m.Value1).arg(m.Value2).arg(m.text());
     QCOMPARE(replies, reply.isEmpty() ? QStringList{} : QStringList{reply});

@@ -29,9 +29,9 @@ struct Quiet : SystemActions, SessionPrograms {
     void cleanUp(int) override {}
 };
 
-TClientMessage Rec(quint8 cmd, quint8 sub = 0, qint32 v1 = 0, qint32 v2 = 0, qint64 amount = 0,
+WireRecord Rec(quint8 cmd, quint8 sub = 0, qint32 v1 = 0, qint32 v2 = 0, qint64 amount = 0,
                    const QString& text = {}) {
-    TClientMessage m;
+    WireRecord m;
     m.Command = cmd;
     m.Sub = sub;
     m.Value1 = v1;
@@ -72,7 +72,7 @@ private Q_SLOTS:
         ClientSettings settings;
         settings.cafeName = QStringLiteral("Harbour Net Café");
         settings.remoteOrders = true;
-        ClientCore core(settings, q, q, [] { return qint64(0); }, [](const TClientMessage&) {});
+        ClientCore core(settings, q, q, [] { return qint64(0); }, [](const WireRecord&) {});
         ClientWindows w(core, true);
         core.linkUp();
         core.handle(Rec(cmKioskMode, 0, 1));

@@ -23,7 +23,7 @@ struct Recorder : SystemActions, SessionPrograms {
 };
 
 // A sent record as "command[:v1[:v2]][:amount][:'text']", with the zero fields left out.
-QString Describe(const TClientMessage& m) {
+QString Describe(const WireRecord& m) {
     QString s = QString::number(m.Command);
     if (m.Value1 || m.Value2)
         s += QStringLiteral(":%1").arg(m.Value1);
@@ -181,7 +181,7 @@ private Q_SLOTS:
         Recorder rec;
         qint64 now = 1000000;
         QStringList out;
-        ClientCore core(settings, rec, rec, [&] { return now; }, [&](const TClientMessage& m) { out << Describe(m); });
+        ClientCore core(settings, rec, rec, [&] { return now; }, [&](const WireRecord& m) { out << Describe(m); });
         connect(&core, &ClientCore::timeWarning, this, [&](int n) { rec.calls << QStringLiteral("warning:%1").arg(n); });
         connect(&core, &ClientCore::counterMessage, this,
                 [&](const QString& t) { rec.calls << QStringLiteral("message:") + t; });
@@ -197,7 +197,7 @@ private Q_SLOTS:
                 core.linkDown();
             } else if (verb == QLatin1String("recv")) {
                 const QStringList w = rest.split(QLatin1Char(' '));
-                TClientMessage m;
+                WireRecord m;
                 m.Command = quint8(w[0].toInt());
                 m.Sub = quint8(w[1].toInt());
                 m.Value1 = w[2].toInt();
@@ -246,12 +246,12 @@ private Q_SLOTS:
         ClientSettings settings;
         settings.remoteOrders = true;
         Recorder rec;
-        ClientCore core(settings, rec, rec, [] { return qint64(0); }, [](const TClientMessage&) {});
+        ClientCore core(settings, rec, rec, [] { return qint64(0); }, [](const WireRecord&) {});
         core.linkUp();
-        TClientMessage unlock;
+        WireRecord unlock;
         unlock.Command = cmUnlock;
         core.handle(unlock);
-        TClientMessage offer;
+        WireRecord offer;
         offer.Command = cmExtraOffer;
         for (int i = 0; i < ClientCore::MaxOffers + 50; ++i) {
             offer.Value1 = i % (ClientCore::MaxOffers + 20);
@@ -265,7 +265,7 @@ private Q_SLOTS:
         offer.Amount = -10;
         core.handle(offer);
         QCOMPARE(core.offers()[5].priceEach, qint64(0));
-        TClientMessage end;
+        WireRecord end;
         end.Command = cmEndSession;
         core.handle(end);
         core.handle(unlock);

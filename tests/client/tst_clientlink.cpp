@@ -37,8 +37,8 @@ private Q_SLOTS:
         ClientLink link(QStringLiteral("127.0.0.1"), server.serverPort());
         link.setBindAddress(QHostAddress(QStringLiteral("127.0.0.23")));
         QSignalSpy up(&link, &ClientLink::connected);
-        std::vector<TClientMessage> got;
-        connect(&link, &ClientLink::received, this, [&](const TClientMessage& m) { got.push_back(m); });
+        std::vector<WireRecord> got;
+        connect(&link, &ClientLink::received, this, [&](const WireRecord& m) { got.push_back(m); });
         link.start();
         QVERIFY(server.waitForNewConnection(5000));
         QTcpSocket* peer = server.nextPendingConnection();
@@ -47,7 +47,7 @@ private Q_SLOTS:
 
         QByteArray stream;
         for (int i = 0; i < 5; ++i) {
-            TClientMessage m;
+            WireRecord m;
             m.Command = i == 2 ? quint8(cmPing) : quint8(cmStatus);
             m.Value1 = i;
             m.setText(QStringLiteral("Current Charge : £%1.00").arg(i));
@@ -65,8 +65,8 @@ private Q_SLOTS:
         QCOMPARE(got[0].Value1, 0);
         QCOMPARE(got[3].Value1, 4);
         QCOMPARE(got[3].text(), QStringLiteral("Current Charge : £4.00"));
-        QTRY_COMPARE(int(peer->bytesAvailable()), TClientMessage::Size);
-        QCOMPARE(int(TClientMessage::unpack(peer->readAll()).Command), int(cmPingReply));
+        QTRY_COMPARE(int(peer->bytesAvailable()), WireRecord::Size);
+        QCOMPARE(int(WireRecord::unpack(peer->readAll()).Command), int(cmPingReply));
     }
 
     // Refused attempts wait longer each time; after a loss of a live connection the link

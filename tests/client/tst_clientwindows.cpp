@@ -29,9 +29,9 @@ struct Quiet : SystemActions, SessionPrograms {
     void cleanUp(int bits) override { calls << QStringLiteral("cleanup:%1").arg(bits); }
 };
 
-TClientMessage Rec(quint8 cmd, quint8 sub = 0, qint32 v1 = 0, qint32 v2 = 0, qint64 amount = 0,
+WireRecord Rec(quint8 cmd, quint8 sub = 0, qint32 v1 = 0, qint32 v2 = 0, qint64 amount = 0,
                    const QString& text = {}) {
-    TClientMessage m;
+    WireRecord m;
     m.Command = cmd;
     m.Sub = sub;
     m.Value1 = v1;
@@ -73,7 +73,7 @@ private Q_SLOTS:
         Quiet q;
         QStringList sent;
         ClientCore core(ClientSettings{}, q, q, [] { return qint64(0); },
-                        [&](const TClientMessage& m) { sent << QStringLiteral("%1 %2").arg(m.Command).arg(m.text()); });
+                        [&](const WireRecord& m) { sent << QStringLiteral("%1 %2").arg(m.Command).arg(m.text()); });
         ClientWindows w(core, true);
         for (const QString& r : records) {
             if (r == QLatin1String("up")) {
@@ -110,7 +110,7 @@ private Q_SLOTS:
         ClientSettings settings;
         settings.remoteOrders = true;
         qint64 now = 0;
-        ClientCore core(settings, q, q, [&] { return now; }, [&](const TClientMessage& m) {
+        ClientCore core(settings, q, q, [&] { return now; }, [&](const WireRecord& m) {
             sent << QStringLiteral("%1 %2 %3 %4").arg(m.Command).arg(m.Value1).arg(m.Value2).arg(m.Amount);
         });
         ClientWindows w(core, true);
@@ -151,7 +151,7 @@ private Q_SLOTS:
     // time warning ends the warning state.
     void notices() {
         Quiet q;
-        ClientCore core(ClientSettings{}, q, q, [] { return qint64(0); }, [](const TClientMessage&) {});
+        ClientCore core(ClientSettings{}, q, q, [] { return qint64(0); }, [](const WireRecord&) {});
         ClientWindows w(core, true);
         core.linkUp();
         core.handle(Rec(cmCommand, scMessage, 0, 0, 0, QStringLiteral("<i>Closing in 10 minutes</i>")));

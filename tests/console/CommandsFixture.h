@@ -1,9 +1,9 @@
 #pragma once
 
 #include "SecretHash.h"
-#include "TConsole.h"
-#include "TConsoleAssembly.h"
-#include "TConsoleCommands.h"
+#include "ConsoleCore.h"
+#include "ConsoleAssembly.h"
+#include "ConsoleCommands.h"
 #include "TestSupport.h"
 
 #include <QSqlQuery>
@@ -19,8 +19,8 @@ struct CommandsFixture {
     ManualClock clock{FromQDateTime(QDateTime(QDate(2026, 12, 12), QTime(10, 15, 30)))};
     ScriptedPrompter prompter;
     RecordingSoundPlayer sound;
-    std::unique_ptr<TConsoleAssembly> assembly;
-    std::unique_ptr<TConsoleCommands> commands;
+    std::unique_ptr<ConsoleAssembly> assembly;
+    std::unique_ptr<ConsoleCommands> commands;
     std::deque<std::optional<QString>> passwords; // answers of the log-in dialog
     QStringList opened;                           // windows the commands opened
 
@@ -30,17 +30,17 @@ struct CommandsFixture {
         reg.writeInteger(RegRoot::LocalMachine, kOrbalinKey, QStringLiteral("TCP/IP Port"), 0);
         reg.writeInteger(RegRoot::LocalMachine, kOrbalinKey, QStringLiteral("Central Server"),
                          centralServerMode ? 1 : 0);
-        for (const QString& event : TConsole::SoundEvents)
+        for (const QString& event : ConsoleCore::SoundEvents)
             reg.writeString(RegRoot::CurrentUser,
-                            TConsole::SoundSchemeKey + QLatin1Char('\\') + event +
+                            ConsoleCore::SoundSchemeKey + QLatin1Char('\\') + event +
                                 QStringLiteral("\\.Current"),
                             QString(QLatin1String("")), event + QStringLiteral(".wav"));
-        TConsoleAssembly::Options o;
+        ConsoleAssembly::Options o;
         o.appFolder = home.path();
         o.computerName = QStringLiteral("SRV");
         o.listenAddress = QHostAddress::LocalHost;
-        assembly = std::make_unique<TConsoleAssembly>(home.db(), reg, clock, prompter, sound, o);
-        commands = std::make_unique<TConsoleCommands>(*assembly);
+        assembly = std::make_unique<ConsoleAssembly>(home.db(), reg, clock, prompter, sound, o);
+        commands = std::make_unique<ConsoleCommands>(*assembly);
         CommandHooks& h = commands->hooks;
         h.askPassword = [this]() -> std::optional<QString> {
             opened << QStringLiteral("login");
@@ -64,9 +64,9 @@ struct CommandsFixture {
         // The Administrator's password counts as changed already, so logging in with it asks
         // nothing (tst_defaultpassword covers the first log-in with the default).
         reg.deleteValue(RegRoot::LocalMachine, kOrbalinKey,
-                        TConsoleAssembly::kDefaultPasswordHashValue);
+                        ConsoleAssembly::kDefaultPasswordHashValue);
         for (int k = 1; k <= pcs; ++k) {
-            TClientRecord r = NewClient();
+            ClientEntry r = NewClient();
             r.Name = QStringLiteral("PC%1").arg(k);
             r.IPAddress = QStringLiteral("127.0.0.%1").arg(30 + k);
             roster().append(r);
@@ -78,14 +78,14 @@ struct CommandsFixture {
         assembly->Shutdown();
     }
 
-    TConsole& console() { return assembly->console(); }
-    TDatabases& db() { return assembly->databases(); }
+    ConsoleCore& console() { return assembly->console(); }
+    DataStore& db() { return assembly->databases(); }
     ClientRoster& roster() { return console().roster(); }
-    TSideBar& bar() { return commands->sideBar(); }
+    SideBar& bar() { return commands->sideBar(); }
 
     void addStaff(const QString& name, const QString& password,
                   StaffPermissions perms = StaffPermissions::all()) {
-        TRow row = db().tblStaff.newRecord();
+        TableRow row = db().tblStaff.newRecord();
         row.insert(QStringLiteral("Name"), name);
         row.insert(QStringLiteral("Password"), HashSecret(password));
         perms.toRow(row);

@@ -1,10 +1,10 @@
 // The daily report as the assembled console makes it: at start-up for the day named by the
 // "Log File" setting when that is an earlier day, and at the first tick of a new day for the
 // day that ended. Both run through the console's own hooks, as in the program.
-#include "TConsole.h"
-#include "TConsoleAssembly.h"
-#include "TConsoleCommands.h"
-#include "TDailyReport.h"
+#include "ConsoleCore.h"
+#include "ConsoleAssembly.h"
+#include "ConsoleCommands.h"
+#include "DailyReport.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -27,14 +27,14 @@ DateTimeMs at(int y, int m, int d, int hh, int mm, int ss = 0) {
 struct Run {
     ScriptedPrompter prompter;
     RecordingSoundPlayer sound;
-    std::unique_ptr<TConsoleAssembly> assembly;
+    std::unique_ptr<ConsoleAssembly> assembly;
     bool killed = false; // stopped as a kill would: no shutdown, nothing waited for
     Run(TempHome& home, ManualClock& clock) {
-        TConsoleAssembly::Options o;
+        ConsoleAssembly::Options o;
         o.appFolder = home.path();
         o.computerName = QStringLiteral("SRV");
         o.listenAddress = QHostAddress::LocalHost;
-        assembly = std::make_unique<TConsoleAssembly>(home.db(), home.registry(), clock, prompter,
+        assembly = std::make_unique<ConsoleAssembly>(home.db(), home.registry(), clock, prompter,
                                                       sound, o);
         assembly->Startup();
     }
@@ -43,7 +43,7 @@ struct Run {
             assembly->Shutdown();
     }
     QStringList due() { return assembly->dailyReport().DueReports(); }
-    TDatabases& db() { return assembly->databases(); }
+    DataStore& db() { return assembly->databases(); }
     QString workbook(const QString& logName) {
         return assembly->dailyReport().WorkbookFile(logName);
     }
@@ -54,8 +54,8 @@ struct Run {
     }
 };
 
-void addLastStatus(TDatabases& db, DateTimeMs when) {
-    TRow row{{"IPAddress", "127.0.0.31"}, {"LastMins", 30},           {"LastCost", 15000},
+void addLastStatus(DataStore& db, DateTimeMs when) {
+    TableRow row{{"IPAddress", "127.0.0.31"}, {"LastMins", 30},           {"LastCost", 15000},
              {"LastProfile", "Standard"}, {"LastUnlockedBy", "Ann"}, {"LastUnlockedAt", when}};
     QVERIFY(db.tblLastStatus.post(row));
 }
@@ -108,11 +108,11 @@ private Q_SLOTS:
         ManualClock clock{at(2026, 12, 12, 23, 59, 58)};
         Run run(home, clock);
         addLastStatus(run.db(), clock.now());
-        run.assembly->console().Timer1Timer();
+        run.assembly->console().onSecond();
         QVERIFY(!QFile::exists(run.workbook(QStringLiteral("12122026SRV"))));
 
         clock.set(at(2026, 12, 13, 0, 0, 1));
-        run.assembly->console().Timer1Timer();
+        run.assembly->console().onSecond();
         // The tick does not wait for the workbook.
         QVERIFY(run.assembly->dailyReport().WorkbookPending());
         QVERIFY(!QFile::exists(run.workbook(QStringLiteral("12122026SRV"))));
@@ -128,7 +128,7 @@ private Q_SLOTS:
         // A later tick of the same day reports nothing more.
         QFile::remove(run.workbook(QStringLiteral("12122026SRV")));
         clock.advance(1000);
-        run.assembly->console().Timer1Timer();
+        run.assembly->console().onSecond();
         QVERIFY(!QFile::exists(run.workbook(QStringLiteral("12122026SRV"))));
         QVERIFY(run.prompter.shown.empty());
     }
@@ -141,15 +141,15 @@ private Q_SLOTS:
         ManualClock clock{at(2026, 12, 12, 15, 0)};
         Run run(home, clock);
         addLastStatus(run.db(), clock.now());
-        TConsoleCommands commands(*run.assembly);
+        ConsoleCommands commands(*run.assembly);
         commands.ChangeLevel(StaffPermissions::all(), QStringLiteral("Administrator"));
-        commands.mnuDailyReportNowClick();
+        commands.makeDailyReportNow();
         run.assembly->dailyReport().WaitForWorkbook();
         QVERIFY(QFile::exists(run.workbook(QStringLiteral("12122026SRV"))));
         QCOMPARE(run.lastStatusRows(), 1);
         // No mail server here: the console says where the workbook went.
         QCOMPARE(run.prompter.texts(),
-                 QStringList{TConsoleCommands::NotMailedText.arg(QDir::toNativeSeparators(
+                 QStringList{ConsoleCommands::NotMailedText.arg(QDir::toNativeSeparators(
                      run.workbook(QStringLiteral("12122026SRV"))))});
     }
 
@@ -188,9 +188,9 @@ private Q_SLOTS:
         ManualClock clock{at(2026, 12, 12, 23, 59, 58)};
         {
             Run run(home, clock);
-            run.assembly->console().Timer1Timer();
+            run.assembly->console().onSecond();
             clock.set(at(2026, 12, 13, 0, 0, 1));
-            run.assembly->console().Timer1Timer();
+            run.assembly->console().onSecond();
             QCOMPARE(run.due(), QStringList{ended}); // noted before anything else happens
             QCOMPARE(home.registry().readString(LM, kOrbalinKey, QStringLiteral("Log File")),
                      QStringLiteral("13122026"));
@@ -223,12 +223,12 @@ private Q_SLOTS:
         TempHome home;
         home.registry().writeInteger(LM, kOrbalinKey, QStringLiteral("TCP/IP Port"), 0);
         home.registry().writeString(LM, kOrbalinKey, QStringLiteral("Log File"), QStringLiteral("12122026"));
-        home.registry().writeString(LM, TDailyReport::kDueKey, QStringLiteral("12122026SRV"),
+        home.registry().writeString(LM, DailyReport::kDueKey, QStringLiteral("12122026SRV"),
                                     QStringLiteral("13/12/2026 00:00:01"));
         ManualClock clock{at(2026, 12, 13, 0, 5)};
         Run run(home, clock);
         int made = 0;
-        connect(&run.assembly->dailyReport(), &TDailyReport::workbookDone, this,
+        connect(&run.assembly->dailyReport(), &DailyReport::workbookDone, this,
                 [&made](const QString& logName, const QString&) { made += logName == QLatin1String("12122026SRV"); });
         run.assembly->dailyReport().WaitForWorkbook();
         QCOMPARE(made, 1);
@@ -268,14 +268,14 @@ private Q_SLOTS:
         QCOMPARE(run.assembly->dailyReport().PastLogNames(),
                  (QStringList{QStringLiteral("11122026SRV"), QStringLiteral("10122026SRV")}));
 
-        TConsoleCommands commands(*run.assembly);
+        ConsoleCommands commands(*run.assembly);
         StaffPermissions perms = StaffPermissions::all();
         if (!permitted)
             perms = StaffPermissions::none();
         commands.ChangeLevel(perms, QStringLiteral("Ann"));
         run.prompter.inputs.push_back(typed.isEmpty() ? std::optional<QString>(QStringLiteral("11/12/2026"))
                                                       : std::optional<QString>(typed));
-        commands.mnuDailyReportPastDayClick();
+        commands.makePastDayReport();
         run.assembly->dailyReport().WaitForWorkbook();
         for (const char* day : {"09122026SRV", "10122026SRV", "11122026SRV", "12122026SRV"}) {
             const QString name = QString::fromLatin1(day);

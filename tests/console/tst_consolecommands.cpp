@@ -3,7 +3,7 @@
 #include "CommandsFixture.h"
 
 #include "ProfileGroups.h"
-#include "TDailyReport.h"
+#include "DailyReport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -136,11 +136,11 @@ void tst_ConsoleCommands::permissionMatrix_data() {
         << QList<P>{P::ChargingProfiles} << QStringList{a + "Charging Profiles"};
     QTest::newRow("EndSession") << QList<P>{P::EndSession}
                                 << QStringList{g + "End Session", s + "End Session",
-                                               g + TConsoleCommands::SendMessageCaption};
+                                               g + ConsoleCommands::SendMessageCaption};
     QTest::newRow("StartSession") << QList<P>{P::StartSession}
                                   << QStringList{s + "15 Minutes", s + "30 Minutes", s + "1 Hour",
                                                  s + "Unlimited",
-                                                 g + TConsoleCommands::SendMessageCaption};
+                                                 g + ConsoleCommands::SendMessageCaption};
     QTest::newRow("CloseClient") << QList<P>{P::CloseClient}
                                  << QStringList{g + "Close Client", "taskman"};
     QTest::newRow("RebootClient") << QList<P>{P::RebootClient}
@@ -195,7 +195,7 @@ void tst_ConsoleCommands::centralServerModeKeepsKioskTickets() {
     f.commands->ChangeLevel(StaffPermissions::none(), QString());
     QVERIFY(f.bar().isEnabled(K::Administration, QStringLiteral("Kiosk Tickets")));
     f.commands->Click(K::Administration, QStringLiteral("Server Settings"));
-    QCOMPARE(f.prompter.last()->text, TConsoleCommands::NotLoggedInText);
+    QCOMPARE(f.prompter.last()->text, ConsoleCommands::NotLoggedInText);
 }
 
 void tst_ConsoleCommands::sideBarLayout() {
@@ -221,7 +221,7 @@ void tst_ConsoleCommands::sideBarLayout() {
     QCOMPARE(got, expected);
 
     // Opening a group shows its hint: a profile's tariff, nothing for the fixed groups.
-    QSignalSpy hints(&f.bar(), &TSideBar::hintChanged);
+    QSignalSpy hints(&f.bar(), &SideBar::hintChanged);
     f.bar().SetCurrent(3);
     f.bar().SetCurrent(1);
     QCOMPARE(hints.count(), 2);
@@ -313,7 +313,7 @@ void tst_ConsoleCommands::logoutAndIdleTimeout() {
     CommandsFixture f;
     f.loginAdmin();
     f.select({0, 1});
-    f.commands->Click(K::Staff, TSideBar::Logout);
+    f.commands->Click(K::Staff, SideBar::Logout);
     QCOMPARE(f.sound.played.last(), QStringLiteral("Staff Logged Out"));
     QVERIFY(f.roster().selectedIndexes().isEmpty());
     QCOMPARE(f.logEntries({3, 4}), (QStringList{"3 Administrator", "4 Administrator"}));
@@ -323,7 +323,7 @@ void tst_ConsoleCommands::logoutAndIdleTimeout() {
 
     // The idle time-out takes the same road through the console frame.
     f.loginAdmin();
-    f.console().tmrIdleTimer();
+    f.console().onIdleTimeout();
     QCOMPARE(f.sound.played.last(), QStringLiteral("Server Idle Timeout"));
     QCOMPARE(f.logEntries({3, 4}).last(), QStringLiteral("4 Administrator"));
     QCOMPARE(f.console().StaffName(), QString());
@@ -349,7 +349,7 @@ void tst_ConsoleCommands::centralServerHearsStaff() {
     f.commands->hooks.centralLinkConnected = [linkUp] { return linkUp; };
     f.commands->hooks.sendStaffLogin = [&got](const QString& name) { got << name; };
     f.loginAdmin();
-    f.commands->Click(K::Staff, TSideBar::Logout);
+    f.commands->Click(K::Staff, SideBar::Logout);
     QCOMPARE(got, sent);
 }
 
@@ -398,7 +398,7 @@ void tst_ConsoleCommands::refusals() {
     QCOMPARE(f.prompter.last()->caption, QStringLiteral("Sorry"));
     QCOMPARE(f.prompter.last()->icon, MsgIcon::Warning);
     QCOMPARE(f.prompter.last()->text,
-             loggedIn ? TConsoleCommands::NoSecurityText : TConsoleCommands::NotLoggedInText);
+             loggedIn ? ConsoleCommands::NoSecurityText : ConsoleCommands::NotLoggedInText);
     QCOMPARE(f.sound.played, loggedIn ? QStringList{"Admin No Security"} : QStringList{});
     QVERIFY(f.opened.isEmpty());
     QVERIFY(!f.console().EditMode());
@@ -427,7 +427,7 @@ void tst_ConsoleCommands::administrationCommands() {
     QCOMPARE(f.opened, (QStringList{"login", "settings", "staff", "tickets", "extras", "usage -1",
                                     "usage 1", "daily " + f.db().tblLogFile.tableName()}));
     QCOMPARE(f.prompter.texts(),
-             (QStringList{TConsoleCommands::SelectOneText, TConsoleCommands::MultipleText}));
+             (QStringList{ConsoleCommands::SelectOneText, ConsoleCommands::MultipleText}));
     QVERIFY(f.console().tmrIdle().isActive());
 
     // "Client Connections" enters edit mode with the idle timer stopped; leaving restarts it.
@@ -440,7 +440,7 @@ void tst_ConsoleCommands::administrationCommands() {
     // The staff editor's changes show in the staff group when it closes.
     f.commands->hooks.openStaffEditor = [&f] {
         QVERIFY(!f.console().tmrIdle().isActive());
-        TRow row = f.db().tblStaff.newRecord();
+        TableRow row = f.db().tblStaff.newRecord();
         row.insert(QStringLiteral("Name"), QStringLiteral("Bea"));
         row.insert(QStringLiteral("Password"), HashSecret(QStringLiteral("b")));
         f.db().tblStaff.post(row);
@@ -456,13 +456,13 @@ void tst_ConsoleCommands::dailyReportWithoutMailSaysWhereItIs() {
     f.loginAdmin();
     f.commands->hooks.dailyReportNow = nullptr; // the console's own report
     QVERIFY(f.db().MailServer.isEmpty());
-    QSignalSpy done(&f.assembly->dailyReport(), &TDailyReport::workbookDone);
+    QSignalSpy done(&f.assembly->dailyReport(), &DailyReport::workbookDone);
     f.commands->Click(K::Administration, QStringLiteral("Daily Report"));
     QVERIFY(done.wait(20'000));
     const QString file = f.assembly->dailyReport().WorkbookFile(f.db().tblLogFile.tableName());
     QVERIFY(QFileInfo::exists(file));
     QCOMPARE(f.prompter.texts(),
-             QStringList{TConsoleCommands::NotMailedText.arg(QDir::toNativeSeparators(file))});
+             QStringList{ConsoleCommands::NotMailedText.arg(QDir::toNativeSeparators(file))});
     QCOMPARE(f.prompter.last()->caption, QStringLiteral("Daily Report"));
 }
 
@@ -529,11 +529,11 @@ void tst_ConsoleCommands::remoteCommandsPerSelectedPc() {
         if (!fromMenu)
             f.commands->Click(K::General, caption);
         else if (caption == QLatin1String("Close Client"))
-            f.commands->mnuCloseClientClick();
+            f.commands->closeClient();
         else if (caption == QLatin1String("Reboot Client"))
-            f.commands->mnuRebootClientClick();
+            f.commands->rebootClient();
         else
-            f.commands->mnuShutdownClientClick();
+            f.commands->shutDownClient();
     };
     f.prompter.answers = {MsgAnswer::No};
     run();
@@ -564,9 +564,9 @@ void tst_ConsoleCommands::endSessionNeedsOnePc() {
         f.select(sel);
         f.prompter.shown.clear();
         f.commands->Click(K::General, QStringLiteral("End Session"));
-        f.commands->mnuEndSessionClick();
+        f.commands->endSelectedSession();
         QCOMPARE(f.prompter.texts(),
-                 (QStringList{TConsoleCommands::MultipleText, TConsoleCommands::MultipleText}));
+                 (QStringList{ConsoleCommands::MultipleText, ConsoleCommands::MultipleText}));
         QCOMPARE(f.prompter.last()->icon, MsgIcon::Information);
     }
     QVERIFY(f.roster().client(0).SessionStart != 0);
@@ -583,7 +583,7 @@ void tst_ConsoleCommands::endSessionNeedsOnePc() {
     QVERIFY(f.prompter.last()->defaultNo);
     f.select({0});
     f.prompter.answers = {MsgAnswer::Yes};
-    f.commands->mnuEndSessionClick();
+    f.commands->endSelectedSession();
     QCOMPARE(f.roster().client(0).SessionStart, 0);
     QCOMPARE(f.logEntries({7}), (QStringList{"7 Administrator", "7 Administrator"}));
 }
@@ -610,15 +610,15 @@ void tst_ConsoleCommands::clientMenuCommandsNeedOnePc() {
         f.select(sel);
         f.prompter.shown.clear();
         if (command == QLatin1String("Order Extras"))
-            f.commands->mnuOrderExtrasClick();
+            f.commands->orderExtras();
         else if (command == QLatin1String("Kiosk Mode"))
-            f.commands->mnuKioskModeClick();
+            f.commands->toggleKioskMode();
         else if (command == QLatin1String("End Session"))
-            f.commands->mnuEndSessionClick();
+            f.commands->endSelectedSession();
         else
-            f.commands->mnuErrorResetClick();
+            f.commands->resetError();
         QCOMPARE(f.prompter.texts(),
-                 told ? QStringList{TConsoleCommands::MultipleText} : QStringList{});
+                 told ? QStringList{ConsoleCommands::MultipleText} : QStringList{});
         if (told) {
             QCOMPARE(f.prompter.last()->caption, QStringLiteral("Sorry"));
             QCOMPARE(f.prompter.last()->icon, MsgIcon::Information);
@@ -711,7 +711,7 @@ void tst_ConsoleCommands::profileGroupsOfTheDay() {
 
     // Sunday: the day change rebuilds the groups, and Standard has no Sunday rate.
     f.clock.set(QDateTime(QDate(2026, 12, 13), QTime(0, 0, 5)));
-    f.console().Timer1Timer();
+    f.console().onSecond();
     QCOMPARE(f.db().CurrentDay, 7);
     QCOMPARE(f.bar().count(), 4);
     QCOMPARE(f.bar().group(3).Caption, QStringLiteral("Students"));
@@ -758,7 +758,7 @@ void tst_ConsoleCommands::profileButtons() {
     QCOMPARE(f.prompter.texts(), second == QLatin1String("End Session")
                                      ? QStringList{"End the session on PC2 ?"}
                                      : QStringList{});
-    const TClientRecord& c = f.roster().client(1);
+    const ClientEntry& c = f.roster().client(1);
     QCOMPARE(c.MinutesAllowed, allowed);
     QStringList got;
     QSqlQuery q = f.db().Query(
@@ -786,7 +786,7 @@ void tst_ConsoleCommands::profileButtonRefusals() {
         f.commands->ClickProfile(0, QStringLiteral("1 Hour"));
         f.commands->ClickProfile(0, QStringLiteral("End Session"));
         QCOMPARE(f.prompter.texts(),
-                 (QStringList{TConsoleCommands::MultipleText, TConsoleCommands::MultipleText}));
+                 (QStringList{ConsoleCommands::MultipleText, ConsoleCommands::MultipleText}));
     }
     f.roster().client(0).KioskMode = true;
     f.select({0});
@@ -886,7 +886,7 @@ void tst_ConsoleCommands::clientMenu() {
     CommandsFixture f;
     f.commands->ChangeLevel(only(granted), QStringLiteral("Ann"));
     QVERIFY(!f.commands->ClientMenu()); // nothing selected
-    TClientRecord& c = f.roster().client(0);
+    ClientEntry& c = f.roster().client(0);
     if (pc != QLatin1String("off"))
         f.connect(0);
     if (pc == QLatin1String("in use") || pc == QLatin1String("carried")) {
@@ -951,30 +951,30 @@ void tst_ConsoleCommands::kioskModeToggle() {
     f.connect(2);
     f.roster().client(2).RemoteOrder = true;
     f.select({2});
-    f.commands->mnuKioskModeClick();
-    TClientRecord& c = f.roster().client(2);
+    f.commands->toggleKioskMode();
+    ClientEntry& c = f.roster().client(2);
     QVERIFY(c.KioskMode);
     QVERIFY(!c.RemoteOrder);
     QCOMPARE(f.roster().image(2), int(iconKioskAvailable));
-    TClientRecord stored = NewClient();
+    ClientEntry stored = NewClient();
     stored.IPAddress = c.IPAddress;
     f.assembly->sessions().snapshots().ReadSnapShotKiosk(stored, false);
     QVERIFY(stored.KioskMode);
 
-    f.commands->mnuKioskModeClick();
+    f.commands->toggleKioskMode();
     QVERIFY(!c.KioskMode);
     QCOMPARE(f.roster().image(2), int(iconAvailable));
     f.assembly->sessions().snapshots().ReadSnapShotKiosk(stored, false);
     QVERIFY(!stored.KioskMode);
 
     f.select({1, 2});
-    f.commands->mnuKioskModeClick();
-    f.commands->mnuOrderExtrasClick();
+    f.commands->toggleKioskMode();
+    f.commands->orderExtras();
     QCOMPARE(f.prompter.texts(),
-             (QStringList{TConsoleCommands::MultipleText, TConsoleCommands::MultipleText}));
+             (QStringList{ConsoleCommands::MultipleText, ConsoleCommands::MultipleText}));
     QVERIFY(!c.KioskMode);
     f.select({2});
-    f.commands->mnuOrderExtrasClick();
+    f.commands->orderExtras();
     QCOMPARE(f.opened.last(), QStringLiteral("orders 2"));
 }
 
@@ -1003,22 +1003,22 @@ void tst_ConsoleCommands::resetErrorStatus() {
                                  "Created, Updated, InUse, Enabled) VALUES ('T123', 1, 60, 0, 0, 1, 1)"));
     auto closes = [&f] {
         QStringList out;
-        const std::optional<TRow> t = f.db().tblKioskNumbers.findKey({QStringLiteral("T123")});
+        const std::optional<TableRow> t = f.db().tblKioskNumbers.findKey({QStringLiteral("T123")});
         if (t && !t->value(QStringLiteral("InUse")).toBool())
             out << QStringLiteral("T123 -3 %1").arg(60 - t->value(QStringLiteral("TicketValue")).toInt());
-        for (const TRow& r : f.db().tblCentralSync.rows())
+        for (const TableRow& r : f.db().tblCentralSync.rows())
             out << QStringLiteral("%1 -4 %2")
                        .arg(r.value(QStringLiteral("TicketNumber")).toString())
                        .arg(r.value(QStringLiteral("Minutes")).toInt());
         return out;
     };
     SessionSnapshot& snaps = f.assembly->sessions().snapshots();
-    TClientRecord& c = f.roster().client(0);
+    ClientEntry& c = f.roster().client(0);
     c.ProfileID = profileId;
     c.ShortCode = QStringLiteral("T123");
     if (sessionWhenLost) {
         // What the lost connection left: the session in its snapshot, paused at the loss.
-        TClientRecord s = c;
+        ClientEntry s = c;
         s.SessionStart = f.clock.now() - 25 * 60'000;
         s.FirstStart = s.SessionStart;
         s.PausedAt = f.clock.now() - 5 * 60'000;
@@ -1030,19 +1030,19 @@ void tst_ConsoleCommands::resetErrorStatus() {
     f.roster().setImage(0, iconContactLost);
 
     f.select({0, 1});
-    f.commands->mnuErrorResetClick(); // several PCs: silently nothing
+    f.commands->resetError(); // several PCs: silently nothing
     QVERIFY(c.ContactLost);
     QVERIFY(f.prompter.shown.empty());
 
     f.select({0});
-    f.commands->mnuErrorResetClick();
+    f.commands->resetError();
     QVERIFY(!c.ContactLost);
     QCOMPARE(c.PausedAt, 0);
     QCOMPARE(f.roster().image(0), int(iconNotConnected));
     QCOMPARE(closes(), ticketClosed.isEmpty() ? QStringList{} : QStringList{ticketClosed});
     QCOMPARE(snaps.Exists(c.IPAddress), snapshotKept);
     if (snapshotKept) {
-        TClientRecord back = NewClient();
+        ClientEntry back = NewClient();
         back.IPAddress = c.IPAddress;
         QVERIFY(snaps.ReadSnapShot(back, false));
         QVERIFY(!back.ContactLost);
@@ -1050,7 +1050,7 @@ void tst_ConsoleCommands::resetErrorStatus() {
         QCOMPARE(back.PausedAt, f.clock.now() - 5 * 60'000); // the pause stays uncharged
     }
     // The alarm stops by itself on its next round.
-    f.console().tmrCriticalTimer();
+    f.console().flashLostContacts();
     QVERIFY(!f.console().tmrCritical().isActive());
 }
 

@@ -1,6 +1,6 @@
 #include "OrbalinErrors.h"
-#include "TClientMessage.h"
-#include "TConsole.h"
+#include "WireRecord.h"
+#include "ConsoleCore.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -39,7 +39,7 @@ struct Fixture {
     test::ScriptedPrompter prompter;
     QStringList journal;
     JournalSoundPlayer sound{journal};
-    TConsole console{home.registry(), clock, prompter, sound, home.path()};
+    ConsoleCore console{home.registry(), clock, prompter, sound, home.path()};
 
     Registry& reg() { return home.registry(); }
     void setClients(int n) {
@@ -47,7 +47,7 @@ struct Fixture {
     }
     void setSoundFile(const QString& event, const QString& file) {
         reg().writeString(
-            CU, TConsole::SoundSchemeKey + QLatin1Char('\\') + event + QStringLiteral("\\.Current"),
+            CU, ConsoleCore::SoundSchemeKey + QLatin1Char('\\') + event + QStringLiteral("\\.Current"),
             kDefault, file);
     }
     // Records every start-up and shutdown step in the journal.
@@ -123,7 +123,7 @@ private Q_SLOTS:
         if (editMode)
             f.console.SetEditMode(true);
         f.prompter.shown.clear();
-        QTEST(f.console.CloseQuery(), "closes");
+        QTEST(f.console.canClose(), "closes");
         QFETCH(QString, caption);
         if (caption.isEmpty()) {
             QVERIFY(f.prompter.shown.empty());
@@ -157,9 +157,9 @@ private Q_SLOTS:
         f.console.settings().IdleTime = idleMinutes;
         f.console.SetStaff(QStringLiteral("Ann"), true);
         f.console.Idle(true);
-        QSignalSpy spy(&f.console, &TConsole::idleCountdownChanged);
+        QSignalSpy spy(&f.console, &ConsoleCore::idleCountdownChanged);
         f.clock.advance(elapsedMs);
-        f.console.Timer1Timer();
+        f.console.onSecond();
         QCOMPARE(f.console.IdleSecondsLeft(), secondsLeft);
         QCOMPARE(spy.size(), secondsLeft >= 0 ? 1 : 0);
         // Any use of the console starts the idle time again: the warning goes.
@@ -192,7 +192,7 @@ private Q_SLOTS:
             f.console.roster().client(i).SessionStart = f.clock.now();
         f.prompter.shown.clear();
         f.prompter.answers = {answer};
-        QTEST(f.console.CloseQuery(), "closes");
+        QTEST(f.console.canClose(), "closes");
         if (text.isEmpty()) {
             QVERIFY(f.prompter.shown.empty());
             return;
@@ -209,23 +209,23 @@ private Q_SLOTS:
         f.console.hooks.disconnectCentralLink = [&] { ++disconnects; };
         f.console.Startup();
         f.console.SetStaff(QStringLiteral("Ann"), false);
-        QVERIFY(!f.console.CloseQuery());
+        QVERIFY(!f.console.canClose());
         QCOMPARE(disconnects, 0);
         f.console.SetStaff(QStringLiteral("Ann"), true);
-        QVERIFY(f.console.CloseQuery());
+        QVERIFY(f.console.canClose());
         QCOMPARE(disconnects, 1);
         // The link follows the start-up value: clearing the address in the settings dialog
         // during the run still disconnects the link that was prepared; setting one does not
         // disconnect a link that never was.
         f.console.settings().CentralServerIP.clear();
-        QVERIFY(f.console.CloseQuery());
+        QVERIFY(f.console.canClose());
         QCOMPARE(disconnects, 2);
         Fixture g;
         g.console.hooks.disconnectCentralLink = [&] { ++disconnects; };
         g.console.Startup();
         g.console.settings().CentralServerIP = QStringLiteral("10.0.0.1");
         g.console.SetStaff(QStringLiteral("Ann"), true);
-        QVERIFY(g.console.CloseQuery());
+        QVERIFY(g.console.canClose());
         QCOMPARE(disconnects, 2);
     }
 
@@ -251,20 +251,20 @@ private Q_SLOTS:
         QVERIFY(f.console.tmrCritical().isActive());
         QCOMPARE(f.console.tmrCritical().interval(), 2000);
 
-        f.console.tmrCriticalTimer();
+        f.console.flashLostContacts();
         QCOMPARE(QList<int>({roster.image(0), roster.image(1), roster.image(2)}),
                  QList<int>({iconContactLost, iconNotConnected, iconContactLost}));
         QCOMPARE(f.sound.beeps, beepsPerTick);
         QVERIFY(f.console.tmrCritical().isActive());
 
-        f.console.tmrCriticalTimer();
+        f.console.flashLostContacts();
         QCOMPARE(QList<int>({roster.image(0), roster.image(1), roster.image(2)}),
                  QList<int>({iconNotConnected, iconNotConnected, iconNotConnected}));
         QCOMPARE(f.sound.beeps, 2 * beepsPerTick);
 
         // An entry showing another state goes to the lost picture on the next on-phase.
         roster.setImage(0, iconInUse);
-        f.console.tmrCriticalTimer();
+        f.console.flashLostContacts();
         QCOMPARE(roster.image(0), int(iconContactLost));
 
         // Both reset from the status menu: the next expiry finds none and stops for good.
@@ -272,7 +272,7 @@ private Q_SLOTS:
             roster.client(i).ContactLost = false;
             roster.setImage(i, iconNotConnected);
         }
-        f.console.tmrCriticalTimer();
+        f.console.flashLostContacts();
         QCOMPARE(f.sound.beeps, 3 * beepsPerTick);
         QVERIFY(!f.console.tmrCritical().isActive());
         QCOMPARE(roster.image(0), int(iconNotConnected));
@@ -326,7 +326,7 @@ private Q_SLOTS:
         f.console.roster().setSelected(1, true);
         nobody = 0;
         f.journal.clear();
-        f.console.tmrIdleTimer();
+        f.console.onIdleTimeout();
         QVERIFY(!f.console.tmrIdle().isActive());
         QVERIFY(!f.console.LoggedIn());
         QVERIFY(!f.console.ExitAllowed());
@@ -366,9 +366,9 @@ private Q_SLOTS:
                             QStringLiteral("192.168.0.9"));
         f.setSoundFile(QStringLiteral("Open"), QStringLiteral("open.wav"));
         f.recordHooks();
-        QSignalSpy time(&f.console, &TConsole::timeCaptionChanged);
-        QSignalSpy day(&f.console, &TConsole::dayCaptionChanged);
-        QSignalSpy central(&f.console, &TConsole::centralStatusChanged);
+        QSignalSpy time(&f.console, &ConsoleCore::timeCaptionChanged);
+        QSignalSpy day(&f.console, &ConsoleCore::dayCaptionChanged);
+        QSignalSpy central(&f.console, &ConsoleCore::centralStatusChanged);
         f.console.Startup();
         const QStringList expected = {
             QStringLiteral("defaultPrinter"),
@@ -394,8 +394,8 @@ private Q_SLOTS:
         QCOMPARE(time.at(0).at(0).toString(), QStringLiteral("10:15:30"));
         QCOMPARE(day.at(0).at(0).toString(), QStringLiteral(" SATURDAY"));
         QCOMPARE(central.at(0).at(0).toString(), QStringLiteral("Central Server Unavailable"));
-        QVERIFY(f.console.Timer1().isActive());
-        QCOMPARE(f.console.Timer1().interval(), 1000);
+        QVERIFY(f.console.secondTimer().isActive());
+        QCOMPARE(f.console.secondTimer().interval(), 1000);
         QCOMPARE(f.console.roster().count(), 2);
     }
 
@@ -464,18 +464,18 @@ private Q_SLOTS:
             QVERIFY(f.prompter.shown.empty());
         }
         // Start-up goes on either way.
-        QVERIFY(f.console.Timer1().isActive());
+        QVERIFY(f.console.secondTimer().isActive());
     }
 
     void soundEventsRegistered() {
         Fixture f;
         f.setSoundFile(QStringLiteral("Open"), QStringLiteral("  /media/open.wav  "));
         f.console.Startup();
-        const QString scheme = TConsole::SoundSchemeKey;
+        const QString scheme = ConsoleCore::SoundSchemeKey;
         QCOMPARE(f.reg().readString(CU, scheme, kDefault),
                  QStringLiteral("Orbalin Administration"));
-        QCOMPARE(TConsole::SoundEvents.size(), 14);
-        for (const QString& e : TConsole::SoundEvents)
+        QCOMPARE(ConsoleCore::SoundEvents.size(), 14);
+        for (const QString& e : ConsoleCore::SoundEvents)
             QVERIFY2(f.reg().keyExists(CU, scheme + QLatin1Char('\\') + e +
                                                QStringLiteral("\\.Current")),
                      qPrintable(e));
@@ -488,9 +488,9 @@ private Q_SLOTS:
 
     void soundSchemeKeptWhenPresent() {
         Fixture f;
-        f.reg().writeString(CU, TConsole::SoundSchemeKey, kDefault, QStringLiteral("Our café"));
+        f.reg().writeString(CU, ConsoleCore::SoundSchemeKey, kDefault, QStringLiteral("Our café"));
         f.console.Startup();
-        QCOMPARE(f.reg().readString(CU, TConsole::SoundSchemeKey, kDefault),
+        QCOMPARE(f.reg().readString(CU, ConsoleCore::SoundSchemeKey, kDefault),
                  QStringLiteral("Our café"));
     }
 
@@ -503,20 +503,20 @@ private Q_SLOTS:
         bool timerStoppedDuringTick = false;
         f.console.hooks.sessionTick = [&] {
             ++ticks;
-            timerStoppedDuringTick = !f.console.Timer1().isActive();
+            timerStoppedDuringTick = !f.console.secondTimer().isActive();
             if (ticks == 2)
                 throw EOrbalinError(QStringLiteral("table gone"));
         };
-        QSignalSpy time(&f.console, &TConsole::timeCaptionChanged);
+        QSignalSpy time(&f.console, &ConsoleCore::timeCaptionChanged);
         f.clock.advance(1000);
-        f.console.Timer1Timer();
+        f.console.onSecond();
         QCOMPARE(time.last().at(0).toString(), QStringLiteral("10:15:31"));
         QCOMPARE(ticks, 1);
         QVERIFY(timerStoppedDuringTick);
-        QVERIFY(f.console.Timer1().isActive());
+        QVERIFY(f.console.secondTimer().isActive());
         // A tick that fails still leaves the timer running.
-        QVERIFY_THROWS_EXCEPTION(EOrbalinError, f.console.Timer1Timer());
-        QVERIFY(f.console.Timer1().isActive());
+        QVERIFY_THROWS_EXCEPTION(EOrbalinError, f.console.onSecond());
+        QVERIFY(f.console.secondTimer().isActive());
     }
 
     // --- shutdown -------------------------------------------------------------------
@@ -563,12 +563,12 @@ private Q_SLOTS:
         };
         QCOMPARE(f.journal, expected);
         QVERIFY(!f.console.tmrIdle().isActive());
-        QVERIFY(!f.console.Timer1().isActive());
+        QVERIFY(!f.console.secondTimer().isActive());
 
         for (QTcpSocket* pc : {&pc1, &pc3}) {
-            QTRY_VERIFY_WITH_TIMEOUT(pc->bytesAvailable() >= TClientMessage::Size, 5000);
-            QCOMPARE(pc->bytesAvailable(), qint64(TClientMessage::Size));
-            const TClientMessage m = TClientMessage::unpack(pc->readAll());
+            QTRY_VERIFY_WITH_TIMEOUT(pc->bytesAvailable() >= WireRecord::Size, 5000);
+            QCOMPARE(pc->bytesAvailable(), qint64(WireRecord::Size));
+            const WireRecord m = WireRecord::unpack(pc->readAll());
             QCOMPARE(int(m.Command), int(cmServerClosing));
             QCOMPARE(m.Value1, 30);
         }

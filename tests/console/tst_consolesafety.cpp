@@ -47,10 +47,10 @@ struct FrameFixture {
     test::ManualClock clock{FromQDateTime(QDateTime(QDate(2026, 12, 12), QTime(10, 15, 30)))};
     test::ScriptedPrompter prompter;
     test::RecordingSoundPlayer sound;
-    std::unique_ptr<TConsole> console;
+    std::unique_ptr<ConsoleCore> console;
     Registry& reg() { return home.registry(); }
     void start() {
-        console = std::make_unique<TConsole>(reg(), clock, prompter, sound, home.path());
+        console = std::make_unique<ConsoleCore>(reg(), clock, prompter, sound, home.path());
         console->Startup();
     }
 };
@@ -107,16 +107,16 @@ private Q_SLOTS:
         f.db().RunSQL(QStringLiteral("CREATE TABLE \"%1\" (x INTEGER)").arg(newLog));
         f.connect(0);
         f.assembly->sessions().UnlockClient(0, adminSession());
-        f.console().Timer1().start();
+        f.console().secondTimer().start();
 
         f.clock.set(QDateTime(QDate(2026, 12, 13), QTime(0, 0, 5)));
-        QVERIFY_THROWS_EXCEPTION(EOrbalinError, f.console().Timer1Timer());
+        QVERIFY_THROWS_EXCEPTION(EOrbalinError, f.console().onSecond());
         QCOMPARE(f.console().DayDate(), QDate(2026, 12, 13));
         QVERIFY(f.console().DayOpen());
         QCOMPARE(f.console().CurrentLogName(), QStringLiteral("13122026"));
         QCOMPARE(f.home.registry().stringOr(LM, kOrbalinKey, QStringLiteral("Log File"), QString()),
                  QStringLiteral("13122026"));
-        QVERIFY(f.console().Timer1().isActive());
+        QVERIFY(f.console().secondTimer().isActive());
         QCOMPARE(countIn(f, oldLog, QStringLiteral("Type = 13")), 1);
 
         // The day's report emptied the last status once; a second run would empty it again.
@@ -125,7 +125,7 @@ private Q_SLOTS:
                                      "VALUES ('127.0.0.32', 5, 0, 'Standard', 'Ann', 0)"));
         for (int i = 0; i < 3; ++i) {
             f.clock.advance(1000);
-            f.console().Timer1Timer();
+            f.console().onSecond();
         }
         QCOMPARE(countIn(f, oldLog, QStringLiteral("Type = 13")), 1);
         QVERIFY(f.db().tblLastStatus.findKey({QStringLiteral("127.0.0.32")}));
@@ -157,10 +157,10 @@ private Q_SLOTS:
         QVERIFY(storedLost(address));
 
         f.select({0});
-        f.commands->mnuErrorResetClick();
+        f.commands->resetError();
         QVERIFY(!f.roster().client(0).ContactLost);
         QVERIFY(!storedLost(address)); // what the roster load asks at the next start-up
-        TClientRecord stored = NewClient();
+        ClientEntry stored = NewClient();
         stored.IPAddress = address;
         QVERIFY(SessionSnapshot(f.home.registry()).ReadSnapShot(stored, false));
         QCOMPARE(stored.SessionStart != 0, inUse);
@@ -209,7 +209,7 @@ private Q_SLOTS:
         } else {
             QVERIFY(f.prompter.last());
             QCOMPARE(f.prompter.last()->caption, QStringLiteral("Warning"));
-            QCOMPARE(f.prompter.last()->text, TConsole::UnloadedRosterText);
+            QCOMPARE(f.prompter.last()->text, ConsoleCore::UnloadedRosterText);
         }
         for (int k = 1; k <= 3; ++k)
             QCOMPARE(f.reg().readString(LM, kClients, QStringLiteral("Client %1 ID").arg(k)),

@@ -36,7 +36,7 @@ QStringList messages(FakePc& pc) {
         QTest::qWait(5);
         pc.pump();
     }
-    for (const TClientMessage& m : pc.of(cmCommand, scMessage))
+    for (const WireRecord& m : pc.of(cmCommand, scMessage))
         out << m.text();
     return out;
 }
@@ -94,10 +94,10 @@ private Q_SLOTS:
             << QStringList{ask, "message None of the selected clients is connected."};
         QTest::newRow("may not start or end sessions, side bar")
             << QList<P>{P::CloseClient, P::RebootClient} << false << QList<int>{0, 1} << QStringList{"Hi"} << ""
-            << QStringList{"message " + TConsoleCommands::NoSecurityText};
+            << QStringList{"message " + ConsoleCommands::NoSecurityText};
         QTest::newRow("may not start or end sessions, client menu")
             << QList<P>{P::Tickets} << true << QList<int>{0, 1} << QStringList{"Hi"} << ""
-            << QStringList{"message " + TConsoleCommands::NoSecurityText};
+            << QStringList{"message " + ConsoleCommands::NoSecurityText};
     }
 
     void send() {
@@ -115,15 +115,15 @@ private Q_SLOTS:
         QVERIFY(pc1->got(cmAccepted) && pc2->got(cmAccepted));
         const bool allowed = granted.contains(Permission::StartSession) || granted.contains(Permission::EndSession);
         QCOMPARE(f.commands->General().SendMessage, allowed);
-        QCOMPARE(f.bar().isEnabled(K::General, TConsoleCommands::SendMessageCaption), allowed);
+        QCOMPARE(f.bar().isEnabled(K::General, ConsoleCommands::SendMessageCaption), allowed);
 
         for (const QString& t : typed)
             f.prompter.inputs.push_back(t);
         f.select(selected);
         if (fromMenu)
-            f.commands->mnuSendMessageClick();
+            f.commands->sendMessageIfAllowed();
         else
-            f.commands->Click(K::General, TConsoleCommands::SendMessageCaption);
+            f.commands->Click(K::General, ConsoleCommands::SendMessageCaption);
 
         QStringList shown;
         for (const auto& s : f.prompter.shown)

@@ -4,9 +4,9 @@
 #include "AdminPassword.h"
 #include "OrbalinErrors.h"
 #include "SecretHash.h"
-#include "TDatabases.h"
-#include "TConsoleAssembly.h"
-#include "TConsoleCommands.h"
+#include "DataStore.h"
+#include "ConsoleAssembly.h"
+#include "ConsoleCommands.h"
 #include "TestSupport.h"
 
 #include <QSqlQuery>
@@ -37,12 +37,12 @@ private Q_SLOTS:
         ManualClock clock(FromQDateTime(QDateTime(QDate(2026, 12, 12), QTime(10, 0))));
         ScriptedPrompter prompter;
         RecordingSoundPlayer sound;
-        TConsoleAssembly::Options o;
+        ConsoleAssembly::Options o;
         o.appFolder = home.path();
         o.computerName = QStringLiteral("SRV");
         o.listenAddress = QHostAddress::LocalHost;
-        TConsoleAssembly a(home.db(), reg, clock, prompter, sound, o);
-        TConsoleCommands c(a);
+        ConsoleAssembly a(home.db(), reg, clock, prompter, sound, o);
+        ConsoleCommands c(a);
         std::deque<QString> typed;
         int asked = 0;
         c.hooks.askPassword = [&]() -> std::optional<QString> {
@@ -90,12 +90,12 @@ private Q_SLOTS:
         ManualClock clock(FromQDateTime(QDateTime(QDate(2026, 12, 12), QTime(10, 0))));
         ScriptedPrompter prompter;
         RecordingSoundPlayer sound;
-        TConsoleAssembly::Options o;
+        ConsoleAssembly::Options o;
         o.appFolder = home.path();
         o.computerName = QStringLiteral("SRV");
         o.listenAddress = QHostAddress::LocalHost;
-        TConsoleAssembly a(home.db(), reg, clock, prompter, sound, o);
-        TConsoleCommands c(a);
+        ConsoleAssembly a(home.db(), reg, clock, prompter, sound, o);
+        ConsoleCommands c(a);
         QString askedFor;
         c.hooks.askPassword = [] { return std::optional<QString>(QStringLiteral("qinmara")); };
         c.hooks.askNewPassword = [&](const QString& name) -> std::optional<QString> {
@@ -131,13 +131,13 @@ private Q_SLOTS:
         if (store != QLatin1String("no staff table")) {
             ManualClock clock(FromQDateTime(QDateTime(QDate(2026, 12, 12), QTime(10, 0))));
             ScriptedPrompter prompter;
-            TDatabases db(home.db(), prompter, clock, reg, {home.path(), QStringLiteral("SRV")});
+            DataStore db(home.db(), prompter, clock, reg, {home.path(), QStringLiteral("SRV")});
             db.OpenTables();
             if (store == QLatin1String("no admin"))
                 db.RunSQL(QStringLiteral("DELETE FROM staff"));
         }
         reg.writeString(RegRoot::LocalMachine, kOrbalinKey,
-                        TConsoleAssembly::kDefaultPasswordHashValue, QStringLiteral("x"));
+                        ConsoleAssembly::kDefaultPasswordHashValue, QStringLiteral("x"));
         if (!done) {
             QVERIFY_THROWS_EXCEPTION(EOrbalinError,
                                      ResetAdministratorPassword(home.db(), reg, password));
@@ -151,7 +151,7 @@ private Q_SLOTS:
         QVERIFY(VerifySecret(password, q.value(0).toString()));
         QCOMPARE(q.value(1).toInt(), 1); // may manage the staff again
         QVERIFY(!reg.valueExists(RegRoot::LocalMachine, kOrbalinKey,
-                                 TConsoleAssembly::kDefaultPasswordHashValue));
+                                 ConsoleAssembly::kDefaultPasswordHashValue));
     }
 
     // A store that already has its staff is left as it is: nothing is asked.
@@ -162,12 +162,12 @@ private Q_SLOTS:
         ManualClock clock(FromQDateTime(QDateTime(QDate(2026, 12, 12), QTime(10, 0))));
         ScriptedPrompter prompter;
         RecordingSoundPlayer sound;
-        TConsoleAssembly::Options o;
+        ConsoleAssembly::Options o;
         o.appFolder = home.path();
         o.computerName = QStringLiteral("SRV");
         o.listenAddress = QHostAddress::LocalHost;
         {
-            TConsoleAssembly first(home.db(), reg, clock, prompter, sound, o);
+            ConsoleAssembly first(home.db(), reg, clock, prompter, sound, o);
             first.Startup();
             first.Shutdown();
         }
@@ -177,8 +177,8 @@ private Q_SLOTS:
         q.addBindValue(HashSecret(QStringLiteral("Other3")));
         q.addBindValue(QStringLiteral("Administrator"));
         QVERIFY(q.exec());
-        TConsoleAssembly a(home.db(), reg, clock, prompter, sound, o);
-        TConsoleCommands c(a);
+        ConsoleAssembly a(home.db(), reg, clock, prompter, sound, o);
+        ConsoleCommands c(a);
         int asked = 0;
         c.hooks.askPassword = [] { return std::optional<QString>(QStringLiteral("Other3")); };
         c.hooks.askNewPassword = [&](const QString&) -> std::optional<QString> {
@@ -190,7 +190,7 @@ private Q_SLOTS:
         QCOMPARE(a.console().StaffName(), QStringLiteral("Administrator"));
         QCOMPARE(asked, 0);
         QVERIFY(!reg.valueExists(RegRoot::LocalMachine, kOrbalinKey,
-                                 TConsoleAssembly::kDefaultPasswordHashValue));
+                                 ConsoleAssembly::kDefaultPasswordHashValue));
         a.Shutdown();
     }
 };

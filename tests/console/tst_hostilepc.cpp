@@ -24,8 +24,8 @@ std::unique_ptr<FakePc> connectPc(CommandsFixture& f, int k) {
     return pc;
 }
 
-TClientMessage record(quint8 cmd, qint32 v1 = 0, const QString& text = {}) {
-    TClientMessage m;
+WireRecord record(quint8 cmd, qint32 v1 = 0, const QString& text = {}) {
+    WireRecord m;
     m.Command = cmd;
     m.Value1 = v1;
     m.setText(text);
@@ -33,9 +33,9 @@ TClientMessage record(quint8 cmd, qint32 v1 = 0, const QString& text = {}) {
 }
 
 // Several records in one write, so that they arrive in one read.
-void sendTogether(FakePc& pc, const std::vector<TClientMessage>& records) {
+void sendTogether(FakePc& pc, const std::vector<WireRecord>& records) {
     QByteArray bytes;
-    for (const TClientMessage& m : records)
+    for (const WireRecord& m : records)
         bytes += m.pack();
     pc.socket.write(bytes);
     pc.socket.flush();

@@ -1,5 +1,5 @@
 // Opening the listening socket at start-up, over the whole console without windows.
-#include "TConsoleAssembly.h"
+#include "ConsoleAssembly.h"
 #include "TestSupport.h"
 
 #include <QSqlQuery>
@@ -15,16 +15,16 @@ struct Console {
     test::ManualClock clock{FromQDateTime(QDateTime(QDate(2026, 12, 12), QTime(10, 15, 30)))};
     test::ScriptedPrompter prompter;
     test::RecordingSoundPlayer sound;
-    std::unique_ptr<TConsoleAssembly> assembly;
+    std::unique_ptr<ConsoleAssembly> assembly;
 
     explicit Console(int port) {
         home.registry().writeInteger(RegRoot::LocalMachine, kOrbalinKey,
                                      QStringLiteral("TCP/IP Port"), port);
-        TConsoleAssembly::Options o;
+        ConsoleAssembly::Options o;
         o.appFolder = home.path();
         o.computerName = QStringLiteral("SRV");
         o.listenAddress = QHostAddress::LocalHost;
-        assembly = std::make_unique<TConsoleAssembly>(home.db(), home.registry(), clock, prompter,
+        assembly = std::make_unique<ConsoleAssembly>(home.db(), home.registry(), clock, prompter,
                                                       sound, o);
     }
     ~Console() { assembly->Shutdown(); }
@@ -72,7 +72,7 @@ private Q_SLOTS:
                          .arg(other.serverPort())),
                  qPrintable(c.prompter.last()->text));
         QCOMPARE(c.logTypes(), QList<int>{1});
-        QVERIFY(c.assembly->console().Timer1().isActive());
+        QVERIFY(c.assembly->console().secondTimer().isActive());
         QVERIFY(c.assembly->console().DayOpen());
     }
 
@@ -102,7 +102,7 @@ private Q_SLOTS:
         };
         set("ORBALIN_LISTEN_ADDRESS", address);
         set("ORBALIN_KEEPALIVE_SECONDS", keepAlive);
-        const TConsoleAssembly::Options o = TConsoleAssembly::FromEnvironment(QStringLiteral("/x"));
+        const ConsoleAssembly::Options o = ConsoleAssembly::FromEnvironment(QStringLiteral("/x"));
         qunsetenv("ORBALIN_LISTEN_ADDRESS");
         qunsetenv("ORBALIN_KEEPALIVE_SECONDS");
         QTEST(o.listenAddress.toString(), "listen");

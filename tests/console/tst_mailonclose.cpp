@@ -3,9 +3,9 @@
 // the outcome of the last send is known afterwards. The day change does not wait for the
 // workbook of the ended day.
 #include "CommandsFixture.h"
-#include "TActivityLog.h"
-#include "TConsole.h"
-#include "TDailyReport.h"
+#include "ActivityLog.h"
+#include "ConsoleCore.h"
+#include "DailyReport.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -75,7 +75,7 @@ private Q_SLOTS:
         FakeSmtp smtp;
         QVERIFY(smtp.start());
         CommandsFixture f;
-        QSignalSpy outcome(f.assembly.get(), &TConsoleAssembly::mailOutcome);
+        QSignalSpy outcome(f.assembly.get(), &ConsoleAssembly::mailOutcome);
         f.db().EmailReportsTo = QStringLiteral("owner@example.com");
         f.db().MailFrom = QStringLiteral("counter@example.com");
         f.db().MailServer = QStringLiteral("127.0.0.1:%1").arg(smtp.port());
@@ -103,7 +103,7 @@ private Q_SLOTS:
         f.db().EmailReportsTo = QStringLiteral("owner@example.com");
         f.db().MailFrom = QStringLiteral("counter@example.com");
         f.db().MailServer = QStringLiteral("127.0.0.1:%1").arg(smtp.port());
-        TActivityLog& log = f.assembly->activityLog();
+        ActivityLog& log = f.assembly->activityLog();
         for (int i = 0; i < 300; ++i) {
             log.WriteLog(ltSessionEndConsole, QStringLiteral("127.0.0.31"), QStringLiteral("WS1"),
                          QStringLiteral("Ann"), 30, 15000, QStringLiteral("STD"),
@@ -111,13 +111,13 @@ private Q_SLOTS:
             log.WriteBreakdown(1, QStringLiteral("10:00 Day 30 mins"), QString(), 15000);
         }
         const QString ended = f.db().tblLogFile.tableName();
-        TDailyReport& report = f.assembly->dailyReport();
+        DailyReport& report = f.assembly->dailyReport();
         const QString file = report.WorkbookFile(ended);
-        QSignalSpy done(&report, &TDailyReport::workbookDone);
-        QSignalSpy outcome(f.assembly.get(), &TConsoleAssembly::mailOutcome);
+        QSignalSpy done(&report, &DailyReport::workbookDone);
+        QSignalSpy outcome(f.assembly.get(), &ConsoleAssembly::mailOutcome);
 
         f.clock.set(FromQDateTime(QDateTime(QDate(2026, 12, 13), QTime(0, 0, 1))));
-        f.assembly->console().Timer1Timer();
+        f.assembly->console().onSecond();
         QVERIFY(f.db().tblLogFile.tableName() != ended);
         QVERIFY(report.WorkbookPending());
         QVERIFY(!QFile::exists(file));

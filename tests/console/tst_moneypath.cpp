@@ -94,7 +94,7 @@ private Q_SLOTS:
                               "3|10:51 Default Rate for 9 Minutes @ £2.00 per hour ||3000",
                               "4|11:00 Minimum Charge||800"}));
 
-        const std::optional<TRow> last = f.db().tblLastStatus.findKey({address});
+        const std::optional<TableRow> last = f.db().tblLastStatus.findKey({address});
         QVERIFY(last);
         QCOMPARE(last->value(QStringLiteral("LastMins")).toInt(), 45);
         QCOMPARE(last->value(QStringLiteral("LastCost")).toLongLong(), 15000);

@@ -40,7 +40,7 @@ private Q_SLOTS:
                                      "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
                           .arg(f.db().tblLogFile.tableName()));
         QVERIFY_THROWS_EXCEPTION(EOrbalinError, f.assembly->sessions().UnlockClient(0, q));
-        TClientRecord stored = NewClient();
+        ClientEntry stored = NewClient();
         stored.IPAddress = address;
         QVERIFY(SessionSnapshot(f.home.registry()).ReadSnapShot(stored, false));
         QCOMPARE(stored.MinutesAllowed, 30);

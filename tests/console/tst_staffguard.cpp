@@ -48,7 +48,7 @@ private Q_SLOTS:
         f.select({onIdlePc ? 1 : 0});
 
         if (permission < 0) {
-            f.console().tmrIdleTimer(); // the idle log-out
+            f.console().onIdleTimeout(); // the idle log-out
         } else {
             StaffPermissions perms = StaffPermissions::all();
             perms.set(Permission(permission), false);
@@ -61,19 +61,19 @@ private Q_SLOTS:
                                         .arg(f.roster().client(1).ExpectDisconnect)
                                         .arg(f.roster().client(1).KioskMode)
                                         .arg(f.roster().client(1).ContactLost);
-        TConsoleCommands& c = *f.commands;
+        ConsoleCommands& c = *f.commands;
         const QHash<QString, std::function<void()>> run{
-            {"End Session", [&] { c.mnuEndSessionClick(); }},
-            {"Close Client", [&] { c.mnuCloseClientClick(); }},
-            {"Reboot Client", [&] { c.mnuRebootClientClick(); }},
-            {"Shutdown Client", [&] { c.mnuShutdownClientClick(); }},
-            {"Show Taskmanager", [&] { c.mnuShowTaskmanClick(); }},
-            {"Order Extras", [&] { c.mnuOrderExtrasClick(); }},
-            {"Kiosk Mode", [&] { c.mnuKioskModeClick(); }},
-            {"Reset Error Status", [&] { c.mnuErrorResetClick(); }},
-            {"Client Activity", [&] { c.mnuClientActivityClick(); }},
-            {"System Activity", [&] { c.mnuSystemActivityClick(); }},
-            {"Send Immediate Daily Report", [&] { c.mnuDailyReportNowClick(); }},
+            {"End Session", [&] { c.endSelectedSession(); }},
+            {"Close Client", [&] { c.closeClient(); }},
+            {"Reboot Client", [&] { c.rebootClient(); }},
+            {"Shutdown Client", [&] { c.shutDownClient(); }},
+            {"Show Taskmanager", [&] { c.showTaskManager(); }},
+            {"Order Extras", [&] { c.orderExtras(); }},
+            {"Kiosk Mode", [&] { c.toggleKioskMode(); }},
+            {"Reset Error Status", [&] { c.resetError(); }},
+            {"Client Activity", [&] { c.showClientActivity(); }},
+            {"System Activity", [&] { c.showSystemActivity(); }},
+            {"Send Immediate Daily Report", [&] { c.makeDailyReportNow(); }},
         };
         run.value(command)();
         const QString stateAfter = QStringLiteral("%1 %2 %3 %4")
@@ -83,8 +83,8 @@ private Q_SLOTS:
                                        .arg(f.roster().client(1).ContactLost);
         QCOMPARE(stateAfter, stateBefore);
         QVERIFY(f.opened.isEmpty());
-        QCOMPARE(f.prompter.texts(), QStringList{permission < 0 ? TConsoleCommands::NotLoggedInText
-                                                                : TConsoleCommands::NoSecurityText});
+        QCOMPARE(f.prompter.texts(), QStringList{permission < 0 ? ConsoleCommands::NotLoggedInText
+                                                                : ConsoleCommands::NoSecurityText});
         QCOMPARE(f.prompter.last()->caption, QStringLiteral("Sorry"));
     }
 
@@ -104,13 +104,13 @@ private Q_SLOTS:
         if (editMode)
             f.commands->Click(SideGroupKind::Administration, QStringLiteral("Client Connections"));
         QVERIFY(f.console().EditMode() == editMode);
-        f.console().tmrIdleTimer();
+        f.console().onIdleTimeout();
         QCOMPARE(f.console().StaffName(), QStringLiteral("Administrator"));
         if (editMode)
             f.console().ExitEditMode();
         modal = false;
         QVERIFY(f.console().tmrIdle().isActive());
-        f.console().tmrIdleTimer();
+        f.console().onIdleTimeout();
         QCOMPARE(f.console().StaffName(), QString());
         f.console().hooks.modalOpen = nullptr;
     }

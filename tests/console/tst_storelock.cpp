@@ -72,17 +72,17 @@ bool waitClosed(FakePc& pc) {
     return pc.socket.state() == QAbstractSocket::UnconnectedState;
 }
 
-TClientMessage record(quint8 cmd, qint32 v1 = 0, const QString& text = {}) {
-    TClientMessage m;
+WireRecord record(quint8 cmd, qint32 v1 = 0, const QString& text = {}) {
+    WireRecord m;
     m.Command = cmd;
     m.Value1 = v1;
     m.setText(text);
     return m;
 }
 
-void sendTogether(FakePc& pc, const std::vector<TClientMessage>& records) {
+void sendTogether(FakePc& pc, const std::vector<WireRecord>& records) {
     QByteArray bytes;
-    for (const TClientMessage& m : records)
+    for (const WireRecord& m : records)
         bytes += m.pack();
     pc.socket.write(bytes);
     pc.socket.flush();
@@ -121,7 +121,7 @@ private Q_SLOTS:
     // one notice for the lock and one for its end, and no box.
     void pcRecordsWaitForTheStoreInOrder() {
         CommandsFixture f;
-        QSignalSpy notices(f.assembly.get(), &TConsoleAssembly::storeNotice);
+        QSignalSpy notices(f.assembly.get(), &ConsoleAssembly::storeNotice);
         // The console's own connection never waits long for another program's lock.
         QSqlQuery timeout = f.db().Query(QStringLiteral("PRAGMA busy_timeout"));
         QVERIFY(timeout.next());
@@ -139,7 +139,7 @@ private Q_SLOTS:
         QTRY_VERIFY(f.db().gate().Waiting() >= 2);
         QCOMPARE(notices.size(), 1);
         QCOMPARE(notices[0][0].toBool(), true);
-        QCOMPARE(f.assembly->StoreNotice(), TConsoleAssembly::StoreLockedText());
+        QCOMPARE(f.assembly->StoreNotice(), ConsoleAssembly::StoreLockedText());
         // The end waits: the session still runs for the console and for the PC.
         QVERIFY(f.roster().client(0).SessionStart != 0);
         QVERIFY(!pc1->got(cmEndSession));
@@ -216,7 +216,7 @@ private Q_SLOTS:
     // were made, their order, and their breakdown lines' link to them.
     void keptLogEntriesKeepTimeOrderAndLines() {
         CommandsFixture f;
-        TActivityLog& log = f.assembly->activityLog();
+        ActivityLog& log = f.assembly->activityLog();
         StoreLocker other(f.home.dbPath());
         const DateTimeMs first = f.clock.now();
         log.WriteLog(ltSessionEndConsole, QStringLiteral("10.0.0.1"), QStringLiteral("PC9"),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TDatabases.h"
+#include "DataStore.h"
 #include "TestSupport.h"
 
 #include <QSqlQuery>
@@ -15,16 +15,16 @@ struct StoreFixture {
     TempHome home;
     ScriptedPrompter prompter;
     ManualClock clock{FromQDateTime(QDateTime(QDate(2025, 3, 12), QTime(10, 0)))};
-    std::unique_ptr<TDatabases> db;
+    std::unique_ptr<DataStore> db;
 
-    explicit StoreFixture(TDatabasesOptions options = {}) { makeStore(std::move(options)); }
+    explicit StoreFixture(DataStoreOptions options = {}) { makeStore(std::move(options)); }
 
-    void makeStore(TDatabasesOptions options = {}) {
+    void makeStore(DataStoreOptions options = {}) {
         db.reset();
         options.appFolder = home.path();
         if (options.computerName.isEmpty())
             options.computerName = QStringLiteral("COUNTER");
-        db = std::make_unique<TDatabases>(home.db(), prompter, clock, home.registry(), options);
+        db = std::make_unique<DataStore>(home.db(), prompter, clock, home.registry(), options);
     }
 
     // Runs a statement on the store's connection; throws on error.

@@ -36,7 +36,7 @@ bool changeThroughOtherProcess(const QString& dbPath) {
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-TRow newTicket(const QString& number) {
+TableRow newTicket(const QString& number) {
     return {{"TicketNumber", number}, {"TicketType", 1}, {"TicketValue", 30},
             {"Created", 1}, {"Updated", 1}, {"InUse", false}, {"Enabled", true}};
 }
@@ -67,12 +67,12 @@ private Q_SLOTS:
         StoreFixture f;
         f.db->OpenTables();
         QVERIFY(f.db->tblKioskNumbersCopy.active());
-        QSignalSpy changed(f.db.get(), &TDatabases::kioskTableChanged);
+        QSignalSpy changed(f.db.get(), &DataStore::kioskTableChanged);
         f.db->SetKioskWatch(watching);
         const QString first = f.db->tblKioskNumbers.rows().first().value("TicketNumber").toString();
 
         if (source == "own post") {
-            TRow t = newTicket("NEW1");
+            TableRow t = newTicket("NEW1");
             QVERIFY(f.db->tblKioskNumbersCopy.post(t));
             QVERIFY(!f.db->KioskOwnPost);
         } else if (source == "own edit") {
@@ -80,7 +80,7 @@ private Q_SLOTS:
         } else if (source == "own delete") {
             QVERIFY(f.db->tblKioskNumbersCopy.remove({first}));
         } else if (source == "other handle") {
-            TRow t = newTicket("NEW2");
+            TableRow t = newTicket("NEW2");
             QVERIFY(f.db->tblKioskNumbers.post(t));
         } else if (source == "statement") {
             f.db->RunSQL(kChangeOne);
@@ -92,16 +92,16 @@ private Q_SLOTS:
         }
 
         f.db->PollKioskChanges();
-        QCOMPARE(f.db->Timer1().isActive(), refresh);
-        QCOMPARE(f.db->Timer1().isSingleShot(), true);
-        QCOMPARE(f.db->Timer1().interval(), 1000);
+        QCOMPARE(f.db->kioskChangeTimer().isActive(), refresh);
+        QCOMPARE(f.db->kioskChangeTimer().isSingleShot(), true);
+        QCOMPARE(f.db->kioskChangeTimer().interval(), 1000);
         if (refresh) {
-            f.db->Timer1Timer();
-            QVERIFY(!f.db->Timer1().isActive());
+            f.db->announceKioskChange();
+            QVERIFY(!f.db->kioskChangeTimer().isActive());
             QCOMPARE(changed.count(), 1);
             // Reported once only.
             f.db->PollKioskChanges();
-            QVERIFY(!f.db->Timer1().isActive());
+            QVERIFY(!f.db->kioskChangeTimer().isActive());
         }
     }
 
@@ -111,10 +111,10 @@ private Q_SLOTS:
         f.db->OpenTables();
         f.db->SetKioskWatch(true);
         changeThroughSecondConnection(f.home.dbPath());
-        TRow t = newTicket("NEW3");
+        TableRow t = newTicket("NEW3");
         QVERIFY(f.db->tblKioskNumbersCopy.post(t));
         f.db->PollKioskChanges();
-        QVERIFY(f.db->Timer1().isActive());
+        QVERIFY(f.db->kioskChangeTimer().isActive());
     }
 
     // An own post that fails changed nothing and leaves no "own post" mark behind: the next
@@ -128,7 +128,7 @@ private Q_SLOTS:
         QFETCH(QString, write);
         StoreFixture f;
         f.db->OpenTables();
-        TRow t = newTicket("ZZZZREFUSED");
+        TableRow t = newTicket("ZZZZREFUSED");
         QVERIFY(f.db->tblKioskNumbers.post(t));
         f.db->RunSQL(QStringLiteral(
             "CREATE TRIGGER refuse_insert BEFORE INSERT ON kiosk WHEN NEW.TicketNumber = 'ZZZZREFUSED2' "
@@ -140,7 +140,7 @@ private Q_SLOTS:
         bool failed = false;
         try {
             if (write == QLatin1String("post")) {
-                TRow r = newTicket("ZZZZREFUSED2");
+                TableRow r = newTicket("ZZZZREFUSED2");
                 f.db->tblKioskNumbersCopy.post(r);
             } else {
                 f.db->tblKioskNumbersCopy.update({QStringLiteral("ZZZZREFUSED")}, {{"InUse", true}});
@@ -152,7 +152,7 @@ private Q_SLOTS:
         QVERIFY(!f.db->KioskOwnPost);
         changeThroughSecondConnection(f.home.dbPath());
         f.db->PollKioskChanges();
-        QVERIFY(f.db->Timer1().isActive());
+        QVERIFY(f.db->kioskChangeTimer().isActive());
     }
 
     void switchingOffStopsThePendingRefresh() {
@@ -161,19 +161,19 @@ private Q_SLOTS:
         f.db->SetKioskWatch(true);
         f.db->RunSQL(kChangeOne);
         f.db->PollKioskChanges();
-        QVERIFY(f.db->Timer1().isActive());
+        QVERIFY(f.db->kioskChangeTimer().isActive());
         f.db->SetKioskWatch(false);
-        QVERIFY(!f.db->Timer1().isActive());
+        QVERIFY(!f.db->kioskChangeTimer().isActive());
         QVERIFY(!f.db->KioskWatchActive());
     }
 
     // With the real timers: another program's change arrives as kioskTableChanged.
     void timersDeliverTheRefresh() {
-        TDatabasesOptions options;
+        DataStoreOptions options;
         options.kioskPollMs = 20;
         StoreFixture f(options);
         f.db->OpenTables();
-        QSignalSpy changed(f.db.get(), &TDatabases::kioskTableChanged);
+        QSignalSpy changed(f.db.get(), &DataStore::kioskTableChanged);
         f.db->SetKioskWatch(true);
         if (!changeThroughOtherProcess(f.home.dbPath()))
             QSKIP("the sqlite3 shell is not available");

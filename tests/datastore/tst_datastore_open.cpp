@@ -113,7 +113,7 @@ private Q_SLOTS:
     }
     void newStoreStartingRows() {
         QFETCH(QString, defaultPassword);
-        TDatabasesOptions options;
+        DataStoreOptions options;
         if (!defaultPassword.isEmpty())
             options.defaultAdminPassword = defaultPassword;
         const QString expected = defaultPassword.isEmpty() ? QStringLiteral("qinmara") : defaultPassword;
@@ -121,21 +121,21 @@ private Q_SLOTS:
         f.db->OpenTables();
 
         QVERIFY(f.prompter.shown.empty());
-        const QList<TRow> staff = f.db->tblStaff.rows();
+        const QList<TableRow> staff = f.db->tblStaff.rows();
         QCOMPARE(staff.size(), 1);
         QCOMPARE(staff[0].value("Name").toString(), QStringLiteral("Administrator"));
-        for (const TFieldDef& fd : f.db->tblStaff.def().fields)
-            if (fd.type == TFieldType::Logical)
+        for (const FieldDef& fd : f.db->tblStaff.def().fields)
+            if (fd.type == FieldType::Logical)
                 QVERIFY2(staff[0].value(fd.name).toBool(), qPrintable(fd.name));
         const QString stored = staff[0].value("Password").toString();
         QVERIFY(!stored.contains(expected));
         QVERIFY(VerifySecret(expected, stored));
         QVERIFY(!VerifySecret(expected.toUpper(), stored));
 
-        const QList<TRow> tickets = f.db->tblKioskNumbers.rows();
+        const QList<TableRow> tickets = f.db->tblKioskNumbers.rows();
         QCOMPARE(tickets.size(), 10);
         QSet<QString> numbers;
-        for (const TRow& t : tickets) {
+        for (const TableRow& t : tickets) {
             const QString n = t.value("TicketNumber").toString();
             QVERIFY2(QRegularExpression(QStringLiteral("^ZZZ\\d{7}$")).match(n).hasMatch(), qPrintable(n));
             numbers.insert(n);
@@ -166,7 +166,7 @@ private Q_SLOTS:
         for (int store = 0; store < 3; ++store) {
             StoreFixture f;
             f.db->OpenTables();
-            for (const TRow& t : f.db->tblKioskNumbers.rows()) {
+            for (const TableRow& t : f.db->tblKioskNumbers.rows()) {
                 const QString n = t.value("TicketNumber").toString();
                 QVERIFY2(!once.contains(n), qPrintable(n));
                 all.insert(n);
@@ -224,7 +224,7 @@ private Q_SLOTS:
         if (oldRates) {
             f.db->ChangeDay(0);
             f.db->tblCustomerTypesAfterScroll(1);
-            const QList<TRow> rates = f.db->tblDefaultRates.rows();
+            const QList<TableRow> rates = f.db->tblDefaultRates.rows();
             QCOMPARE(rates.size(), 2);
             QCOMPARE(rates[0].value("DayOfWeek").toInt(), 1);
             QCOMPARE(rates[0].value("CostPerHour").toLongLong(), 15000);
@@ -232,11 +232,11 @@ private Q_SLOTS:
             QVERIFY(!rates[0].value("MinCharge").isValid());
             QCOMPARE(rates[1].value("DayOfWeek").toInt(), 7);
             QCOMPARE(rates[1].value("MinCharge").toLongLong(), 10000);
-            for (const TRow& r : rates)
+            for (const TableRow& r : rates)
                 QCOMPARE(r.value("Blocks").toInt(), 1);
         }
         if (oldKiosk) {
-            const QList<TRow> tickets = f.db->tblKioskNumbers.rows();
+            const QList<TableRow> tickets = f.db->tblKioskNumbers.rows();
             QCOMPARE(tickets.size(), 2); // no built-in tickets in an upgraded table
             QCOMPARE(tickets[1].value("TicketNumber").toString(), QStringLiteral("B200"));
             QCOMPARE(tickets[1].value("Updated").toLongLong(), 300);

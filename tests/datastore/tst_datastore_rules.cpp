@@ -9,8 +9,8 @@ using namespace orbalin;
 using namespace orbalin::test;
 
 namespace {
-int addProfile(TDatabases& db, const QString& code, const QString& description) {
-    TRow p = db.tblCustomerTypes.newRecord();
+int addProfile(DataStore& db, const QString& code, const QString& description) {
+    TableRow p = db.tblCustomerTypes.newRecord();
     p.insert("ShortCode", code);
     p.insert("Description", description);
     if (!db.tblCustomerTypes.post(p))
@@ -23,19 +23,19 @@ void fillProfile(StoreFixture& f, int id, int extraId) {
     f.db->tblCustomerTypesAfterScroll(id);
     for (int day = 1; day <= 7; ++day) {
         f.db->ChangeDay(day);
-        TRow r = f.db->tblDefaultRates.newRecord();
+        TableRow r = f.db->tblDefaultRates.newRecord();
         r.insert("CostPerHour", 10000 * day);
         QVERIFY(f.db->tblDefaultRates.post(r));
-        TRow z = f.db->tblTimeZones.newRecord();
+        TableRow z = f.db->tblTimeZones.newRecord();
         z.insert("StartTime", 9 * 3'600'000);
         z.insert("EndTime", 17 * 3'600'000);
         z.insert("HourlyRate", 5000 * day);
         QVERIFY(f.db->tblTimeZones.post(z));
     }
-    TRow s = f.db->tblSettings.newRecord();
+    TableRow s = f.db->tblSettings.newRecord();
     QVERIFY(f.db->tblSettings.post(s));
     f.db->SelectExtra(extraId);
-    TRow price = f.db->tblExtraPricing.newRecord();
+    TableRow price = f.db->tblExtraPricing.newRecord();
     price.insert("ExtraID", extraId);
     price.insert("CustomerID", id);
     price.insert("CustomerPrice", 7500);
@@ -67,10 +67,10 @@ private Q_SLOTS:
         QFETCH(bool, accepted);
         StoreFixture f;
         f.db->OpenTables();
-        TRow p = f.db->tblCustomerTypes.newRecord();
+        TableRow p = f.db->tblCustomerTypes.newRecord();
         p.insert("ShortCode", code);
         p.insert("Description", "Profile");
-        const TRow edited = p;
+        const TableRow edited = p;
         QCOMPARE(f.db->tblCustomerTypes.post(p), accepted);
         QCOMPARE(f.count("custtypes"), accepted ? 1 : 0);
         if (accepted) {
@@ -106,7 +106,7 @@ private Q_SLOTS:
         QFETCH(bool, deleted);
         StoreFixture f;
         f.db->OpenTables();
-        TRow extra = f.db->tblExtras.newRecord();
+        TableRow extra = f.db->tblExtras.newRecord();
         extra.insert("SortOrder", 1);
         extra.insert("ShortCode", "COF");
         extra.insert("Description", "Coffee");
@@ -174,7 +174,7 @@ private Q_SLOTS:
         QFETCH(bool, deleted);
         StoreFixture f;
         f.db->OpenTables();
-        TRow s = f.db->tblStaff.newRecord();
+        TableRow s = f.db->tblStaff.newRecord();
         s.insert("Name", "Jo");
         s.insert("Password", "hash");
         QVERIFY(f.db->tblStaff.post(s));
@@ -193,7 +193,7 @@ private Q_SLOTS:
         QCOMPARE(f.db->CurrentProfileID, id); // a new profile's number is known after its post
         f.db->ChangeDay(3);                   // the editor shows Wednesday
 
-        TRow r = f.db->tblDefaultRates.newRecord();
+        TableRow r = f.db->tblDefaultRates.newRecord();
         QCOMPARE(r.value("ID").toInt(), id);
         QCOMPARE(r.value("DayOfWeek").toInt(), 3);
         QCOMPARE(r.value("Blocks").toInt(), 1);
@@ -201,17 +201,17 @@ private Q_SLOTS:
             QCOMPARE(r.value(flag), QVariant(false));
         QVERIFY(!r.value("CostPerHour").isValid());
 
-        TRow z = f.db->tblTimeZones.newRecord();
+        TableRow z = f.db->tblTimeZones.newRecord();
         QCOMPARE(z.value("ID").toInt(), id);
         QCOMPARE(z.value("DayOfWeek").toInt(), 3);
 
-        TRow s = f.db->tblSettings.newRecord();
+        TableRow s = f.db->tblSettings.newRecord();
         QCOMPARE(s.value("ID").toInt(), id);
         for (const char* flag : {"ClearCookies", "ClearURLS", "ClearHistory", "CloseApplications",
                                  "AutoClose", "Banner"})
             QCOMPARE(s.value(flag), QVariant(false));
 
-        TRow staff = f.db->tblStaff.newRecord();
+        TableRow staff = f.db->tblStaff.newRecord();
         int permissions = 0;
         for (auto it = staff.cbegin(); it != staff.cend(); ++it)
             permissions += it.value() == QVariant(true);
@@ -229,7 +229,7 @@ private Q_SLOTS:
         QCOMPARE(f.db->CurrentProfileID, 0);
 
         for (int i = 1; i <= 2; ++i) {
-            TRow e = f.db->tblExtras.newRecord();
+            TableRow e = f.db->tblExtras.newRecord();
             e.insert("SortOrder", i);
             e.insert("ShortCode", QStringLiteral("E%1").arg(i));
             e.insert("Description", "Item");
@@ -260,9 +260,9 @@ private Q_SLOTS:
         fillProfile(f, mine, 1);
         f.db->ChangeDay(day);
         QCOMPARE(f.db->CurrentDay, day);
-        for (TTable* t : {&f.db->tblDefaultRates, &f.db->tblTimeZones}) {
+        for (Table* t : {&f.db->tblDefaultRates, &f.db->tblTimeZones}) {
             QList<int> seen;
-            for (const TRow& r : t->rows()) {
+            for (const TableRow& r : t->rows()) {
                 QCOMPARE(r.value("ID").toInt(), mine); // detail of the current profile only
                 seen << r.value("DayOfWeek").toInt();
             }
@@ -276,7 +276,7 @@ private Q_SLOTS:
         // Outside text with quotes and statement text reaches the table as plain data.
         const QString hostile = QStringLiteral("x'); DROP TABLE staff; --\"");
         const int id = addProfile(*f.db, QStringLiteral("ABCDEFGHIJKLMNO"), hostile);
-        const TRow p = *f.db->tblCustomerTypes.findKey({id});
+        const TableRow p = *f.db->tblCustomerTypes.findKey({id});
         QCOMPARE(p.value("ShortCode").toString(), QStringLiteral("ABCDEFGHIJ"));
         QCOMPARE(p.value("Description").toString(), hostile);
         QCOMPARE(f.count("staff"), 1);
@@ -284,12 +284,12 @@ private Q_SLOTS:
         // Money is an exact integer of 1/10 000; logical is 0/1; empty text is NULL.
         f.db->tblCustomerTypesAfterScroll(id);
         f.db->ChangeDay(2);
-        TRow r = f.db->tblDefaultRates.newRecord();
+        TableRow r = f.db->tblDefaultRates.newRecord();
         r.insert("CostPerHour", Currency(123456789012LL));
         QVERIFY(f.db->tblDefaultRates.post(r));
         QCOMPARE(f.scalar("SELECT typeof(CostPerHour) || ':' || CostPerHour || ':' || UseFlatRate FROM rates").toString(),
                  QStringLiteral("integer:123456789012:0"));
-        TRow s = f.db->tblSettings.newRecord();
+        TableRow s = f.db->tblSettings.newRecord();
         s.insert("StartURL", QString(""));
         QVERIFY(f.db->tblSettings.post(s));
         QCOMPARE(f.scalar("SELECT StartURL IS NULL FROM settings").toInt(), 1);
@@ -310,7 +310,7 @@ private Q_SLOTS:
         f.db->OpenTables();
         f.db->tblCustomerTypesAfterScroll(1);
         f.db->ChangeDay(1);
-        TRow r = f.db->tblDefaultRates.newRecord();
+        TableRow r = f.db->tblDefaultRates.newRecord();
         r.insert(field, value);
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, f.db->tblDefaultRates.post(r));
         QCOMPARE(f.count("rates"), 0);

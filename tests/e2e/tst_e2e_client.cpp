@@ -13,8 +13,8 @@
 #include "NoticeWindow.h"
 #include "OrderForm.h"
 #include "SessionBar.h"
-#include "TfrmOrbalinMain.h"
-#include "TfrmOutstandingOrders.h"
+#include "MainWindow.h"
+#include "OutstandingOrdersWindow.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -41,13 +41,13 @@ struct RecordingPc : SystemActions, SessionPrograms {
 // The console of CommandsFixture with its main window and a listening port.
 struct Counter {
     CommandsFixture f{false, 1};
-    std::unique_ptr<TfrmOrbalinMain> window;
+    std::unique_ptr<MainWindow> window;
     std::vector<SessionSummary> summaries;
     Counter() {
         f.db().RunSQL(QStringLiteral("INSERT INTO extras (ID, SortOrder, ShortCode, Description, OrderRemote, "
                                      "DefaultPrice) VALUES (1, 1, 'COF', 'Coffee', 1, 15000), "
                                      "(2, 2, 'PRN', 'Printing', 0, 1000)"));
-        window = std::make_unique<TfrmOrbalinMain>(f.console());
+        window = std::make_unique<MainWindow>(f.console());
         const auto askPassword = f.commands->hooks.askPassword;
         window->AttachCommands(*f.commands);
         f.commands->hooks.askPassword = askPassword; // the fixture answers the log-in
@@ -55,7 +55,7 @@ struct Counter {
     }
     QString pc() { return f.roster().client(0).IPAddress.str(); }
     quint16 listen() {
-        TConnectionServer& server = f.assembly->connections();
+        ConnectionServer& server = f.assembly->connections();
         QString error;
         if (!server.isListening() && !server.Listen(0, QHostAddress::LocalHost, &error))
             qWarning("cannot listen: %s", qPrintable(error));
@@ -114,8 +114,8 @@ private Q_SLOTS:
         form->setQuantity(0, 2);
         QTest::mouseClick(form->btnSend(), Qt::LeftButton);
         QVERIFY(WaitFor([&] {
-            return counter.window->findChild<TfrmOutstandingOrders*>() &&
-                   counter.window->findChild<TfrmOutstandingOrders*>()->isVisible();
+            return counter.window->findChild<OutstandingOrdersWindow*>() &&
+                   counter.window->findChild<OutstandingOrdersWindow*>()->isVisible();
         }));
         QStringList orders;
         QSqlQuery q = f.db().Query(QStringLiteral("SELECT ExtraID, Quantity, PriceEach, Description FROM orders "
@@ -128,7 +128,7 @@ private Q_SLOTS:
                           .arg(q.value(2).toLongLong())
                           .arg(q.value(3).toString());
         QCOMPARE(orders, QStringList{"1 2 15000 Coffee"});
-        auto* lines = counter.window->findChild<TfrmOutstandingOrders*>()->findChild<QListWidget*>(
+        auto* lines = counter.window->findChild<OutstandingOrdersWindow*>()->findChild<QListWidget*>(
             QStringLiteral("lstExtrasForClient"));
         QVERIFY(lines && lines->count() == 1);
         lines->item(0)->setCheckState(Qt::Checked);
@@ -137,7 +137,7 @@ private Q_SLOTS:
         f.loginAdmin();
         f.select({0});
         f.prompter.inputs.push_back(QStringLiteral("Your coffee is on its way"));
-        f.commands->mnuSendMessageClick();
+        f.commands->sendMessageIfAllowed();
         QVERIFY(WaitFor([&] { return !client.windows().notices().isEmpty(); }));
         QCOMPARE(client.windows().notices()[0]->text(), QStringLiteral("Your coffee is on its way"));
         QTest::mouseClick(client.windows().notices()[0]->btnOk(), Qt::LeftButton);
@@ -161,7 +161,7 @@ private Q_SLOTS:
 
         // "Reboot Client" reaches the PC's reboot.
         f.select({0});
-        f.commands->mnuRebootClientClick();
+        f.commands->rebootClient();
         QVERIFY(WaitFor([&] { return pc.calls.contains(QStringLiteral("reboot")); }));
         QCOMPARE(pc.calls, (QStringList{"cleanup:0", "reboot"}));
     }
@@ -187,7 +187,7 @@ private Q_SLOTS:
         QVERIFY(WaitFor([&] { return f.roster().client(0).connected(); }));
         f.select({0});
         f.loginAdmin();
-        f.commands->mnuRebootClientClick();
+        f.commands->rebootClient();
         QByteArray out;
         QVERIFY(WaitFor([&] {
             out += program.readAllStandardOutput();

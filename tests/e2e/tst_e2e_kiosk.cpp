@@ -26,7 +26,7 @@ int profileOfSession(E2eConsole& c, const QString& address) {
         QSqlDatabase db = OpenOrbalinDatabase(c.dbPath(), QStringLiteral("e2e-kiosk-snap"));
         {
             SqlRegistry reg(db);
-            TClientRecord r = NewClient();
+            ClientEntry r = NewClient();
             r.IPAddress = address;
             if (SessionSnapshot(reg).ReadSnapShot(r, false))
                 id = r.ProfileID;

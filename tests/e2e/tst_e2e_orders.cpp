@@ -6,8 +6,8 @@
 #include "CommandsFixture.h"
 #include "E2eConsole.h"
 
-#include "TfrmOrbalinMain.h"
-#include "TfrmOutstandingOrders.h"
+#include "MainWindow.h"
+#include "OutstandingOrdersWindow.h"
 
 #include <QListWidget>
 
@@ -40,13 +40,13 @@ private Q_SLOTS:
         f.db().RunSQL(QStringLiteral("INSERT INTO extraprices VALUES (1, ?, 12000)"), {student});
         f.commands->AddButtons();
 
-        TfrmOrbalinMain window(f.console());
+        MainWindow window(f.console());
         const auto askPassword = f.commands->hooks.askPassword;
         window.AttachCommands(*f.commands);
         f.commands->hooks.askPassword = askPassword; // the fixture answers the log-in
         f.assembly->ui.showSummary = [&](const SessionSummary& s) { summaries.push_back(s); };
 
-        TConnectionServer& server = f.assembly->connections();
+        ConnectionServer& server = f.assembly->connections();
         QString error;
         if (!server.isListening())
             QVERIFY2(server.Listen(0, QHostAddress::LocalHost, &error), qPrintable(error));
@@ -76,10 +76,10 @@ private Q_SLOTS:
         // Two orders; the PC's amounts are not what is charged.
         sim.send(QStringLiteral("1 order 1 2 1 Coffee"));
         sim.send(QStringLiteral("1 order 3 1 1 Cola"));
-        TfrmOutstandingOrders* orders = nullptr;
+        OutstandingOrdersWindow* orders = nullptr;
         QListWidget* lines = nullptr;
         QVERIFY(WaitFor([&] {
-            orders = window.findChild<TfrmOutstandingOrders*>();
+            orders = window.findChild<OutstandingOrdersWindow*>();
             lines = orders ? orders->findChild<QListWidget*>(QStringLiteral("lstExtrasForClient")) : nullptr;
             return lines && lines->count() == 2 && orders->isVisible();
         }));
@@ -89,7 +89,7 @@ private Q_SLOTS:
 
         f.select({0});
         f.prompter.answers = {MsgAnswer::Yes}; // "End the session on PC1 ?"
-        f.commands->mnuEndSessionClick();
+        f.commands->endSelectedSession();
         QVERIFY(WaitFor([&] { return countLines(sim, QStringLiteral("recv cmEndSession")) == 1; }));
 
         QCOMPARE(summaries.size(), size_t(1));

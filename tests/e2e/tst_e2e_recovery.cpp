@@ -25,7 +25,7 @@ void storeChargedSession(E2eConsole& c, const QString& address, int profileId) {
         QSqlDatabase db = OpenOrbalinDatabase(c.dbPath(), QStringLiteral("e2e-snapshot"));
         {
             SqlRegistry reg(db);
-            TClientRecord r = NewClient();
+            ClientEntry r = NewClient();
             r.IPAddress = address;
             r.SessionStart = FromQDateTime(QDateTime::currentDateTime()) - 40 * MsPerMinute;
             r.FirstStart = r.SessionStart;

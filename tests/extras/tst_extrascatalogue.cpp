@@ -3,7 +3,7 @@
 #include "ExtrasFixture.h"
 
 #include "OrbalinErrors.h"
-#include "TExtrasCatalogue.h"
+#include "ExtrasCatalogue.h"
 
 using namespace orbalin;
 using test::ExtrasFixture;
@@ -21,7 +21,7 @@ private Q_SLOTS:
         ExtrasFixture f;
         // A price of a profile that no longer exists is not shown anywhere.
         f.sql(QStringLiteral("INSERT INTO extraprices VALUES (2, 9, 500)"));
-        const TExtrasCatalogue c = TExtrasCatalogue::Load(*f.db);
+        const ExtrasCatalogue c = ExtrasCatalogue::Load(*f.db);
         QCOMPARE(c.Profiles.size(), 2);
         QCOMPARE(c.Profiles[0].ID, 1);
         QCOMPARE(c.Profiles[1].Description, QStringLiteral("Student"));
@@ -69,7 +69,7 @@ private Q_SLOTS:
     void writeBack() {
         QFETCH(Edit, edit);
         ExtrasFixture f;
-        TExtrasCatalogue c = TExtrasCatalogue::Load(*f.db);
+        ExtrasCatalogue c = ExtrasCatalogue::Load(*f.db);
         switch (edit) {
         case Unchanged:
             break;
@@ -106,7 +106,7 @@ private Q_SLOTS:
     void writeBackIsAllOrNothing() {
         ExtrasFixture f;
         const QStringList before = f.extras(), beforePrices = f.prices();
-        TExtrasCatalogue c = TExtrasCatalogue::Load(*f.db);
+        ExtrasCatalogue c = ExtrasCatalogue::Load(*f.db);
         c.Deletes << c.Rows.takeAt(2).ID;
         c.Rows[0].DefaultPrice = QStringLiteral("£2.00");
         c.Rows[1].ShortCode.clear(); // the table refuses an empty short code
@@ -130,7 +130,7 @@ private Q_SLOTS:
     }
     void priceCell() {
         QFETCH(QString, typed);
-        QTEST(TExtrasCatalogue::PriceCell(typed), "stored");
+        QTEST(ExtrasCatalogue::PriceCell(typed), "stored");
     }
 
     void remoteOrderCell_data() {
@@ -148,7 +148,7 @@ private Q_SLOTS:
     void remoteOrderCell() {
         QFETCH(QString, typed);
         QFETCH(QString, stored);
-        QCOMPARE(TExtrasCatalogue::RemoteOrderCell(typed).value_or(QString()), stored);
+        QCOMPARE(ExtrasCatalogue::RemoteOrderCell(typed).value_or(QString()), stored);
     }
 
     void firstMissing_data() {
@@ -165,7 +165,7 @@ private Q_SLOTS:
         QFETCH(int, row);
         QFETCH(int, column);
         ExtrasFixture f;
-        TExtrasCatalogue c = TExtrasCatalogue::Load(*f.db);
+        ExtrasCatalogue c = ExtrasCatalogue::Load(*f.db);
         QVERIFY(!c.FirstMissing());
         c.Rows[0].Prices = {QString(), QString()}; // profile prices may stay empty
         QVERIFY(!c.FirstMissing());

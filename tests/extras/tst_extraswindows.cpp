@@ -5,8 +5,8 @@
 #include "ExtrasFixture.h"
 
 #include "ExtrasWindows.h"
-#include "TfrmExtras.h"
-#include "TfrmOutstandingOrders.h"
+#include "ExtrasDialog.h"
+#include "OutstandingOrdersWindow.h"
 
 #include <QLabel>
 
@@ -23,13 +23,13 @@ using test::CommandsFixture;
 using test::ExtrasFixture;
 
 namespace {
-QString cellText(TfrmExtras& w, int row, int column) {
+QString cellText(ExtrasDialog& w, int row, int column) {
     QTableWidgetItem* item = w.grid()->item(row, column);
     return item ? item->text() : QStringLiteral("<none>");
 }
 // Staff type into a cell: the cell editor opens (or is open already), takes the text within
 // its column's input limit and hands it over with Enter.
-void type(TfrmExtras& w, int row, int column, const QString& text) {
+void type(ExtrasDialog& w, int row, int column, const QString& text) {
     QTableWidget* g = w.grid();
     g->setCurrentCell(row, column);
     g->editItem(g->item(row, column));
@@ -46,7 +46,7 @@ QPushButton* button(QWidget& w, const char* name) {
     return w.findChild<QPushButton*>(QLatin1String(name));
 }
 
-QStringList lines(TfrmOutstandingOrders& w) {
+QStringList lines(OutstandingOrdersWindow& w) {
     auto* list = w.findChild<QListWidget*>(QStringLiteral("lstExtrasForClient"));
     QStringList out;
     for (int i = 0; i < list->count(); ++i)
@@ -54,7 +54,7 @@ QStringList lines(TfrmOutstandingOrders& w) {
                    list->item(i)->text();
     return out;
 }
-QString groupTitle(TfrmOutstandingOrders& w) {
+QString groupTitle(OutstandingOrdersWindow& w) {
     return w.findChild<QGroupBox*>(QStringLiteral("grpClient"))->title();
 }
 
@@ -74,10 +74,10 @@ struct OrdersFixture {
         for (int i = 0; i < f.roster().count(); ++i)
             f.connect(i);
     }
-    TfrmOutstandingOrders* shown() { return owner.findChild<TfrmOutstandingOrders*>(); }
+    OutstandingOrdersWindow* shown() { return owner.findChild<OutstandingOrdersWindow*>(); }
     // The PC's order record as the connection's reader hands it over.
     void pcOrders(int index, qint32 extra, qint32 quantity, const QString& text) {
-        TClientMessage m;
+        WireRecord m;
         m.Command = cmOrder;
         m.Value1 = extra;
         m.Value2 = quantity;
@@ -110,7 +110,7 @@ private Q_SLOTS:
 
     void gridShowsCatalogue() {
         ExtrasFixture e;
-        TfrmExtras w(TExtrasCatalogue::Load(*e.db), e.prompter);
+        ExtrasDialog w(ExtrasCatalogue::Load(*e.db), e.prompter);
         QCOMPARE(w.grid()->columnCount(), 6);
         QCOMPARE(w.grid()->rowCount(), 4); // three extras and the blank row
         QCOMPARE(w.grid()->horizontalHeaderItem(5)->text(), QStringLiteral("Student"));
@@ -155,7 +155,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(bool, refused);
         ExtrasFixture e;
-        TfrmExtras w(TExtrasCatalogue::Load(*e.db), e.prompter);
+        ExtrasDialog w(ExtrasCatalogue::Load(*e.db), e.prompter);
         w.show();
         type(w, row, column, typed);
         QTEST(cellText(w, row, column), "stored");
@@ -165,11 +165,11 @@ private Q_SLOTS:
 
     void saveRefusesMissingValue() {
         ExtrasFixture e;
-        TfrmExtras w(TExtrasCatalogue::Load(*e.db), e.prompter);
+        ExtrasDialog w(ExtrasCatalogue::Load(*e.db), e.prompter);
         w.show();
         type(w, 1, 1, QString());
         type(w, 0, 1, QStringLiteral("CAF"));
-        w.btnSaveClick();
+        w.saveChanges();
         QVERIFY(w.isVisible());
         QCOMPARE(w.result(), int(QDialog::Rejected));
         QCOMPARE(e.prompter.last()->caption, QStringLiteral("Value Missing"));
@@ -193,12 +193,12 @@ private Q_SLOTS:
         QFETCH(bool, change);
         QFETCH(int, answer);
         ExtrasFixture e;
-        TfrmExtras w(TExtrasCatalogue::Load(*e.db), e.prompter);
+        ExtrasDialog w(ExtrasCatalogue::Load(*e.db), e.prompter);
         w.show();
         if (change)
             type(w, 0, 1, QStringLiteral("CAF"));
         e.prompter.answers.push_back(MsgAnswer(answer));
-        w.btnCancelClick();
+        w.cancelEdit();
         QTEST(!e.prompter.shown.empty(), "asked");
         if (!e.prompter.shown.empty())
             QCOMPARE(e.prompter.last()->text,
@@ -211,19 +211,19 @@ private Q_SLOTS:
     void addedAndDeletedRowTouchesNothing() {
         ExtrasFixture e;
         const QStringList extras = e.extras(), prices = e.prices();
-        TfrmExtras w(TExtrasCatalogue::Load(*e.db), e.prompter);
+        ExtrasDialog w(ExtrasCatalogue::Load(*e.db), e.prompter);
         w.show();
         e.prompter.inputs.push_back(QStringLiteral("Tea"));
-        w.btnAddClick();
+        w.addExtra();
         QCOMPARE(w.grid()->rowCount(), 5);
         QCOMPARE(cellText(w, 3, 0), QStringLiteral("Tea"));
         QCOMPARE(w.grid()->currentRow(), 3);
         QCOMPARE(w.grid()->currentColumn(), 1);
         e.prompter.answers.push_back(MsgAnswer::Yes);
-        w.btnDeleteClick();
+        w.deleteSelected();
         QCOMPARE(e.prompter.last()->text, QStringLiteral("Delete Extra Tea\r\nAre you sure ?"));
         QVERIFY(w.catalogue().Deletes.isEmpty());
-        w.btnSaveClick();
+        w.saveChanges();
         QCOMPARE(w.result(), int(QDialog::Accepted));
         w.catalogue().WriteBack(*e.db);
         QCOMPARE(e.extras(), extras);
@@ -234,23 +234,23 @@ private Q_SLOTS:
     // add a new extra; "Save" writes all of it.
     void editsSaved() {
         ExtrasFixture e;
-        TfrmExtras w(TExtrasCatalogue::Load(*e.db), e.prompter);
+        ExtrasDialog w(ExtrasCatalogue::Load(*e.db), e.prompter);
         w.show();
         w.grid()->setCurrentCell(2, 1);
-        w.btnMoveUpClick();
+        w.moveUp();
         QCOMPARE(cellText(w, 1, 0), QStringLiteral("Cola"));
         QCOMPARE(w.grid()->currentRow(), 1);
         type(w, 0, 5, QString());
         e.prompter.inputs.push_back(QStringLiteral("Tea"));
-        w.btnAddClick();
+        w.addExtra();
         type(w, 3, 1, QStringLiteral("TEA"));
         type(w, 3, 2, QStringLiteral("y"));
         type(w, 3, 3, QStringLiteral("0.9"));
         type(w, 3, 4, QStringLiteral("0.85"));
         w.grid()->setCurrentCell(1, 0);
         e.prompter.answers.push_back(MsgAnswer::Yes);
-        w.btnDeleteClick(); // Cola, stored: goes with its price
-        w.btnSaveClick();
+        w.deleteSelected(); // Cola, stored: goes with its price
+        w.saveChanges();
         QCOMPARE(w.result(), int(QDialog::Accepted));
         w.catalogue().WriteBack(*e.db);
         QCOMPARE(e.extras(), (QStringList{"1|1|COF|Coffee|1|15000", "2|2|PRN|Printing|0|1000",
@@ -270,7 +270,7 @@ private Q_SLOTS:
         QCOMPARE(o.orders(), QStringList{"127.0.0.31|Coffee|12000|2|0"});
         QVERIFY(!o.shown());
         QCoreApplication::processEvents();
-        TfrmOutstandingOrders* w = o.shown();
+        OutstandingOrdersWindow* w = o.shown();
         QVERIFY(w && w->isVisible());
         QCOMPARE(w->windowTitle(), QStringLiteral("Outstanding Extras Ordered"));
         QCOMPARE(groupTitle(*w), QStringLiteral("PC1"));
@@ -296,7 +296,7 @@ private Q_SLOTS:
             o.pcOrders(0, 1, 1, QStringLiteral("Coffee"));
         o.pcOrders(2, 1, 1, QStringLiteral("Coffee"));
         o.pcOrders(0, 1, 1, QStringLiteral("Coffee")); // refused: PC1 holds the most it may
-        QCOMPARE(o.orders().size(), TOrderBook::MaxOrdersPerPc + 1);
+        QCOMPARE(o.orders().size(), OrderBook::MaxOrdersPerPc + 1);
         QCOMPARE(o.windows->pending(), (QStringList{"127.0.0.31", "127.0.0.33"}));
         QVERIFY(!o.shown());
         QCoreApplication::processEvents();
@@ -306,14 +306,14 @@ private Q_SLOTS:
         QCOMPARE(pcs->count(), 2);
         pcs->setCurrentRow(0);
         QCOMPARE(groupTitle(*o.shown()), QStringLiteral("PC1"));
-        QCOMPARE(lines(*o.shown()).size(), TOrderBook::MaxOrdersPerPc);
+        QCOMPARE(lines(*o.shown()).size(), OrderBook::MaxOrdersPerPc);
     }
 
     void deliverAddRemove() {
         OrdersFixture o;
         o.pcOrders(0, 1, 2, QStringLiteral("Coffee"));
         QCoreApplication::processEvents();
-        TfrmOutstandingOrders* w = o.shown();
+        OutstandingOrdersWindow* w = o.shown();
         auto* list = w->findChild<QListWidget*>(QStringLiteral("lstExtrasForClient"));
         list->item(0)->setCheckState(Qt::Checked);
         QCOMPARE(o.orders(), QStringList{"127.0.0.31|Coffee|15000|2|1"});
@@ -351,8 +351,8 @@ private Q_SLOTS:
         o.f.loginAdmin();
         o.f.roster().client(1).ProfileID = 2;
         o.f.select({1});
-        o.f.commands->mnuOrderExtrasClick();
-        TfrmOutstandingOrders* w = o.shown();
+        o.f.commands->orderExtras();
+        OutstandingOrdersWindow* w = o.shown();
         QVERIFY(w && w->isVisible());
         QCOMPARE(lines(*w), QStringList{});
         button(*w, "btnOrderTaken")->click();
@@ -360,9 +360,9 @@ private Q_SLOTS:
 
         o.f.roster().client(1).ProfileID = 1;
         o.f.select({0});
-        o.f.commands->mnuOrderExtrasClick();
+        o.f.commands->orderExtras();
         o.f.select({1});
-        o.f.commands->mnuOrderExtrasClick();
+        o.f.commands->orderExtras();
         QCOMPARE(o.shown(), w);
         QVERIFY(w->isVisible());
         auto* pcs = w->findChild<QListWidget*>(QStringLiteral("lstvClients"));
@@ -390,8 +390,8 @@ private Q_SLOTS:
         o.f.loginAdmin();
         o.f.roster().client(0).ProfileID = 2;
         o.f.select({0});
-        o.f.commands->mnuOrderExtrasClick();
-        TfrmOutstandingOrders* w = o.shown();
+        o.f.commands->orderExtras();
+        OutstandingOrdersWindow* w = o.shown();
         auto* extras = w->findChild<QComboBox*>(QStringLiteral("cboExtrasList"));
         QCOMPARE(extras->itemText(0), QStringLiteral("Coffee - £1.20"));
         extras->setCurrentIndex(0);
@@ -414,7 +414,7 @@ private Q_SLOTS:
     void placedBesideTheConsole() {
         QFETCH(QRect, console);
         QFETCH(QPoint, place);
-        QCOMPARE(TfrmOutstandingOrders::PlaceBeside(console, QSize(600, 400), QRect(0, 0, 1366, 740)),
+        QCOMPARE(OutstandingOrdersWindow::PlaceBeside(console, QSize(600, 400), QRect(0, 0, 1366, 740)),
                  place);
     }
 
@@ -424,11 +424,11 @@ private Q_SLOTS:
         o.f.loginAdmin();
         o.owner.setGeometry(0, 0, 60, 60); // the test screen is small
         o.f.select({1});
-        o.f.commands->mnuOrderExtrasClick();
-        TfrmOutstandingOrders* w = o.shown();
+        o.f.commands->orderExtras();
+        OutstandingOrdersWindow* w = o.shown();
         QVERIFY(w);
         QCOMPARE(w->findChild<QLabel*>(QStringLiteral("lblLegend"))->text(),
-                 TfrmOutstandingOrders::LegendText);
+                 OutstandingOrdersWindow::LegendText);
         QCOMPARE(w->pos(), QPoint(60, 0)); // right of the owner (0, 0, 60 x 60)
     }
 
@@ -436,7 +436,7 @@ private Q_SLOTS:
         OrdersFixture o;
         o.f.loginAdmin();
         o.f.select({0, 1});
-        o.f.commands->mnuOrderExtrasClick();
+        o.f.commands->orderExtras();
         QCOMPARE(o.f.prompter.last()->caption, QStringLiteral("Sorry"));
         QCOMPARE(o.f.prompter.last()->text,
                  QStringLiteral("Sorry, this function is not available for multiple selected clients."));

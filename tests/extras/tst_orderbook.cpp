@@ -2,9 +2,9 @@
 // orders from the counter, delivered marks and removal.
 #include "ExtrasFixture.h"
 
-#include "TClientMessage.h"
-#include "TClientRecord.h"
-#include "TOrderBook.h"
+#include "WireRecord.h"
+#include "ClientEntry.h"
+#include "OrderBook.h"
 
 using namespace orbalin;
 using test::ExtrasFixture;
@@ -12,16 +12,16 @@ using test::ExtrasFixture;
 namespace {
 const QString kPc = QStringLiteral("127.0.0.41");
 
-TClientRecord pcWithProfile(qint32 profile, const QString& address = kPc) {
-    TClientRecord r = NewClient();
+ClientEntry pcWithProfile(qint32 profile, const QString& address = kPc) {
+    ClientEntry r = NewClient();
     r.Name = QStringLiteral("PC1");
     r.IPAddress = address;
     r.ProfileID = profile;
     return r;
 }
 
-TClientMessage order(qint32 extra, qint32 quantity, Currency amount, const QString& text) {
-    TClientMessage m;
+WireRecord order(qint32 extra, qint32 quantity, Currency amount, const QString& text) {
+    WireRecord m;
     m.Command = cmOrder;
     m.Value1 = extra;
     m.Value2 = quantity;
@@ -48,14 +48,14 @@ private Q_SLOTS:
         QFETCH(int, extra);
         QFETCH(int, profile);
         ExtrasFixture f;
-        TOrderBook book(*f.db, f.clock);
+        OrderBook book(*f.db, f.clock);
         QTEST(qint64(book.PriceOf(extra, profile).value_or(-1)), "price");
     }
 
     // Every extra, remotely orderable or not, in list order with the profile's prices.
     void extrasListForTheCounter() {
         ExtrasFixture f;
-        TOrderBook book(*f.db, f.clock);
+        OrderBook book(*f.db, f.clock);
         f.sql(QStringLiteral("UPDATE extras SET SortOrder = 0 WHERE ID = 3"));
         QStringList student, ticket;
         for (const ExtraChoice& e : book.ExtrasList(2))
@@ -102,7 +102,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QStringList, rows);
         ExtrasFixture f;
-        TOrderBook book(*f.db, f.clock);
+        OrderBook book(*f.db, f.clock);
         QCOMPARE(book.RecordClientOrder(pcWithProfile(2), order(extra, quantity, amount, text)),
                  !rows.isEmpty());
         QCOMPARE(f.orders(), rows);
@@ -113,15 +113,15 @@ private Q_SLOTS:
     // can still order.
     void floodFromOnePcIsBounded() {
         ExtrasFixture f;
-        TOrderBook book(*f.db, f.clock);
-        const TClientRecord pc = pcWithProfile(1);
+        OrderBook book(*f.db, f.clock);
+        const ClientEntry pc = pcWithProfile(1);
         int recorded = 0;
-        for (int i = 0; i < 3 * TOrderBook::MaxOrdersPerPc; ++i)
+        for (int i = 0; i < 3 * OrderBook::MaxOrdersPerPc; ++i)
             recorded += book.RecordClientOrder(pc, order(1, 1, 0, QStringLiteral("Coffee")));
-        QCOMPARE(recorded, TOrderBook::MaxOrdersPerPc);
-        QCOMPARE(book.OrderCount(kPc), TOrderBook::MaxOrdersPerPc);
+        QCOMPARE(recorded, OrderBook::MaxOrdersPerPc);
+        QCOMPARE(book.OrderCount(kPc), OrderBook::MaxOrdersPerPc);
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(DISTINCT \"When\") FROM orders")).toInt(),
-                 TOrderBook::MaxOrdersPerPc);
+                 OrderBook::MaxOrdersPerPc);
         QVERIFY(book.RecordClientOrder(pcWithProfile(1, QStringLiteral("127.0.0.42")),
                                        order(1, 1, 0, QStringLiteral("Coffee"))));
     }
@@ -130,7 +130,7 @@ private Q_SLOTS:
     // back from its text.
     void counterOrder() {
         ExtrasFixture f;
-        TOrderBook book(*f.db, f.clock);
+        OrderBook book(*f.db, f.clock);
         const std::vector<ExtraChoice> list = book.ExtrasList(2);
         QVERIFY(book.AddOrder(kPc, list[0], 3));
         QVERIFY(!book.AddOrder(kPc, list[1], 0));
@@ -145,7 +145,7 @@ private Q_SLOTS:
     // nothing comes back.
     void deliveredAndRemoved() {
         ExtrasFixture f;
-        TOrderBook book(*f.db, f.clock);
+        OrderBook book(*f.db, f.clock);
         QVERIFY(book.RecordClientOrder(pcWithProfile(2), order(1, 2, 0, QStringLiteral("Coffee"))));
         f.clock.advance(1000);
         QVERIFY(book.RecordClientOrder(pcWithProfile(2), order(3, 1, 0, QStringLiteral("Cola"))));

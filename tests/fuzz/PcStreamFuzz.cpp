@@ -7,7 +7,7 @@
 // One input is a little program of steps; each step starts with a byte whose low two bits
 // pick a PC, whose next three bits pick what happens and whose top three bits (x) vary it:
 //   0 raw      n, n bytes       the PC's bytes as they came off the wire (partial records too)
-//   1 record   cmd sub v1(4) [v2] text   one whole record, framed by TClientMessage; with
+//   1 record   cmd sub v1(4) [v2] text   one whole record, framed by WireRecord; with
 //                               x&1 a signed byte v2 follows v1 (an order's quantity); the
 //                               text is n, n bytes, or with x&2 one byte picking a word the
 //                               console knows (a ticket, a code, an extra's name)
@@ -45,7 +45,7 @@
 
 #include "SessionSnapshot.h"
 #include "SqlRegistry.h"
-#include "TConsoleAssembly.h"
+#include "ConsoleAssembly.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -164,12 +164,12 @@ public:
                         QString::fromLatin1(Scramble(QByteArrayLiteral("admin"))));
         reg.writeString(RegRoot::LocalMachine, kOrbalinKey, QStringLiteral("Client Unlock Code"),
                         QString::fromLatin1(Scramble(QByteArrayLiteral("open"))));
-        TConsoleAssembly::Options o;
+        ConsoleAssembly::Options o;
         o.appFolder = home.path();
         o.computerName = QStringLiteral("SRV");
         o.listenAddress = QHostAddress::LocalHost;
-        assembly = std::make_unique<TConsoleAssembly>(home.db(), reg, clock, prompter, sound, o);
-        assembly->ui.orderReceived = [](int, const TClientMessage&) {};
+        assembly = std::make_unique<ConsoleAssembly>(home.db(), reg, clock, prompter, sound, o);
+        assembly->ui.orderReceived = [](int, const WireRecord&) {};
         assembly->ui.showSummary = [](const SessionSummary&) {};
         clock.set(QDateTime(kSaturday, QTime(23, 0, 0)));
         assembly->Startup();
@@ -180,7 +180,7 @@ public:
         addCatalogue();
         addAudits();
         for (int k = 0; k < kPcs; ++k) {
-            TClientRecord r = NewClient();
+            ClientEntry r = NewClient();
             r.Name = QStringLiteral("PC%1").arg(k + 1);
             r.IPAddress = address(k);
             if (k == kKioskPc) {
@@ -227,7 +227,7 @@ public:
                 break;
             case 1:
                 timed(Phases::Record, [&] {
-                    TClientMessage m;
+                    WireRecord m;
                     m.Command = in.byte();
                     m.Sub = in.byte();
                     m.Value1 = in.int32();
@@ -349,7 +349,7 @@ private:
         return SqlRegistry::normaliseKey(SessionSnapshot::SessionKey(address(k)));
     }
     ClientRoster& roster() { return assembly->console().roster(); }
-    TDatabases& db() { return assembly->databases(); }
+    DataStore& db() { return assembly->databases(); }
     // The harness's own frequent statements, each prepared once on the console's connection
     // (SQLite prepares it again by itself after a table it names was dropped and made anew).
     // The caller reads what it needs and calls finish(), so that no statement stays open.
@@ -516,7 +516,7 @@ private:
     void deliverOrders(int pc) {
         if (!m_ordered[pc])
             return; // no order record came from the PC in this input
-        TOrderBook& book = assembly->orders();
+        OrderBook& book = assembly->orders();
         const QString a = roster().client(pc).IPAddress;
         for (const OrderLine& o : book.Orders(a))
             book.SetDelivered(a, o.ExtraID, o.When, true);
@@ -525,9 +525,9 @@ private:
     // Each PC the console pinged answers at once, unless the input made it silent.
     void answerPings() {
         for (int k = 0; k < kPcs; ++k) {
-            const TClientRecord& r = roster().client(k);
+            const ClientEntry& r = roster().client(k);
             if (r.ReplyCountdown > 0 && r.connected() && !m_silent[k]) {
-                TClientMessage reply;
+                WireRecord reply;
                 reply.Command = cmPingReply;
                 receive(k, reply.pack());
             }
@@ -539,7 +539,7 @@ private:
         if (!s)
             return;
         // The same framing as the connection's own reader: did the PC send a log-in?
-        for (const TClientMessage& m : m_framing[pc].feed(bytes)) {
+        for (const WireRecord& m : m_framing[pc].feed(bytes)) {
             if (m.Command == cmLogin)
                 m_mayStart[pc] = true;
             else if (m.Command == cmOrder)
@@ -615,7 +615,7 @@ private:
     QString describe() {
         QStringList out;
         for (int k = 0; k < kPcs; ++k) {
-            const TClientRecord& r = roster().client(k);
+            const ClientEntry& r = roster().client(k);
             out << QStringLiteral("PC%1 connected %2 socket %3 state %4 waiting %5 session %6 picture %7")
                        .arg(k + 1)
                        .arg(r.connected())
@@ -703,10 +703,10 @@ private:
     // The console's day back to Saturday after an input that went past midnight: what the
     // day change does, backwards, without the daily report (Sunday's log is thrown away).
     void backToSaturday() {
-        TConsole& console = assembly->console();
+        ConsoleCore& console = assembly->console();
         if (console.DayDate() == kSaturday)
             return;
-        TActivityLog& log = assembly->activityLog();
+        ActivityLog& log = assembly->activityLog();
         QString current = console.CurrentLogName();
         log.SetDailyReport({});
         log.OpenDayLog(current, LogDateStem(kSaturday));
@@ -769,10 +769,10 @@ private:
         for (int round = 0; round < 3 && renewRound(); ++round) {
         }
         for (int k = 0; k < kPcs; ++k) {
-            TClientRecord& r = roster().client(k);
+            ClientEntry& r = roster().client(k);
             if (!r.connected() || !r.Socket)
                 fail("PC left without its connection at the reset", describe());
-            TClientRecord fresh = NewClient();
+            ClientEntry fresh = NewClient();
             fresh.Name = r.Name;
             fresh.IPAddress = r.IPAddress;
             fresh.Socket = r.Socket;
@@ -788,7 +788,7 @@ private:
     bool renewRound() {
         std::vector<int> renew;
         for (int k = 0; k < kPcs; ++k) {
-            const TClientRecord& r = roster().client(k);
+            const ClientEntry& r = roster().client(k);
             // Log-in texts still waiting for their code check (their timer runs on real
             // time, which the manual clock leaves behind) would be answered in some later
             // input: a new connection drops them, as it does for a PC that left.
@@ -958,7 +958,7 @@ private:
             const int image = roster().image(k);
             if (image < 0 || image >= ClientIconCount)
                 fail("picture out of range", QString::number(image));
-            const TClientRecord& r = roster().client(k);
+            const ClientEntry& r = roster().client(k);
             // A stored session is one whose snapshot holds a start (its first value).
             const bool recorded = stored[k] != QByteArray(stored[k].size(), '\0');
             const bool running = r.SessionStart != 0 || recorded;
@@ -994,7 +994,7 @@ private:
     test::ManualClock clock;
     test::ScriptedPrompter prompter;
     test::RecordingSoundPlayer sound;
-    std::unique_ptr<TConsoleAssembly> assembly;
+    std::unique_ptr<ConsoleAssembly> assembly;
     std::unique_ptr<QTcpSocket> pcs[kPcs];
     std::vector<Profile> m_profiles;
     QHash<QString, QSqlQuery> m_statements;
@@ -1007,7 +1007,7 @@ private:
     // Per PC: its stream framed as the console frames it, and whether its present connection
     // carried a log-in record in this input or got a staff unlock, the two things that may
     // start a session.
-    TMessageReader m_framing[kPcs];
+    WireRecordReader m_framing[kPcs];
     bool m_mayStart[kPcs] = {};
     // PCs that stopped answering pings on their present connection; whether the input
     // asked for the daily report.

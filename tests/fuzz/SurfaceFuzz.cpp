@@ -10,8 +10,8 @@
 #include "OrbalinDb.h"
 #include "SqlRegistry.h"
 #include "StartUrl.h"
-#include "TClientMessage.h"
-#include "TClientRecord.h"
+#include "WireRecord.h"
+#include "ClientEntry.h"
 #include "TicketFile.h"
 #include "Windows1252.h"
 
@@ -66,31 +66,31 @@ void Record(const uint8_t* data, size_t size) {
     Input in{data, size};
     const uint8_t cutSeed = in.byte();
     const QByteArray stream = in.rest();
-    TMessageReader reader;
-    std::vector<TClientMessage> got;
+    WireRecordReader reader;
+    std::vector<WireRecord> got;
     qsizetype pos = 0;
     uint32_t s = cutSeed * 2654435761u + 1;
     while (pos < stream.size()) {
         s = s * 1103515245u + 12345u;
         const qsizetype n = qMin<qsizetype>(stream.size() - pos, (s >> 16) % 600);
-        for (TClientMessage& m : reader.feed(stream.mid(pos, n)))
+        for (WireRecord& m : reader.feed(stream.mid(pos, n)))
             got.push_back(std::move(m));
         pos += n;
     }
-    const qsizetype whole = stream.size() / TClientMessage::Size;
+    const qsizetype whole = stream.size() / WireRecord::Size;
     if (qsizetype(got.size()) != whole)
         fail("record count", QString::number(got.size()));
-    if (reader.pending() != stream.size() % TClientMessage::Size)
+    if (reader.pending() != stream.size() % WireRecord::Size)
         fail("bytes left waiting", QString::number(reader.pending()));
     for (qsizetype i = 0; i < whole; ++i) {
-        const TClientMessage& m = got[size_t(i)];
-        QByteArray expected = stream.mid(i * TClientMessage::Size, TClientMessage::Size);
-        const int zero = expected.indexOf('\0', TClientMessage::TextOffset);
+        const WireRecord& m = got[size_t(i)];
+        QByteArray expected = stream.mid(i * WireRecord::Size, WireRecord::Size);
+        const int zero = expected.indexOf('\0', WireRecord::TextOffset);
         if (zero >= 0)
             std::memset(expected.data() + zero, 0, size_t(expected.size() - zero));
         if (m.pack() != expected)
             fail("record does not pack back to its bytes", QString::number(i));
-        if (m.Text.size() > TClientMessage::TextSize || m.Text.contains('\0'))
+        if (m.Text.size() > WireRecord::TextSize || m.Text.contains('\0'))
             fail("record text", QString::number(m.Text.size()));
         const QString text = m.text();
         if (text.size() != m.Text.size())
@@ -105,15 +105,15 @@ void Record(const uint8_t* data, size_t size) {
     // A text of printable Latin-1 characters leaves as bytes that read back to it, cut to
     // the record's text field.
     const QString any = QString::fromLatin1(stream.left(300));
-    const QString shown = any.left(TClientMessage::TextSize);
-    TClientMessage out;
+    const QString shown = any.left(WireRecord::TextSize);
+    WireRecord out;
     out.setText(any);
-    if (out.Text.size() > TClientMessage::TextSize)
+    if (out.Text.size() > WireRecord::TextSize)
         fail("text set too long", QString::number(out.Text.size()));
     const bool printable = std::all_of(shown.begin(), shown.end(), [](QChar ch) {
         return (ch.unicode() >= 0x20 && ch.unicode() < 0x7F) || ch.unicode() >= 0xA0;
     });
-    if (printable && TClientMessage::unpack(out.pack()).text() != shown)
+    if (printable && WireRecord::unpack(out.pack()).text() != shown)
         fail("text set does not read back", shown.left(60));
 }
 
@@ -127,7 +127,7 @@ QString FieldText(Input& in, int maxLen) {
 // is never longer than the template plus every value once per pair of carets.
 void StartUrl(const uint8_t* data, size_t size) {
     Input in{data, size};
-    TClientRecord c = NewClient();
+    ClientEntry c = NewClient();
     const uint8_t flags = in.byte();
     c.SessionStart = (flags & 1) ? qint64(quint32(in.int32())) * 1000 : 0;
     c.ProfileID = (flags & 2) ? ProfileTicketLocal : (flags & 4) ? ProfileTicketCentral : in.int32();

@@ -1,6 +1,6 @@
-#include "TConsole.h"
+#include "ConsoleCore.h"
 #include "TestSupport.h"
-#include "TfrmOrbalinMain.h"
+#include "MainWindow.h"
 
 #include <QDir>
 #include <QLabel>
@@ -32,8 +32,8 @@ private Q_SLOTS:
         test::ManualClock clock(FromQDateTime(QDateTime(QDate(2026, 12, 12), QTime(14, 7, 42))));
         test::ScriptedPrompter prompter;
         test::RecordingSoundPlayer sound;
-        TConsole console(home.registry(), clock, prompter, sound, home.path());
-        TfrmOrbalinMain window(console);
+        ConsoleCore console(home.registry(), clock, prompter, sound, home.path());
+        MainWindow window(console);
         console.Startup();
         window.resize(980, 300);
         window.show();

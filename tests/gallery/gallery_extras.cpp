@@ -1,9 +1,9 @@
-#include "TClientRecord.h"
-#include "TDatabases.h"
-#include "TOrderBook.h"
+#include "ClientEntry.h"
+#include "DataStore.h"
+#include "OrderBook.h"
 #include "TestSupport.h"
-#include "TfrmExtras.h"
-#include "TfrmOutstandingOrders.h"
+#include "ExtrasDialog.h"
+#include "OutstandingOrdersWindow.h"
 
 #include <QDir>
 #include <QLabel>
@@ -22,10 +22,10 @@ private Q_SLOTS:
     void initTestCase() {
         test::PinLocale();
         QDir().mkpath(QStringLiteral(ORBALIN_GALLERY_DIR));
-        TDatabasesOptions o;
+        DataStoreOptions o;
         o.appFolder = home.path();
         o.computerName = QStringLiteral("FRONTDESK");
-        db = std::make_unique<TDatabases>(home.db(), prompter, clock, home.registry(), o);
+        db = std::make_unique<DataStore>(home.db(), prompter, clock, home.registry(), o);
         db->OpenTables();
         db->RunSQL(QStringLiteral("INSERT INTO custtypes (ID, ShortCode, Description) VALUES "
                                   "(1, 'STD', 'Standard'), (2, 'STU', 'Students')"));
@@ -39,18 +39,18 @@ private Q_SLOTS:
     }
 
     void catalogue() {
-        TfrmExtras w(TExtrasCatalogue::Load(*db), prompter);
+        ExtrasDialog w(ExtrasCatalogue::Load(*db), prompter);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.grid()->setCurrentCell(2, 1);
         QVERIFY(w.grab().save(QStringLiteral(ORBALIN_GALLERY_DIR "/extras.png")));
         prompter.answers.push_back(MsgAnswer::Yes);
-        w.btnCancelClick();
+        w.cancelEdit();
     }
 
     void outstandingOrders() {
-        TOrderBook book(*db, clock);
-        TClientRecord pc1 = NewClient(), pc2 = NewClient();
+        OrderBook book(*db, clock);
+        ClientEntry pc1 = NewClient(), pc2 = NewClient();
         pc1.Name = QStringLiteral("Window 1");
         pc1.IPAddress = QStringLiteral("192.168.1.21");
         pc1.ProfileID = 2;
@@ -67,7 +67,7 @@ private Q_SLOTS:
         const auto orders = book.Orders(pc1.IPAddress);
         QVERIFY(book.SetDelivered(pc1.IPAddress, orders[0].ExtraID, orders[0].When, true));
 
-        TfrmOutstandingOrders w(book, prompter);
+        OutstandingOrdersWindow w(book, prompter);
         w.ViewOutstandingOrders(pc2);
         w.ViewOutstandingOrders(pc1);
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -86,19 +86,19 @@ private Q_SLOTS:
         console.show();
         const QRect area(0, 0, 1366, 740);
         p.drawPixmap(0, 0, console.grab());
-        const QPoint at = TfrmOutstandingOrders::PlaceBeside(QRect(QPoint(0, 0), console.size()),
+        const QPoint at = OutstandingOrdersWindow::PlaceBeside(QRect(QPoint(0, 0), console.size()),
                                                              w.size(), area);
         p.drawPixmap(at, w.grab());
         p.end();
         QVERIFY(screen.save(QStringLiteral(ORBALIN_GALLERY_DIR "/outstanding_orders_beside.png")));
-        w.btnOrderTakenClick();
+        w.markOrderTaken();
     }
 
 private:
     test::TempHome home;
     test::ScriptedPrompter prompter;
     test::ManualClock clock{FromQDateTime(QDateTime(QDate(2026, 12, 12), QTime(14, 32)))};
-    std::unique_ptr<TDatabases> db;
+    std::unique_ptr<DataStore> db;
 };
 
 QTEST_MAIN(GalleryExtras)

@@ -1,7 +1,7 @@
 #include "../console/CommandsFixture.h"
 #include "SideBarView.h"
-#include "TfrmHelp.h"
-#include "TfrmOrbalinMain.h"
+#include "HelpWindow.h"
+#include "MainWindow.h"
 
 #include <QDir>
 #include <QToolButton>
@@ -21,7 +21,7 @@ private Q_SLOTS:
 
     void emptyConsole() {
         test::CommandsFixture f(false, 0);
-        TfrmOrbalinMain window(f.console());
+        MainWindow window(f.console());
         window.AttachCommands(*f.commands);
         window.sideBarView()->groupButton(1)->click(); // "== Administration ==" open
         window.resize(980, 560);
@@ -33,10 +33,10 @@ private Q_SLOTS:
 
     void helpWindow() {
         test::CommandsFixture f(false, 0);
-        TfrmOrbalinMain window(f.console());
+        MainWindow window(f.console());
         window.AttachCommands(*f.commands);
-        window.mnuHelpIndexClick();
-        TfrmHelp* help = window.helpWindow();
+        window.showHelp();
+        HelpWindow* help = window.helpWindow();
         QVERIFY(help);
         help->resize(980, 640);
         QVERIFY(QTest::qWaitForWindowExposed(help));

@@ -1,6 +1,6 @@
 #include "../tickets/TicketAdminFixture.h"
-#include "TfrmKiosk.h"
-#include "TfrmNewTicket.h"
+#include "TicketsWindow.h"
+#include "NewTicketDialog.h"
 
 #include <QDir>
 #include <QLabel>
@@ -31,11 +31,11 @@ private Q_SLOTS:
         f.addTicket("TKT5512008", 90, false, false);
         f.addTicket("TKT3301776", 30, false, true, now - MsPerDay);
         f.addTicket("TKT6618240", 120, false, true, now + 30 * MsPerDay);
-        TfrmKiosk w(f.env());
+        TicketsWindow w(f.env());
         w.SetPrefix("TKT");
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.DBGrid1TitleClick(2);
+        w.sortByColumn(2);
         w.SelectTicket("TKT0093321");
         w.edtNumTickets->setText("50");
         w.edtMinutes->setText("60");
@@ -46,11 +46,11 @@ private Q_SLOTS:
 
     void newTicket() {
         TicketAdminFixture f;
-        TfrmNewTicket d("TKT", 60, f.clock.now(), [](const TfrmNewTicket::Entry& e) {
+        NewTicketDialog d("TKT", 60, f.clock.now(), [](const NewTicketDialog::Entry& e) {
             return TicketAdmin::ManualResult{true, QStringLiteral("Ticket TKT%1 has been created.").arg(e.number)};
         });
         d.edtTicketNumber->setText("100200");
-        d.BitBtn1Click();
+        d.submitEntry();
         d.edtTicketNumber->setText("100201");
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));

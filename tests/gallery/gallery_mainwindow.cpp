@@ -1,7 +1,7 @@
 #include "ClientListView.h"
-#include "TConsole.h"
+#include "ConsoleCore.h"
 #include "TestSupport.h"
-#include "TfrmOrbalinMain.h"
+#include "MainWindow.h"
 
 #include <QDir>
 #include <QLinearGradient>
@@ -73,8 +73,8 @@ private Q_SLOTS:
                              30 + ((n - 1) / 4) * 110);
         }
 
-        TConsole console(reg, clock, prompter, sound, home.path());
-        TfrmOrbalinMain window(console);
+        ConsoleCore console(reg, clock, prompter, sound, home.path());
+        MainWindow window(console);
         console.Startup();
         console.SetStaff(QStringLiteral("Ann"), true);
         QVERIFY(prompter.shown.empty()); // the banner loaded
@@ -82,7 +82,7 @@ private Q_SLOTS:
 
         ClientRoster& roster = console.roster();
         auto inUse = [&](int i, int image) {
-            TClientRecord& r = roster.client(i);
+            ClientEntry& r = roster.client(i);
             r.ConnectedAt = clock.now();
             r.SessionStart = clock.now() - 25 * MsPerMinute;
             roster.setImage(i, image);

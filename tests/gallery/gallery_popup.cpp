@@ -1,7 +1,7 @@
 #include "ServerSettings.h"
-#include "TSessionManager.h"
+#include "SessionManager.h"
 #include "TestSupport.h"
-#include "TfrmPopup.h"
+#include "SessionSummaryWindow.h"
 
 #include <QDir>
 #include <QPushButton>
@@ -43,12 +43,12 @@ private Q_SLOTS:
             QStringLiteral("19:12 2 x Cola 330ml Each = £1.20"),
         };
 
-        auto* popup = new TfrmPopup(s, settings, {prompter, clock, printer});
+        auto* popup = new SessionSummaryWindow(s, settings, {prompter, clock, printer});
         popup->show();
         QVERIFY(QTest::qWaitForWindowExposed(popup));
         QDir().mkpath(QStringLiteral(ORBALIN_GALLERY_DIR));
         QVERIFY(popup->grab().save(QStringLiteral(ORBALIN_GALLERY_DIR "/popup_rolledup.png")));
-        popup->WidgetClick();
+        popup->toggleRolledUp();
         QVERIFY(popup->grab().save(QStringLiteral(ORBALIN_GALLERY_DIR "/popup_unrolled.png")));
         popup->findChild<QPushButton*>(QStringLiteral("btnBreakdown"))->click();
         QCoreApplication::processEvents();

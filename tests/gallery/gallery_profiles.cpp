@@ -1,7 +1,7 @@
 #include "../datastore/StoreFixture.h"
 
 #include "DayPlanner.h"
-#include "TfrmEditCustomers.h"
+#include "ChargingProfilesDialog.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -38,9 +38,9 @@ private Q_SLOTS:
                              "VALUES (1, 'http://www.netcorner.example/welcome', NULL, 1, 1, 1, 1, 5, 1, 1)"));
         f.clock.set(QDateTime(QDate(2025, 3, 10), QTime(10, 0))); // a Monday: the editor opens on it
 
-        TfrmEditCustomers form(*f.db, f.prompter);
+        ChargingProfilesDialog form(*f.db, f.prompter);
         // The size it opens at on a 1366x768 screen (the test's screen is smaller).
-        form.resize(TfrmEditCustomers::DefaultSize);
+        form.resize(ChargingProfilesDialog::DefaultSize);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         DayPlanner* planner = form.dayPlanner();

@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "TfrmSettings.h"
+#include "SettingsDialog.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -48,7 +48,7 @@ private Q_SLOTS:
         s.KioskClearCookies = false;
         s.CentralServerIP = QStringLiteral("10.0.0.2");
 
-        TfrmSettings dialog(s, home.registry(), prompter,
+        SettingsDialog dialog(s, home.registry(), prompter,
                             {QStringLiteral("Office Laser"), QStringLiteral("Counter Receipts")});
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));

@@ -2,11 +2,11 @@
 
 #include "ClientListView.h"
 #include "SideBarView.h"
-#include "TfrmAbout.h"
-#include "TfrmNewPassword.h"
-#include "TfrmOrbalinMain.h"
-#include "TfrmStaff.h"
-#include "TfrmStaffLogin.h"
+#include "AboutDialog.h"
+#include "NewPasswordDialog.h"
+#include "MainWindow.h"
+#include "StaffDialog.h"
+#include "StaffLoginDialog.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -50,7 +50,7 @@ private Q_SLOTS:
     void mainWindow() {
         test::CommandsFixture f(false, 6);
         furnish(f);
-        TfrmOrbalinMain window(f.console());
+        MainWindow window(f.console());
         window.AttachCommands(*f.commands);
         f.commands->hooks.askPassword = [] {
             return std::optional<QString>(QStringLiteral("qinmara"));
@@ -97,23 +97,23 @@ private Q_SLOTS:
     void dialogs() {
         test::CommandsFixture f;
         furnish(f);
-        TfrmStaff editor(f.db().tblStaff, f.prompter);
+        StaffDialog editor(f.db().tblStaff, f.prompter);
         editor.MoveTo(QStringLiteral("Ann"));
         save(editor, QStringLiteral("staffeditor.png"));
-        editor.btnEditClick();
+        editor.editSelected();
         save(editor, QStringLiteral("staffeditor-editing.png"));
-        editor.btnCancelClick();
+        editor.cancelEdit();
 
-        TfrmStaffLogin login(nullptr, QStringLiteral("Ann"));
+        StaffLoginDialog login(nullptr, QStringLiteral("Ann"));
         login.edtPassword()->setText(QStringLiteral("secret"));
         save(login, QStringLiteral("stafflogin.png"));
 
-        TfrmAbout about;
+        AboutDialog about;
         save(about, QStringLiteral("about.png"));
-        TfrmAbout aboutGuide(nullptr, QStringLiteral("/usr/share/orbalin/userguide.md"));
+        AboutDialog aboutGuide(nullptr, QStringLiteral("/usr/share/orbalin/userguide.md"));
         save(aboutGuide, QStringLiteral("about-guide.png"));
 
-        TfrmNewPassword fresh(QStringLiteral("Administrator"));
+        NewPasswordDialog fresh(QStringLiteral("Administrator"));
         fresh.edtPassword()->setText(QStringLiteral("secret1"));
         fresh.edtConfirm()->setText(QStringLiteral("secret2"));
         fresh.accept(); // the two differ: it says so and stays open

@@ -1,5 +1,5 @@
 #include "../console/CommandsFixture.h"
-#include "TfrmOrbalinMain.h"
+#include "MainWindow.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -20,9 +20,9 @@ private Q_SLOTS:
 
     void storeLockedNotice() {
         test::CommandsFixture f;
-        TfrmOrbalinMain window(f.console());
+        MainWindow window(f.console());
         window.AttachCommands(*f.commands);
-        Q_EMIT f.assembly->storeNotice(true, TConsoleAssembly::StoreLockedText());
+        Q_EMIT f.assembly->storeNotice(true, ConsoleAssembly::StoreLockedText());
         auto* box = window.findChild<QMessageBox*>(QStringLiteral("dlgStoreNotice"));
         QVERIFY(box);
         QVERIFY(!box->isModal());
@@ -37,10 +37,10 @@ private Q_SLOTS:
     void backupProgress() {
         test::CommandsFixture f;
         f.loginAdmin();
-        TfrmOrbalinMain window(f.console());
+        MainWindow window(f.console());
         window.AttachCommands(*f.commands);
         f.prompter.files.push_back(f.home.path() + QStringLiteral("/usb"));
-        window.mnuBackUpDataClick();
+        window.backUpData();
         // Grabbed before the event loop hands the outcome back.
         auto* dlg = window.findChild<QProgressDialog*>(QStringLiteral("dlgBackupProgress"));
         QVERIFY(dlg);

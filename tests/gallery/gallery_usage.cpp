@@ -1,5 +1,5 @@
 #include "../usage/UsageFixture.h"
-#include "TfrmUsage.h"
+#include "UsageWindow.h"
 
 #include <QDir>
 #include <QTreeWidget>
@@ -22,8 +22,8 @@ private Q_SLOTS:
         f.cafeMorning();
         UsageReader reader;
         UsageReportEnv env{*f.db, f.logName, f.prompter, f.clock, nullptr, {}, reader};
-        TfrmUsage* w = nullptr;
-        ShowUsageReport(env, std::nullopt, [&](TfrmUsage* opened) { w = opened; });
+        UsageWindow* w = nullptr;
+        ShowUsageReport(env, std::nullopt, [&](UsageWindow* opened) { w = opened; });
         reader.Wait();
         QVERIFY(w);
         QVERIFY(QTest::qWaitForWindowExposed(w));

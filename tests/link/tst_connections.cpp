@@ -1,4 +1,4 @@
-#include "TConnectionServer.h"
+#include "ConnectionServer.h"
 #include "OrbalinErrors.h"
 #include "FakePc.h"
 #include "TestSupport.h"
@@ -37,7 +37,7 @@ class TestConnections : public QObject {
     bool dayOpen = true;
     bool central = false;
     int alarms = 0;
-    std::unique_ptr<TConnectionServer> server;
+    std::unique_ptr<ConnectionServer> server;
     QList<int> storedSnapshots, removedSnapshots;
 
     ConnectionHooks hooks() {
@@ -69,7 +69,7 @@ private Q_SLOTS:
         home = std::make_unique<test::TempHome>();
         roster = std::make_unique<ClientRoster>(home->registry());
         for (int k = 1; k <= 3; ++k) {
-            TClientRecord r = NewClient();
+            ClientEntry r = NewClient();
             r.Name = QStringLiteral("PC%1").arg(k);
             r.IPAddress = QStringLiteral("127.0.0.%1").arg(10 + k);
             roster->append(r);
@@ -81,7 +81,7 @@ private Q_SLOTS:
         alarms = 0;
         storedSnapshots.clear();
         removedSnapshots.clear();
-        server = std::make_unique<TConnectionServer>(*roster, clock, sound, hooks());
+        server = std::make_unique<ConnectionServer>(*roster, clock, sound, hooks());
         QString err;
         QVERIFY2(server->Listen(0, QHostAddress::Any, &err), qPrintable(err));
     }
@@ -92,9 +92,9 @@ private Q_SLOTS:
     }
 
     void dottedAddresses() {
-        QCOMPARE(TConnectionServer::DottedAddress(QHostAddress(QStringLiteral("::ffff:10.0.0.5"))),
+        QCOMPARE(ConnectionServer::DottedAddress(QHostAddress(QStringLiteral("::ffff:10.0.0.5"))),
                  QStringLiteral("10.0.0.5"));
-        QCOMPARE(TConnectionServer::DottedAddress(QHostAddress(QStringLiteral("10.0.0.5"))),
+        QCOMPARE(ConnectionServer::DottedAddress(QHostAddress(QStringLiteral("10.0.0.5"))),
                  QStringLiteral("10.0.0.5"));
     }
 
@@ -104,7 +104,7 @@ private Q_SLOTS:
         Pc pc(QStringLiteral("127.0.0.11"));
         pc.connectTo(server->port());
         QVERIFY(waitFor([&] { return pc.got(cmAccepted); }, &pc));
-        const TClientRecord& r = roster->client(0);
+        const ClientEntry& r = roster->client(0);
         QCOMPARE(r.ConnectedAt, clock.now());
         QVERIFY(r.Socket);
         QCOMPARE(r.PingCountdown, 30);
@@ -123,7 +123,7 @@ private Q_SLOTS:
     void kioskPcIsShownAsKioskAvailable() {
         ConnectionHooks h = hooks();
         h.readKioskMode = [this](int i) { roster->client(i).KioskMode = true; };
-        server = std::make_unique<TConnectionServer>(*roster, clock, sound, h);
+        server = std::make_unique<ConnectionServer>(*roster, clock, sound, h);
         QString err;
         QVERIFY(server->Listen(0, QHostAddress::LocalHost, &err));
         Pc pc(QStringLiteral("127.0.0.12"));
@@ -133,7 +133,7 @@ private Q_SLOTS:
     }
 
     void unknownPcIsRefusedAndLoggedWithAName() {
-        QSignalSpy logged(server.get(), &TConnectionServer::refusedLogged);
+        QSignalSpy logged(server.get(), &ConnectionServer::refusedLogged);
         Pc pc(QStringLiteral("127.0.0.99"));
         pc.connectTo(server->port());
         QVERIFY(waitFor([&] { return logged.count() == 1; }, &pc));
@@ -151,7 +151,7 @@ private Q_SLOTS:
     // minute with the number refused since its previous entry. A peer that reset before the
     // console got to it is logged with the address it connected from.
     void refusalsAreLoggedOnceAMinute() {
-        QSignalSpy logged(server.get(), &TConnectionServer::refusedLogged);
+        QSignalSpy logged(server.get(), &ConnectionServer::refusedLogged);
         auto entries = [&](const QString& ip) {
             std::vector<int> counts;
             for (const LogRow& r : logs)
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return logged.count() >= 1; }));
         QTest::qWait(100);
         QCOMPARE(entries(QStringLiteral("127.0.0.98")), std::vector<int>{0});
-        clock.advance(TConnectionServer::kRefusalLogSpacing);
+        clock.advance(ConnectionServer::kRefusalLogSpacing);
         tryOnce();
         QVERIFY(waitFor([&] { return logged.count() >= 2; }));
         QCOMPARE(entries(QStringLiteral("127.0.0.98")), (std::vector<int>{0, 9}));
@@ -207,12 +207,12 @@ private Q_SLOTS:
             pc.socket.setReadBufferSize(1024);
         pc.connectTo(server->port());
         QVERIFY(waitFor([&] { return roster->client(0).connected(); }));
-        TClientRecord& r = roster->client(0);
+        ClientEntry& r = roster->client(0);
         r.SessionStart = clock.now() - 10 * 60'000;
         if (notReading) {
             pc.send(cmRemoteOrderOn);
             QByteArray requests;
-            TClientMessage m;
+            WireRecord m;
             m.Command = cmOrderFormRequest;
             for (int k = 0; k < 8000; ++k)
                 requests += m.pack();
@@ -225,7 +225,7 @@ private Q_SLOTS:
                     QVERIFY(s->bytesToWrite() <= kMaxUnsentBytes);
             }
         } else {
-            for (int k = 0; k <= TConnectionServer::kMaxLaterPerPc; ++k)
+            for (int k = 0; k <= ConnectionServer::kMaxLaterPerPc; ++k)
                 server->Later(0, [](int) {});
         }
         QVERIFY(!r.connected());
@@ -246,7 +246,7 @@ private Q_SLOTS:
             QTimer::singleShot(200, &box, &QEventLoop::quit);
             box.exec();
         };
-        server = std::make_unique<TConnectionServer>(*roster, clock, sound, h);
+        server = std::make_unique<ConnectionServer>(*roster, clock, sound, h);
         QString err;
         QVERIFY(server->Listen(0, QHostAddress::LocalHost, &err));
         Pc pc(QStringLiteral("127.0.0.11"));
@@ -291,17 +291,17 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return pc.got(cmAccepted); }, &pc));
         roster->client(0).SessionStart = clock.now();
         for (int i = 0; i < 29; ++i)
-            server->KeepAliveTick();
+            server->keepAliveStep();
         pc.pump();
         QVERIFY(!pc.got(cmPing));
-        server->KeepAliveTick();
+        server->keepAliveStep();
         QVERIFY(waitFor([&] { return pc.got(cmPing); }, &pc));
         QCOMPARE(roster->client(0).ReplyCountdown, 29); // the ping's own tick counts
         clock.advance(30'000);
         for (int i = 0; i < 28; ++i)
-            server->KeepAliveTick();
+            server->keepAliveStep();
         QVERIFY(roster->client(0).connected());
-        server->KeepAliveTick();
+        server->keepAliveStep();
         QCOMPARE(roster->image(0), int(iconContactLost));
         QVERIFY(alarms >= 1);
         QVERIFY(waitFor([&] { return !roster->client(0).connected(); }, &pc));
@@ -316,7 +316,7 @@ private Q_SLOTS:
         pc.connectTo(server->port());
         QVERIFY(waitFor([&] { return pc.got(cmAccepted); }, &pc));
         for (int i = 0; i < 30; ++i)
-            server->KeepAliveTick();
+            server->keepAliveStep();
         QVERIFY(waitFor([&] { return pc.got(cmPing); }, &pc));
         pc.send(cmPingReply);
         QVERIFY(waitFor([&] { return roster->client(0).ReplyCountdown == 0; }, &pc));
@@ -361,7 +361,7 @@ private Q_SLOTS:
         QStringList seen;
         ConnectionHooks h = hooks();
         h.login = [&](int i, const QString& text) { seen << QStringLiteral("%1:%2").arg(i).arg(text); };
-        server = std::make_unique<TConnectionServer>(*roster, clock, sound, h);
+        server = std::make_unique<ConnectionServer>(*roster, clock, sound, h);
         QString err;
         QVERIFY(server->Listen(0, QHostAddress::LocalHost, &err));
         Pc a(QStringLiteral("127.0.0.11")), b(QStringLiteral("127.0.0.12"));
@@ -407,7 +407,7 @@ private Q_SLOTS:
                 transactions.push_back(inTransaction);
             inTransaction = -1;
         };
-        server = std::make_unique<TConnectionServer>(*roster, clock, sound, h);
+        server = std::make_unique<ConnectionServer>(*roster, clock, sound, h);
         QString err;
         QVERIFY(server->Listen(0, QHostAddress::LocalHost, &err));
         Pc a(QStringLiteral("127.0.0.11")), b(QStringLiteral("127.0.0.12"));
@@ -426,7 +426,7 @@ private Q_SLOTS:
         constexpr int kBurst = 400;
         QByteArray burst;
         for (int k = 1; k <= kBurst; ++k) {
-            TClientMessage m;
+            WireRecord m;
             m.Command = cmBannerClicks;
             m.Value1 = k;
             m.setText(QStringLiteral("banner"));
@@ -438,7 +438,7 @@ private Q_SLOTS:
         b.send(cmOrderFormRequest);
         QVERIFY(waitFor([&] { return b.got(cmOrderFormAllowed); }, &b));
         QTest::qWait(100);
-        QCOMPARE(clicks(), TConnectionServer::kRecordsPerPass);
+        QCOMPARE(clicks(), ConnectionServer::kRecordsPerPass);
         QCOMPARE(server->WaitingReads(), 1);
 
         server->SetReadPacing(ReadPacer::kDefaultBudget, std::chrono::milliseconds(0));
@@ -449,7 +449,7 @@ private Q_SLOTS:
                 QCOMPARE(r.v1, ++expected);
         QCOMPARE(std::accumulate(transactions.begin(), transactions.end(), 0), kBurst);
         QVERIFY(*std::max_element(transactions.begin(), transactions.end()) <=
-                TConnectionServer::kRecordsPerPass);
+                ConnectionServer::kRecordsPerPass);
         QCOMPARE(server->WaitingReads(), 0);
     }
 
@@ -473,7 +473,7 @@ private Q_SLOTS:
             seen << QStringLiteral("log %1").arg(t);
             writeLog(t, ip, id, st, v1, c, v3, v4);
         };
-        server = std::make_unique<TConnectionServer>(*roster, clock, sound, h);
+        server = std::make_unique<ConnectionServer>(*roster, clock, sound, h);
         QString err;
         QVERIFY(server->Listen(0, QHostAddress::LocalHost, &err));
         Pc pc(QStringLiteral("127.0.0.11"));
@@ -545,7 +545,7 @@ private Q_SLOTS:
         h.reportError = [&](const QString& text) {
             reported << QStringLiteral("%1 after %2").arg(text).arg(logs.size() - before);
         };
-        server = std::make_unique<TConnectionServer>(*roster, clock, sound, h);
+        server = std::make_unique<ConnectionServer>(*roster, clock, sound, h);
         QString err;
         QVERIFY2(server->Listen(0, QHostAddress::Any, &err), qPrintable(err));
         Pc pc(QStringLiteral("127.0.0.11"));
@@ -554,7 +554,7 @@ private Q_SLOTS:
         before = logs.size();
         QByteArray bytes;
         for (const char* banner : {"bad", "good", "bad"}) {
-            TClientMessage m;
+            WireRecord m;
             m.Command = cmBannerClicks;
             m.Value1 = 1;
             m.setText(QString::fromLatin1(banner));

@@ -1,4 +1,4 @@
-#include "TClientMessage.h"
+#include "WireRecord.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -10,7 +10,7 @@ class TestMessage : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void orderRecordLayout() {
-        TClientMessage m;
+        WireRecord m;
         m.Command = cmOrder;
         m.Value1 = 7;
         m.Value2 = 3;
@@ -23,7 +23,7 @@ private Q_SLOTS:
         QCOMPARE(b.mid(6, 4), QByteArray::fromHex("03000000"));
         QCOMPARE(b.mid(14, 8), QByteArray::fromHex("983A000000000000"));
         QCOMPARE(b.mid(22, 7), QByteArray("Coffee\0", 7));
-        const TClientMessage back = TClientMessage::unpack(b);
+        const WireRecord back = WireRecord::unpack(b);
         QCOMPARE(back.Command, quint8(cmOrder));
         QCOMPARE(back.Value2, 3);
         QCOMPARE(back.Amount, qint64(15000));
@@ -31,13 +31,13 @@ private Q_SLOTS:
     }
 
     void negativeValuesAreTwosComplement() {
-        TClientMessage m;
+        WireRecord m;
         m.Value3 = -1;
         m.Amount = -2;
         const QByteArray b = m.pack();
         QCOMPARE(b.mid(10, 4), QByteArray::fromHex("FFFFFFFF"));
         QCOMPARE(b.mid(14, 8), QByteArray::fromHex("FEFFFFFFFFFFFFFF"));
-        QCOMPARE(TClientMessage::unpack(b).Value3, -1);
+        QCOMPARE(WireRecord::unpack(b).Value3, -1);
     }
 
     void textLengths_data() {
@@ -53,24 +53,24 @@ private Q_SLOTS:
         QString text;
         for (int i = 0; i < length; ++i)
             text += QChar(QLatin1Char('a' + i % 26));
-        TClientMessage m;
+        WireRecord m;
         m.setText(text);
         const QByteArray b = m.pack();
         QCOMPARE(b.size(), 278);
         if (length == 255)
             QCOMPARE(b.at(22 + 255), '\0');
-        QCOMPARE(TClientMessage::unpack(b).text(), text.left(readBack));
+        QCOMPARE(WireRecord::unpack(b).text(), text.left(readBack));
     }
 
     void readerReassemblesSplitAndJoinedRecords() {
-        TClientMessage a, b, c;
+        WireRecord a, b, c;
         a.Command = cmPingReply;
         b.Command = cmLogin;
         b.setText(QStringLiteral("ZZZ1234567"));
         c.Command = cmBannerClicks;
         c.Value1 = 4;
         const QByteArray one = b.pack();
-        TMessageReader r;
+        WireRecordReader r;
         QVERIFY(r.feed(one.left(100)).empty());
         QVERIFY(r.feed(one.mid(100, 100)).empty());
         auto got = r.feed(one.mid(200));
@@ -116,17 +116,17 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QByteArray, bytes);
         QFETCH(QString, readBack);
-        TClientMessage m;
+        WireRecord m;
         m.Command = cmLogin;
         m.setText(text);
         const QByteArray wire = m.pack();
-        QCOMPARE(wire.mid(TClientMessage::TextOffset, bytes.size()), bytes);
-        QCOMPARE(wire.at(TClientMessage::TextOffset + bytes.size()), '\0');
+        QCOMPARE(wire.mid(WireRecord::TextOffset, bytes.size()), bytes);
+        QCOMPARE(wire.at(WireRecord::TextOffset + bytes.size()), '\0');
 
-        QByteArray in(TClientMessage::Size, '\0');
+        QByteArray in(WireRecord::Size, '\0');
         in[0] = char(cmLogin);
-        in.replace(TClientMessage::TextOffset, bytes.size(), bytes);
-        QCOMPARE(TClientMessage::unpack(in).text(), readBack);
+        in.replace(WireRecord::TextOffset, bytes.size(), bytes);
+        QCOMPARE(WireRecord::unpack(in).text(), readBack);
     }
 
     void sendWritesOneRecordAndIgnoresDeadSockets() {
@@ -145,8 +145,8 @@ private Q_SLOTS:
         SendClientMessage(peer, cmStatus, 0, 12, 60, 0, 0,
                           QStringLiteral("Current Charge : £0.50"));
         QVERIFY(peer->waitForBytesWritten(5000));
-        TMessageReader r;
-        std::vector<TClientMessage> got;
+        WireRecordReader r;
+        std::vector<WireRecord> got;
         while (got.empty() && client.waitForReadyRead(5000))
             got = r.feed(client.readAll());
         QCOMPARE(got.size(), size_t(1));

@@ -2,7 +2,7 @@
 // gnumeric (formats, widths, window and print settings, recalculated formulas).
 #include "BiffFormula.h"
 #include "OrbalinErrors.h"
-#include "TBiffWriter.h"
+#include "BiffWriter.h"
 #include "TestSupport.h"
 #include "XlsProbe.h"
 
@@ -21,13 +21,13 @@ QByteArray hex(const char* h) {
 // A workbook that uses every named format, with formulas whose stored results are wrong on
 // purpose, so that a recalculating reader shows it really evaluated them.
 void writeSample(const QString& file) {
-    TBiffWriter w;
+    BiffWriter w;
     w.SetCurrencySymbol(QStringLiteral("£"));
     w.SetSheetNames({QStringLiteral("Usage"), QStringLiteral("O'Brien's"), QStringLiteral("Last")});
     w.SetFileName(file);
     w.Open();
     int row = 0;
-    for (const QString& f : TBiffWriter::FormatNames())
+    for (const QString& f : BiffWriter::FormatNames())
         w.WriteText(0, row++, f, f);
     w.WriteText(0, row++, QStringLiteral("unknown format"), QStringLiteral("fmtNoSuch"));
     w.WriteNumber(1, 0, 1.5, QStringLiteral("fmtCurrency"));
@@ -123,7 +123,7 @@ private Q_SLOTS:
     void sheetNames() {
         QFETCH(QString, name);
         QFETCH(bool, valid);
-        QCOMPARE(TBiffWriter::IsValidSheetName(name), valid);
+        QCOMPARE(BiffWriter::IsValidSheetName(name), valid);
     }
 
     void openRefuses_data() {
@@ -149,7 +149,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("dir.xls")));
-        TBiffWriter w;
+        BiffWriter w;
         w.SetSheetNames(sheets);
         w.SetFileName(dir.filePath(file));
         try {
@@ -171,7 +171,7 @@ private Q_SLOTS:
             f.write("old");
         }
         {
-            TBiffWriter w;
+            BiffWriter w;
             w.SetSheetNames({QStringLiteral("A")});
             w.SetFileName(file);
             w.Open();
@@ -182,7 +182,7 @@ private Q_SLOTS:
         QCOMPARE(f.readAll(), QByteArray("old"));
         f.close();
 
-        TBiffWriter w;
+        BiffWriter w;
         w.SetSheetNames({QStringLiteral("A")});
         w.SetFileName(file);
         w.Open();
@@ -193,13 +193,13 @@ private Q_SLOTS:
 
     void cellsBeyondTheSheetAreLeftOut() {
         QTemporaryDir dir;
-        TBiffWriter w;
+        BiffWriter w;
         w.SetSheetNames({QStringLiteral("A")});
         w.SetFileName(dir.filePath(QStringLiteral("big.xls")));
         w.Open();
-        w.WriteNumber(0, TBiffWriter::kMaxRows - 1, 1, QString());
-        w.WriteNumber(0, TBiffWriter::kMaxRows, 1, QString());
-        w.WriteText(TBiffWriter::kMaxCols, 0, QStringLiteral("x"), QString());
+        w.WriteNumber(0, BiffWriter::kMaxRows - 1, 1, QString());
+        w.WriteNumber(0, BiffWriter::kMaxRows, 1, QString());
+        w.WriteText(BiffWriter::kMaxCols, 0, QStringLiteral("x"), QString());
         w.WriteFormula(0, -1, QStringLiteral("A1"), 0, QString());
         QCOMPARE(w.DroppedCells(), 3);
         QVERIFY_THROWS_EXCEPTION(EOrbalinError, w.NextSheet());

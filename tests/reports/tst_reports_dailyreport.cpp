@@ -2,8 +2,8 @@
 // back by xlrd (stored values) and gnumeric (formulas recalculated).
 #include "OrbalinErrors.h"
 #include "StoreFixture.h"
-#include "TActivityLog.h"
-#include "TDailyReport.h"
+#include "ActivityLog.h"
+#include "DailyReport.h"
 #include "XlsProbe.h"
 
 #include <QDir>
@@ -31,8 +31,8 @@ struct Line {
 };
 
 struct ReportFixture : StoreFixture {
-    TDailyReport report{*db};
-    TActivityLog log{*db, report.AsDailyReportFn()};
+    DailyReport report{*db};
+    ActivityLog log{*db, report.AsDailyReportFn()};
 
     ReportFixture() {
         db->OpenTables();
@@ -392,10 +392,10 @@ private Q_SLOTS:
     void sheetNameRule() {
         QFETCH(QStringList, profiles);
         QFETCH(QStringList, sheets);
-        const QStringList names = TDailyReport::ProfileSheetNames(profiles);
+        const QStringList names = DailyReport::ProfileSheetNames(profiles);
         QCOMPARE(names, sheets);
         for (const QString& n : names)
-            QVERIFY2(TBiffWriter::IsValidSheetName(n), qPrintable(n));
+            QVERIFY2(BiffWriter::IsValidSheetName(n), qPrintable(n));
     }
 
     // A quote reaches the query as a bound value; the sheet is named by the rule and titled
@@ -442,7 +442,7 @@ private Q_SLOTS:
     void automaticReportEmptiesLastStatus() {
         QFETCH(bool, manual);
         ReportFixture f;
-        TRow row{{"IPAddress", "10.0.0.1"}, {"LastMins", 30},
+        TableRow row{{"IPAddress", "10.0.0.1"}, {"LastMins", 30},
                  {"LastCost", money(1)},    {"LastProfile", "Standard"},
                  {"LastUnlockedBy", "Ann"}, {"LastUnlockedAt", f.clock.now()}};
         QVERIFY(f.db->tblLastStatus.post(row));
@@ -489,7 +489,7 @@ private Q_SLOTS:
         ReportFixture f;
         f.busyDay();
         const QString other = QStringLiteral("01012020COUNTER");
-        QSignalSpy done(&f.report, &TDailyReport::workbookDone);
+        QSignalSpy done(&f.report, &DailyReport::workbookDone);
         f.report.MakeDailyReport(kLog, true);
         f.report.MakeDailyReport(other, true);
         f.report.MakeDailyReport(kLog, true);

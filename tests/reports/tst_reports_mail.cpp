@@ -2,9 +2,9 @@
 // variant, and mail servers that are closed or never answer.
 #include "OrbalinErrors.h"
 #include "StoreFixture.h"
-#include "TActivityLog.h"
-#include "TDailyReport.h"
-#include "TSmtpMailer.h"
+#include "ActivityLog.h"
+#include "DailyReport.h"
+#include "SmtpMailer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -97,8 +97,8 @@ private:
 };
 
 struct MailFixture : StoreFixture {
-    TDailyReport report{*db};
-    TActivityLog log{*db, report.AsDailyReportFn()};
+    DailyReport report{*db};
+    ActivityLog log{*db, report.AsDailyReportFn()};
 
     explicit MailFixture(const QString& server) {
         db->OpenTables();
@@ -113,7 +113,7 @@ struct MailFixture : StoreFixture {
     }
     // Runs the report and waits for its mail to be handed over or to fail.
     QList<QVariant> reportAndWait() {
-        QSignalSpy spy(&report.Mailer(), &TSmtpMailer::sent);
+        QSignalSpy spy(&report.Mailer(), &SmtpMailer::sent);
         report.MakeDailyReport(kLog, true);
         if (!spy.wait(60000))
             return {};
@@ -140,7 +140,7 @@ private Q_SLOTS:
     void splitAddresses() {
         QFETCH(QString, list);
         QFETCH(QStringList, addresses);
-        QCOMPARE(TSmtpMailer::SplitAddresses(list), addresses);
+        QCOMPARE(SmtpMailer::SplitAddresses(list), addresses);
     }
 
     // "Mail Server" is a host on port 25, or host:port.
@@ -161,7 +161,7 @@ private Q_SLOTS:
     void serverUrl() {
         QFETCH(QString, server);
         QFETCH(QString, url);
-        QCOMPARE(TSmtpMailer::ServerUrl(server), url);
+        QCOMPARE(SmtpMailer::ServerUrl(server), url);
     }
 
     void reportMailArrives() {
@@ -245,7 +245,7 @@ private Q_SLOTS:
         QFETCH(QString, reportsTo);
         MailFixture f(QStringLiteral("127.0.0.1:%1").arg(freePort()));
         f.db->EmailReportsTo = reportsTo;
-        QSignalSpy spy(&f.report.Mailer(), &TSmtpMailer::sent);
+        QSignalSpy spy(&f.report.Mailer(), &SmtpMailer::sent);
         f.report.MakeDailyReport(kLog, true);
         f.report.WaitForWorkbook();
         QCOMPARE(f.report.Mailer().Pending(), 0);
@@ -275,7 +275,7 @@ private Q_SLOTS:
         QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
         tick.start(100);
 
-        QSignalSpy spy(&f.report.Mailer(), &TSmtpMailer::sent);
+        QSignalSpy spy(&f.report.Mailer(), &SmtpMailer::sent);
         QElapsedTimer t;
         t.start();
         f.report.MakeDailyReport(kLog, true);
@@ -303,13 +303,13 @@ private Q_SLOTS:
         QVERIFY(attachment.open(QIODevice::WriteOnly));
         attachment.write("x");
         attachment.close();
-        TMailMessage m;
+        MailMessage m;
         m.recipients << QStringLiteral("a@x.example");
         m.attachments << attachment.fileName();
         QElapsedTimer t;
         t.start();
         {
-            TSmtpMailer mailer;
+            SmtpMailer mailer;
             QVERIFY(mailer.Post(m, QStringLiteral("127.0.0.1:%1").arg(silent.serverPort())));
             QVERIFY(!mailer.WaitForIdle(300ms));
             QCOMPARE(mailer.Pending(), 1);
@@ -318,8 +318,8 @@ private Q_SLOTS:
     }
 
     void blockingSendReportsFailure() {
-        TSmtpMailer mailer;
-        TMailMessage m;
+        SmtpMailer mailer;
+        MailMessage m;
         m.recipients << QStringLiteral("a@x.example");
         m.bodyLines << QStringLiteral("x");
         QVERIFY_THROWS_EXCEPTION(EOrbalinError,

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TConnectionServer.h"
-#include "TSessionManager.h"
+#include "ConnectionServer.h"
+#include "SessionManager.h"
 #include "FakePc.h"
 #include "TestSupport.h"
 
@@ -43,8 +43,8 @@ public:
     bool dayOpen = true; // false: connections are refused as during the day change
     std::vector<QDate> dayChanges;
     QStringList traces;
-    std::unique_ptr<TConnectionServer> connections;
-    std::unique_ptr<TSessionManager> sessions;
+    std::unique_ptr<ConnectionServer> connections;
+    std::unique_ptr<SessionManager> sessions;
 
     explicit SessionFixture(const QDateTime& start) {
         PinLocale();
@@ -53,7 +53,7 @@ public:
         settings.SetAdminCode(ServerSettings::DefaultAdminCode);
         settings.SetUnlockCode(ServerSettings::DefaultUnlockCode);
         for (int k = 1; k <= 3; ++k) {
-            TClientRecord r = NewClient();
+            ClientEntry r = NewClient();
             r.Name = QStringLiteral("PC%1").arg(k);
             r.IPAddress = QStringLiteral("127.0.0.%1").arg(20 + k);
             roster.append(r);
@@ -96,7 +96,7 @@ public:
             dayDate = d;
         };
         sh.centralServerMode = [] { return false; };
-        sessions = std::make_unique<TSessionManager>(roster, clock, sound, prompter, home.registry(),
+        sessions = std::make_unique<SessionManager>(roster, clock, sound, prompter, home.registry(),
                                                      settings, sh);
         ConnectionHooks ch;
         ch.writeLog = sh.writeLog;
@@ -111,7 +111,7 @@ public:
         ch.clientEnd = [this](int i, int m, bool w) { sessions->ClientEnd(i, m, w); };
         ch.login = [this](int i, const QString& t) { sessions->Login(i, t); };
         ch.rebootRequest = [this](int i) { sessions->RebootClientSession(i); };
-        connections = std::make_unique<TConnectionServer>(roster, clock, sound, ch);
+        connections = std::make_unique<ConnectionServer>(roster, clock, sound, ch);
         QString err;
         if (!connections->Listen(0, QHostAddress::LocalHost, &err))
             qFatal("cannot listen: %s", qPrintable(err));

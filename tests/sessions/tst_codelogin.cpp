@@ -81,7 +81,7 @@ private Q_SLOTS:
             f.sessions->Login(0, QStringLiteral("try%1").arg(k));
         QCOMPARE(f.sessions->codeLogin().Verifications(), 1);
         QCOMPARE(f.sessions->WaitingCodes(f.roster.client(0).IPAddress),
-                 TSessionManager::kMaxWaitingCodes);
+                 SessionManager::kMaxWaitingCodes);
         QCOMPARE(f.roster.client(0).SessionStart, DateTimeMs(0));
         f.settle(pc.get());
         if (kiosk)
@@ -147,7 +147,7 @@ private Q_SLOTS:
             QTest::qWait(2);
             pc->pump();
             for (; seen < pc->received.size(); ++seen) {
-                const TClientMessage& m = pc->received[seen];
+                const WireRecord& m = pc->received[seen];
                 if (m.Command == cmUnlock)
                     got.emplace_back(m.Value2 == 2 ? "admin" : "unlock", f.clock.now());
                 else if (m.Command == cmLoginRefused)

@@ -31,8 +31,8 @@ DayTariff tariff(const DayRateRow& r, std::vector<TimeZoneRow> zones = {}) {
     return t;
 }
 
-TClientRecord session(const char* start, qint32 carriedMins = 0, double carriedCharge = 0) {
-    TClientRecord c = NewClient();
+ClientEntry session(const char* start, qint32 carriedMins = 0, double carriedCharge = 0) {
+    ClientEntry c = NewClient();
     c.ProfileID = 1;
     c.SessionStart = FromQDateTime(
         QDateTime(QDate(2026, 12, 12), QTime::fromString(QString::fromLatin1(start), QStringLiteral("hh:mm"))));
@@ -60,7 +60,7 @@ private Q_SLOTS:
     }
 
     void calcCost_data() {
-        QTest::addColumn<TClientRecord>("client");
+        QTest::addColumn<ClientEntry>("client");
         QTest::addColumn<int>("mins");
         QTest::addColumn<bool>("chargeLess1");
         QTest::addColumn<DayTariff>("tariff");
@@ -178,7 +178,7 @@ private Q_SLOTS:
         }
     }
     void calcCost() {
-        QFETCH(TClientRecord, client);
+        QFETCH(ClientEntry, client);
         QFETCH(int, mins);
         QFETCH(bool, chargeLess1);
         QFETCH(DayTariff, tariff);
@@ -195,7 +195,7 @@ private Q_SLOTS:
     }
 
     void negativeProfileClearsBreakdown() {
-        TClientRecord c = session("10:00");
+        ClientEntry c = session("10:00");
         DayTariff t = tariff(rate(2.0));
         ChargeBreakdown b;
         CalcCost(c, 30, false, &t, &b);
@@ -221,7 +221,7 @@ private Q_SLOTS:
 
     void timeUsed() {
         DayTariff t = tariff(rate(2.0));
-        TClientRecord c = session("10:00");
+        ClientEntry c = session("10:00");
         c.MinutesAllowed = 60;
         c.DisplayTime = 5;
         c.AutoClose = true;
@@ -234,7 +234,7 @@ private Q_SLOTS:
         u = CalcTimeUsed(c, c.SessionStart + 60 * MsPerMinute, false, &t);
         QVERIFY(c.EndDue);
 
-        TClientRecord open = session("10:00");
+        ClientEntry open = session("10:00");
         open.MinutesAllowed = 60;
         open.AutoClose = false;
         u = CalcTimeUsed(open, open.SessionStart + 61 * MsPerMinute, false, &t);
@@ -244,7 +244,7 @@ private Q_SLOTS:
         QCOMPARE(u.Mins, 1);
 
         // paused time is not counted
-        TClientRecord paused = session("10:00");
+        ClientEntry paused = session("10:00");
         paused.PausedTotal = 10 * MsPerMinute;
         u = CalcTimeUsed(paused, paused.SessionStart + 40 * MsPerMinute, false, &t);
         QCOMPARE(u.Text, QStringLiteral("30 mins used."));

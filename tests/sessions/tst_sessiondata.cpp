@@ -1,8 +1,8 @@
 // The sessions' use of the real data store: tariffs, the extras offer, orders billed at the
 // end, last status, and a whole session end landing in the day's log.
 #include "StoreFixture.h"
-#include "TActivityLog.h"
-#include "TSessionData.h"
+#include "ActivityLog.h"
+#include "SessionData.h"
 
 #include <QtTest>
 
@@ -11,8 +11,8 @@ using namespace orbalin::test;
 
 namespace {
 struct DataFixture : StoreFixture {
-    TActivityLog log{*db};
-    TSessionData data{*db, log};
+    ActivityLog log{*db};
+    SessionData data{*db, log};
     DataFixture() {
         db->OpenTables();
         log.OpenAtStartup();

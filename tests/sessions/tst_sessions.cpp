@@ -23,7 +23,7 @@ private Q_SLOTS:
         auto pc = f.connectPc(1);
         f.sessions->UnlockClient(0, f.profile(30));
         f.settle(pc.get());
-        const TClientRecord& c = f.roster.client(0);
+        const ClientEntry& c = f.roster.client(0);
         QCOMPARE(c.SessionStart, f.clock.now());
         QCOMPARE(c.FirstStart, c.SessionStart);
         QCOMPARE(c.RefreshCountdown, 16);
@@ -69,7 +69,7 @@ private Q_SLOTS:
         QCOMPARE(f.roster.client(0).MinutesAllowed, 15);
         // the time is found used up at once, and the next tick ends the session
         QVERIFY(f.roster.client(0).EndDue);
-        f.sessions->Timer1Tick();
+        f.sessions->tick();
         QCOMPARE(f.roster.client(0).SessionStart, DateTimeMs(0));
         QCOMPARE(f.logs.back().type, 7);
         QCOMPARE(f.logs.back().v1, 20);
@@ -84,12 +84,12 @@ private Q_SLOTS:
         const size_t before = pc->of(cmStatus).size();
         for (int i = 0; i < 15; ++i) {
             f.clock.advance(1000);
-            f.sessions->Timer1Tick();
+            f.sessions->tick();
         }
         f.settle(pc.get());
         QCOMPARE(pc->of(cmStatus).size(), before);
         f.clock.advance(1000);
-        f.sessions->Timer1Tick();
+        f.sessions->tick();
         f.settle(pc.get());
         QCOMPARE(pc->of(cmStatus).size(), before + 1);
         QVERIFY(f.roster.client(0).ShowTimeUsed);
@@ -202,7 +202,7 @@ private Q_SLOTS:
         QCOMPARE(f.roster.image(0), int(iconInUseTicket));
         for (int s = 0; s < 20 * 60 + 5; ++s) {
             f.clock.advance(1000);
-            f.sessions->Timer1Tick();
+            f.sessions->tick();
         }
         f.settle(pc.get());
         auto warnings = pc->of(cmCommand, scTimeWarning);
@@ -225,7 +225,7 @@ private Q_SLOTS:
         f.sessions->UnlockClient(0, q);
         for (int s = 0; s < 20 * 60; ++s) {
             f.clock.advance(1000);
-            f.sessions->Timer1Tick();
+            f.sessions->tick();
         }
         f.settle(pc.get());
         QCOMPARE(pc->of(cmCommand, scTimeWarning).size(), size_t(1));
@@ -237,7 +237,7 @@ private Q_SLOTS:
         auto pc = f.connectPc(1);
         f.sessions->UnlockClient(0, f.profile(0));
         f.clock.set(at(0, 0, 1, QDate(2026, 12, 11)));
-        f.sessions->Timer1Tick();
+        f.sessions->tick();
         const auto* split = f.lastOf(13);
         QVERIFY(split);
         QCOMPARE(split->v1, 89);
@@ -250,7 +250,7 @@ private Q_SLOTS:
         QVERIFY(!f.roster.client(0).ContactLost);
         // the PC comes back and the session resumes from its snapshot
         pc = f.connectPc(1);
-        const TClientRecord& c = f.roster.client(0);
+        const ClientEntry& c = f.roster.client(0);
         QCOMPARE(c.CarriedMinutes, 89);
         QCOMPARE(c.SessionStart, FromQDateTime(at(0, 0, 0, QDate(2026, 12, 11))));
         QCOMPARE(f.roster.image(0), int(iconInUse));
@@ -271,11 +271,11 @@ private Q_SLOTS:
         auto pc = f.connectPc(1);
         f.sessions->UnlockClient(0, f.profile(0));
         f.clock.set(at(0, 0, 1, QDate(2026, 12, 11)));
-        f.sessions->Timer1Tick();
+        f.sessions->tick();
         QVERIFY(f.waitFor([&] { return !f.roster.client(0).connected(); }));
         pc = f.connectPc(1);
         f.clock.set(at(0, 0, 1, QDate(2026, 12, 12)));
-        f.sessions->Timer1Tick();
+        f.sessions->tick();
         const auto* split = f.lastOf(13);
         QCOMPARE(split->v1, 89 + 1439);
         QCOMPARE(split->v2, RunCost(89, CurrencyFromDouble(1.0)) + RunCost(1439, CurrencyFromDouble(1.0)));
@@ -334,10 +334,10 @@ private Q_SLOTS:
         for (const QDateTime& t : ticks) {
             const auto splitsBefore = splits();
             f.clock.set(t);
-            f.sessions->Timer1Tick();
-            const TClientRecord& c = f.roster.client(0);
+            f.sessions->tick();
+            const ClientEntry& c = f.roster.client(0);
             QVERIFY(c.CurrentCharge >= 0);
-            QVERIFY(TSessionManager::SpanMinutesUsed(c, f.clock.now()) >= 0);
+            QVERIFY(SessionManager::SpanMinutesUsed(c, f.clock.now()) >= 0);
             if (splits() > splitsBefore) {
                 // the split closes the connection: the PC comes back and resumes
                 QVERIFY(f.waitFor([&] { return !f.roster.client(0).connected(); }));
@@ -376,7 +376,7 @@ private Q_SLOTS:
         pc = f.connectPc(1);
         QCOMPARE(f.roster.client(0).PausedTotal, 10 * MsPerMinute);
         f.clock.set(at(0, 0, 1, QDate(2026, 12, 11)));
-        f.sessions->Timer1Tick();
+        f.sessions->tick();
         QCOMPARE(f.lastOf(13)->v1, 109); // 22:00 to 23:59:59 less the 10 minutes away
         QVERIFY(f.waitFor([&] { return !f.roster.client(0).connected(); }));
         pc = f.connectPc(1);
@@ -420,7 +420,7 @@ private Q_SLOTS:
         QVERIFY(f.roster.client(0).ContactLost);
         f.clock.set(at(10, 30, 7));
         pc = f.connectPc(1);
-        const TClientRecord& c = f.roster.client(0);
+        const ClientEntry& c = f.roster.client(0);
         QCOMPARE(c.PausedTotal, 10 * MsPerMinute + 7000);
         QCOMPARE(c.PausedAt, DateTimeMs(0));
         QVERIFY(c.RefreshCountdown >= 2 && c.RefreshCountdown <= 16);
@@ -444,7 +444,7 @@ private Q_SLOTS:
         f.clock.set(at(10, 10));
         // away only 10 minutes, but the PC comes back after the 30 minutes have run
         f.sessions->snapshots().SnapShot([&] {
-            TClientRecord c = f.roster.client(0);
+            ClientEntry c = f.roster.client(0);
             c.SessionStart = FromQDateTime(at(9, 0));
             c.PausedAt = 0;
             c.MinutesAllowed = 30;
@@ -518,7 +518,7 @@ private Q_SLOTS:
         QFETCH(int, profileId);
         QFETCH(QString, tpl);
         QFETCH(QString, url);
-        TClientRecord c = NewClient();
+        ClientEntry c = NewClient();
         c.ProfileID = profileId;
         c.ShortCode = QStringLiteral(" ZZZ1 ");
         c.MinutesAllowed = 60;
@@ -565,7 +565,7 @@ private Q_SLOTS:
         f.sessions->UnlockClient(0, f.profile(15));
         QVERIFY(f.waitFor([&] { return pc->of(cmStatus).size() == 2; }, pc.get()));
         QStringList got;
-        for (const TClientMessage& m : pc->received)
+        for (const WireRecord& m : pc->received)
             if (m.Command != cmAccepted)
                 got << QStringLiteral("%1/%2/%3/%4/%5")
                            .arg(m.Command)
@@ -588,7 +588,7 @@ private Q_SLOTS:
     void olderSnapshotResumesAtConnect() {
         SessionFixture f(at(10, 0));
         f.tariffs[1] = SessionFixture::flat(2.0);
-        TClientRecord c = f.roster.client(2);
+        ClientEntry c = f.roster.client(2);
         c.SessionStart = FromQDateTime(at(9, 45));
         c.FirstStart = c.SessionStart;
         c.ProfileID = 1;
@@ -602,7 +602,7 @@ private Q_SLOTS:
                                           QString::fromLatin1(n));
         auto pc = f.connectPc(3);
         QVERIFY(f.waitFor([&] { return !pc->of(cmUnlock).empty(); }, pc.get()));
-        const TClientRecord& back = f.roster.client(2);
+        const ClientEntry& back = f.roster.client(2);
         QCOMPARE(back.SessionStart, c.SessionStart);
         QCOMPARE(f.roster.image(2), int(iconInUse));
         QCOMPARE(pc->of(cmUnlock).back().Value1, 60);
@@ -613,7 +613,7 @@ private Q_SLOTS:
 
     void snapshotWithoutLaterValuesStillResumes() {
         SessionFixture f(at(10, 0));
-        TClientRecord c = f.roster.client(2);
+        ClientEntry c = f.roster.client(2);
         c.SessionStart = FromQDateTime(at(9, 45));
         c.ProfileID = 1;
         c.ProfileName = QStringLiteral("Standard");
@@ -623,7 +623,7 @@ private Q_SLOTS:
         const QString key = SessionSnapshot::SessionKey(c.IPAddress);
         for (const char* n : {"21", "22", "23"})
             f.home.registry().deleteValue(RegRoot::LocalMachine, key, QString::fromLatin1(n));
-        TClientRecord back = NewClient();
+        ClientEntry back = NewClient();
         back.IPAddress = c.IPAddress;
         QVERIFY(f.sessions->snapshots().ReadSnapShot(back, false));
         QCOMPARE(back.SessionStart, c.SessionStart);
@@ -634,7 +634,7 @@ private Q_SLOTS:
         f.sessions->snapshots().SnapShotKiosk(back);
         f.sessions->snapshots().RemoveSnapShot(back);
         QVERIFY(!f.home.registry().keyExists(RegRoot::LocalMachine, key));
-        TClientRecord k = NewClient();
+        ClientEntry k = NewClient();
         k.IPAddress = c.IPAddress;
         f.sessions->snapshots().ReadSnapShotKiosk(k, false);
         QVERIFY(k.KioskMode); // the kiosk-mode value outlives the session snapshot

@@ -27,7 +27,7 @@ void drop(SessionFixture& f, FakePc& pc, int index = 0) {
 bool tickUntil(SessionFixture& f, const std::function<bool()>& done, int max = 20) {
     for (int i = 0; i < max && !done(); ++i) {
         f.clock.advance(1000);
-        f.sessions->Timer1Tick();
+        f.sessions->tick();
     }
     return done();
 }
@@ -75,7 +75,7 @@ private Q_SLOTS:
         f.clock.set(at(11, 0));
         if (restart) {
             // The console goes; the session lives on only in its snapshot.
-            TClientRecord& r = f.roster.client(0);
+            ClientEntry& r = f.roster.client(0);
             const QString name = r.Name;
             r = NewClient();
             r.Name = name;
@@ -83,7 +83,7 @@ private Q_SLOTS:
             pc->socket.abort();
             f.settle();
             // What the next start-up reads to decide whether the PC is lost.
-            TClientRecord scratch = NewClient();
+            ClientEntry scratch = NewClient();
             scratch.IPAddress = address;
             QVERIFY(f.sessions->snapshots().ReadSnapShot(scratch, false));
             QVERIFY(!scratch.ContactLost);
@@ -113,7 +113,7 @@ private Q_SLOTS:
         SessionFixture f(at(9, 0));
         f.tariffs[1] = SessionFixture::flat(2.0);
         auto pc = f.connectPc(1);
-        TClientRecord& c = f.roster.client(0);
+        ClientEntry& c = f.roster.client(0);
         switch (Leftover(leftover)) {
         case IgnoredClose:
             QVERIFY(f.sessions->CloseClientSession(0));
@@ -139,7 +139,7 @@ private Q_SLOTS:
             f.clock.set(at(9, 5));
             QVERIFY(tickUntil(f, [&] { return c.WarningDue; }));
             f.sessions->EndClientSession(0, false, 0); // before the warning went out
-            f.sessions->Timer1Tick();
+            f.sessions->tick();
             QVERIFY(!f.sessions->snapshots().Exists(c.IPAddress));
             break;
         }
@@ -190,7 +190,7 @@ private Q_SLOTS:
         f.sessions->UnlockClient(0, f.profile(0));
         f.clock.set(endAt);
         if (endAt.date() != f.dayDate) {
-            f.sessions->Timer1Tick(); // the midnight split closes the connection
+            f.sessions->tick(); // the midnight split closes the connection
             QVERIFY(f.waitFor([&] { return !f.roster.client(0).connected(); }, pc.get()));
             pc = f.connectPc(1);
         }
@@ -220,19 +220,19 @@ private Q_SLOTS:
                                "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
                     .arg(QLatin1String(when))));
         f.clock.set(at(0, 0, 1, QDate(2026, 12, 11)));
-        QVERIFY_THROWS_EXCEPTION(EOrbalinError, f.sessions->Timer1Tick());
+        QVERIFY_THROWS_EXCEPTION(EOrbalinError, f.sessions->tick());
 
-        const TClientRecord& split = f.roster.client(0);
+        const ClientEntry& split = f.roster.client(0);
         QCOMPARE(split.SessionStart, FromQDateTime(at(0, 0, 0, QDate(2026, 12, 11))));
         QCOMPARE(split.CarriedMinutes, 29);
-        TClientRecord stored = f.roster.client(0);
+        ClientEntry stored = f.roster.client(0);
         stored.SessionStart = 0;
         stored.CarriedMinutes = 0;
         QVERIFY(f.sessions->snapshots().ReadSnapShot(stored, false));
         QCOMPARE(stored.SessionStart, split.SessionStart);
         QCOMPARE(stored.CarriedMinutes, 29);
 
-        const TClientRecord& kept = f.roster.client(1);
+        const ClientEntry& kept = f.roster.client(1);
         QCOMPARE(kept.SessionStart, started);
         QCOMPARE(kept.CarriedMinutes, 0);
         QVERIFY(!kept.DaySplit);
@@ -253,14 +253,14 @@ private Q_SLOTS:
         f.tariffs[1] = SessionFixture::flat(2.0);
         auto pc = f.connectPc(1);
         f.sessions->UnlockClient(0, f.profile(30));
-        TClientRecord& c = f.roster.client(0);
+        ClientEntry& c = f.roster.client(0);
         const DateTimeMs start = c.SessionStart;
         execSql(f, QStringLiteral("CREATE TRIGGER store_full BEFORE DELETE ON registry "
                                   "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
         f.clock.set(at(10, 30));
         if (automatic) {
             QVERIFY(tickUntil(f, [&] { return c.EndDue; }));
-            QVERIFY_THROWS_EXCEPTION(EOrbalinError, f.sessions->Timer1Tick());
+            QVERIFY_THROWS_EXCEPTION(EOrbalinError, f.sessions->tick());
         } else {
             QVERIFY_THROWS_EXCEPTION(EOrbalinError, f.sessions->EndClientSession(0, false, 0));
         }
@@ -300,7 +300,7 @@ private Q_SLOTS:
         f.sessions->UnlockClient(0, f.profile(30));
         drop(f, *pc);
         f.clock.set(at(10, 10));
-        TClientRecord stored = f.roster.client(0);
+        ClientEntry stored = f.roster.client(0);
         stored.SessionStart = FromQDateTime(at(9, 0));
         stored.PausedAt = 0;
         stored.MinutesAllowed = 30;
@@ -309,7 +309,7 @@ private Q_SLOTS:
         stored.ProfileName = QStringLiteral("Standard");
         f.sessions->snapshots().SnapShot(stored);
         pc = f.connectPc(1);
-        const TClientRecord& c = f.roster.client(0);
+        const ClientEntry& c = f.roster.client(0);
         QCOMPARE(c.RefreshCountdown, 0); // waiting for its end
 
         f.sessions->UnlockClient(0, f.profile(60, profileName));
@@ -323,7 +323,7 @@ private Q_SLOTS:
         const size_t statuses = pc->of(cmStatus).size();
         for (int i = 0; i < 16; ++i) {
             f.clock.advance(1000);
-            f.sessions->Timer1Tick();
+            f.sessions->tick();
         }
         QVERIFY(f.waitFor([&] { return pc->of(cmStatus).size() > statuses; }, pc.get()));
         QCOMPARE(pc->of(cmStatus).back().Value2, 60);

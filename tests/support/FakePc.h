@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TClientMessage.h"
+#include "WireRecord.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -15,7 +15,7 @@ public:
     explicit FakePc(const QString& source) { socket.bind(QHostAddress(source), 0); }
     void connectTo(quint16 port) { socket.connectToHost(QHostAddress::LocalHost, port); }
     void send(quint8 cmd, qint32 v1 = 0, const QString& text = {}) {
-        TClientMessage m;
+        WireRecord m;
         m.Command = cmd;
         m.Value1 = v1;
         m.setText(text);
@@ -30,8 +30,8 @@ public:
                 received.push_back(m);
     }
     // The records received with command `cmd` (and sub-code `sub` unless it is negative).
-    std::vector<TClientMessage> of(quint8 cmd, int sub = -1) const {
-        std::vector<TClientMessage> out;
+    std::vector<WireRecord> of(quint8 cmd, int sub = -1) const {
+        std::vector<WireRecord> out;
         for (auto& m : received)
             if (m.Command == cmd && (sub < 0 || m.Sub == sub))
                 out.push_back(m);
@@ -40,8 +40,8 @@ public:
     bool got(quint8 cmd) const { return !of(cmd).empty(); }
 
     QTcpSocket socket;
-    TMessageReader reader;
-    std::vector<TClientMessage> received;
+    WireRecordReader reader;
+    std::vector<WireRecord> received;
 };
 
 } // namespace orbalin::test

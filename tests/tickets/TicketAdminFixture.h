@@ -2,7 +2,7 @@
 
 #include "../datastore/StoreFixture.h"
 #include "LogTypes.h"
-#include "TActivityLog.h"
+#include "ActivityLog.h"
 #include "TicketAdmin.h"
 
 #include <QFile>
@@ -14,14 +14,14 @@ namespace orbalin::test {
 // A store with its tables and today's log open, and the ticket administration on it with
 // the prefix "ABC", staff member "Ann" logged in.
 struct TicketAdminFixture : StoreFixture {
-    std::unique_ptr<TActivityLog> log;
+    std::unique_ptr<ActivityLog> log;
     std::unique_ptr<TicketAdmin> admin;
     std::function<bool(const QString&, qint64, qint64)> progress;
     int progressCalls = 0;
 
-    explicit TicketAdminFixture(TDatabasesOptions options = {}) : StoreFixture(options) {
+    explicit TicketAdminFixture(DataStoreOptions options = {}) : StoreFixture(options) {
         db->OpenTables();
-        log = std::make_unique<TActivityLog>(*db);
+        log = std::make_unique<ActivityLog>(*db);
         log->OpenAtStartup();
         admin = std::make_unique<TicketAdmin>(env());
         admin->SetPrefix(QStringLiteral("ABC"));

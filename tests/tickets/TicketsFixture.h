@@ -2,7 +2,7 @@
 
 #include "CommandsFixture.h"
 #include "FakePc.h"
-#include "TKioskTickets.h"
+#include "KioskTickets.h"
 
 #include <QElapsedTimer>
 #include <memory>
@@ -14,11 +14,11 @@ namespace orbalin::test {
 struct TicketsFixture : CommandsFixture {
     explicit TicketsFixture(bool centralServerMode = false) : CommandsFixture(centralServerMode) {}
 
-    TKioskTickets& tickets() { return assembly->tickets(); }
+    KioskTickets& tickets() { return assembly->tickets(); }
 
     void addTicket(const QString& number, int minutes, int type = 1, bool enabled = true,
                    bool inUse = false, std::optional<DateTimeMs> expires = std::nullopt) {
-        TRow t = db().tblKioskNumbers.newRecord();
+        TableRow t = db().tblKioskNumbers.newRecord();
         t.insert(QStringLiteral("TicketNumber"), number);
         t.insert(QStringLiteral("TicketType"), type);
         t.insert(QStringLiteral("TicketValue"), minutes);
@@ -32,7 +32,7 @@ struct TicketsFixture : CommandsFixture {
     }
     // "value inUse" of a ticket, or "none".
     QString ticketState(const QString& number) {
-        const std::optional<TRow> t = db().tblKioskNumbers.findKey({number});
+        const std::optional<TableRow> t = db().tblKioskNumbers.findKey({number});
         if (!t)
             return QStringLiteral("none");
         return QStringLiteral("%1 %2")
@@ -46,7 +46,7 @@ struct TicketsFixture : CommandsFixture {
     // "TICKET MINUTES" of every queued close, in key order.
     QStringList queued() {
         QStringList out;
-        for (const TRow& r : db().tblCentralSync.rows())
+        for (const TableRow& r : db().tblCentralSync.rows())
             out << QStringLiteral("%1 %2")
                        .arg(r.value(QStringLiteral("TicketNumber")).toString())
                        .arg(r.value(QStringLiteral("Minutes")).toInt());

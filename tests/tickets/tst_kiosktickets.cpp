@@ -3,7 +3,7 @@
 #include "TicketsFixture.h"
 
 #include "SessionSnapshot.h"
-#include "TSessionManager.h"
+#include "SessionManager.h"
 
 using namespace orbalin;
 using test::TicketsFixture;
@@ -36,20 +36,20 @@ void tst_KioskTickets::booking_data() {
     QTest::addColumn<bool>("inUse");
     QTest::addColumn<bool>("queued");
     QTest::addColumn<QString>("message"); // "" = booked
-    const QString notValid = TKioskTickets::NotValidText;
+    const QString notValid = KioskTickets::NotValidText;
     QTest::newRow("available, never expires") << "T1" << 1 << 60 << "none" << true << false << false << "";
     QTest::newRow("expires this very moment") << "T1" << 1 << 60 << "0" << true << false << false << "";
     QTest::newRow("expires in a minute") << "T1" << 1 << 60 << "1" << true << false << false << "";
     QTest::newRow("unknown number") << "T9" << 1 << 60 << "none" << true << false << false << notValid;
     QTest::newRow("close still queued") << "T1" << 1 << 60 << "none" << true << false << true << notValid;
     QTest::newRow("expired a minute ago, also disabled")
-        << "T1" << 1 << 60 << "-1" << false << false << false << TKioskTickets::ExpiredText;
+        << "T1" << 1 << 60 << "-1" << false << false << false << KioskTickets::ExpiredText;
     QTest::newRow("disabled") << "T1" << 1 << 60 << "none" << false << false << false << notValid;
     QTest::newRow("disabled and in use") << "T1" << 1 << 60 << "none" << false << true << false << notValid;
-    QTest::newRow("in use") << "T1" << 1 << 60 << "none" << true << true << false << TKioskTickets::InUseText;
-    QTest::newRow("no credit") << "T1" << 1 << 0 << "none" << true << false << false << TKioskTickets::NoCreditText;
+    QTest::newRow("in use") << "T1" << 1 << 60 << "none" << true << true << false << KioskTickets::InUseText;
+    QTest::newRow("no credit") << "T1" << 1 << 0 << "none" << true << false << false << KioskTickets::NoCreditText;
     QTest::newRow("type 2 with credit")
-        << "T1" << 2 << 60 << "none" << true << false << false << TKioskTickets::TypeNotSupportedText;
+        << "T1" << 2 << 60 << "none" << true << false << false << KioskTickets::TypeNotSupportedText;
     QTest::newRow("unknown type") << "T1" << 7 << 60 << "none" << true << false << false << notValid;
     QTest::newRow("lower case is another number") << "t1" << 1 << 60 << "none" << true << false << false << notValid;
     // A longer text must not match the ticket its first 20 characters name.
@@ -160,7 +160,7 @@ void tst_KioskTickets::shares() {
     QFETCH(int, used);
     QFETCH(int, first_share);
     QFETCH(int, second_share);
-    const TicketShares s = TKioskTickets::Shares(total, second, used);
+    const TicketShares s = KioskTickets::Shares(total, second, used);
     QCOMPARE(s.first, first_share);
     QCOMPARE(s.second, second_share);
 }
@@ -186,7 +186,7 @@ void tst_KioskTickets::ticketSnapshotGoesOnlyWithItsClose() {
     test::ScriptedPrompter prompter;
     test::RecordingSoundPlayer sound;
     ClientRoster roster(home.registry());
-    TClientRecord r = NewClient();
+    ClientEntry r = NewClient();
     r.IPAddress = QStringLiteral("127.0.0.31");
     r.ConnectedAt = clock.now();
     r.KioskMode = true;
@@ -195,7 +195,7 @@ void tst_KioskTickets::ticketSnapshotGoesOnlyWithItsClose() {
     SessionHooks h;
     if (closeHook)
         h.endKioskTicket = [closeHook](const QString&, qint32, qint32) { return closeHook == 1; };
-    TSessionManager sessions(roster, clock, sound, prompter, home.registry(), settings, h);
+    SessionManager sessions(roster, clock, sound, prompter, home.registry(), settings, h);
     UnlockRequest q;
     q.ProfileID = profileId;
     q.ProfileName = QStringLiteral("Kiosk");

@@ -1,8 +1,8 @@
 // The ticket window: caption, grid and counts, the current ticket's buttons, the in-use
 // filter, sorting by a column title, entry by hand through its dialog, and the refresh when
 // the tickets change elsewhere.
-#include "TfrmKiosk.h"
-#include "TfrmNewTicket.h"
+#include "TicketsWindow.h"
+#include "NewTicketDialog.h"
 #include "TicketAdminFixture.h"
 #include "TicketAdminModel.h"
 
@@ -19,22 +19,22 @@ using namespace orbalin;
 using namespace orbalin::test;
 
 namespace {
-TDatabasesOptions fastWatch() {
-    TDatabasesOptions o;
+DataStoreOptions fastWatch() {
+    DataStoreOptions o;
     o.kioskPollMs = 20;
     return o;
 }
 
 struct WindowFixture : TicketAdminFixture {
-    std::unique_ptr<TfrmKiosk> w;
+    std::unique_ptr<TicketsWindow> w;
     WindowFixture() : TicketAdminFixture(fastWatch()) {
         sql("DELETE FROM kiosk");
         addTicket("FREE1", 60);
         addTicket("USED1", 5, true);
         addTicket("OFF1", 30, false, false);
     }
-    TfrmKiosk& open() {
-        w = std::make_unique<TfrmKiosk>(env());
+    TicketsWindow& open() {
+        w = std::make_unique<TicketsWindow>(env());
         w->SetPrefix("ABCD");
         return *w;
     }
@@ -54,7 +54,7 @@ private Q_SLOTS:
 
     void opens() {
         WindowFixture f;
-        TfrmKiosk& w = f.open();
+        TicketsWindow& w = f.open();
         QCOMPARE(w.windowTitle(), QStringLiteral("Kiosk Tickets - ABC"));
         QVERIFY(f.db->KioskWatchActive());
         QStringList titles;
@@ -87,7 +87,7 @@ private Q_SLOTS:
         QFETCH(QString, discontinue);
         QFETCH(bool, reset);
         WindowFixture f;
-        TfrmKiosk& w = f.open();
+        TicketsWindow& w = f.open();
         w.SelectTicket(ticket);
         QCOMPARE(w.CurrentTicket(), ticket);
         QCOMPARE(w.edtCurNumber->text(), ticket);
@@ -99,7 +99,7 @@ private Q_SLOTS:
     void emptyListDisablesButtons() {
         WindowFixture f;
         f.sql("DELETE FROM kiosk");
-        TfrmKiosk& w = f.open();
+        TicketsWindow& w = f.open();
         QVERIFY(w.CurrentTicket().isEmpty());
         QVERIFY(!w.btnDiscontinue->isEnabled());
         QVERIFY(!w.btnResetInUse->isEnabled());
@@ -108,7 +108,7 @@ private Q_SLOTS:
 
     void resetFromTheWindow() {
         WindowFixture f;
-        TfrmKiosk& w = f.open();
+        TicketsWindow& w = f.open();
         w.SelectTicket("USED1");
         f.prompter.answers = {MsgAnswer::Yes};
         w.btnResetInUse->click();
@@ -120,7 +120,7 @@ private Q_SLOTS:
 
     void inUseFilter() {
         WindowFixture f;
-        TfrmKiosk& w = f.open();
+        TicketsWindow& w = f.open();
         w.btnInUse->click();
         QCOMPARE(f.column0(), QStringList{"USED1"});
         // Flags read Yes / No.
@@ -152,7 +152,7 @@ private Q_SLOTS:
         QFETCH(bool, inUseOnly);
         QFETCH(QByteArray, file);
         WindowFixture f;
-        TfrmKiosk& w = f.open();
+        TicketsWindow& w = f.open();
         if (inUseOnly)
             w.btnInUse->click();
         const QString path = f.filePath("export.csv");
@@ -164,7 +164,7 @@ private Q_SLOTS:
 
     void sortByTitle() {
         WindowFixture f;
-        TfrmKiosk& w = f.open();
+        TicketsWindow& w = f.open();
         w.SelectTicket("OFF1");
         w.DBGrid1->horizontalHeader()->sectionClicked(TicketAdminModel::colMinutesLeft);
         QCOMPARE(w.model()->SortColumn(), int(TicketAdminModel::colMinutesLeft));
@@ -180,25 +180,25 @@ private Q_SLOTS:
 
     void manualEntryDialog() {
         WindowFixture f;
-        TfrmKiosk& w = f.open();
+        TicketsWindow& w = f.open();
         w.edtMinutes->setText("45");
         QStringList messages;
-        w.execNewTicket = [&](TfrmNewTicket& d) {
+        w.execNewTicket = [&](NewTicketDialog& d) {
             QCOMPARE(d.pnlPrefix->text(), QStringLiteral("ABC"));
             QCOMPARE(d.edtMinutes->text(), QStringLiteral("45"));
             QVERIFY(d.chkEnabled->isChecked()); // starts enabled: valid at the PC at once
-            d.BitBtn1Click();
+            d.submitEntry();
             messages << d.lblMessage->text();
             d.edtTicketNumber->setText("77q");
-            d.BitBtn1Click();
+            d.submitEntry();
             messages << d.lblMessage->text();
             QVERIFY(d.edtTicketNumber->text().isEmpty());
             d.edtTicketNumber->setText("77Q");
-            d.BitBtn1Click();
+            d.submitEntry();
             messages << d.lblMessage->text();
             d.edtMinutes->clear();
             d.edtTicketNumber->setText("78");
-            d.BitBtn1Click();
+            d.submitEntry();
             messages << d.lblMessage->text();
         };
         w.btnManualEntry->click();
@@ -211,7 +211,7 @@ private Q_SLOTS:
 
     void refreshWhenChangedElsewhere() {
         WindowFixture f;
-        TfrmKiosk& w = f.open();
+        TicketsWindow& w = f.open();
         w.SelectTicket("OFF1");
         const QString name = QStringLiteral("other-") + QUuid::createUuid().toString();
         {

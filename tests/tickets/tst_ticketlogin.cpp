@@ -59,7 +59,7 @@ void tst_TicketLogin::firstTicketStartsAKioskSession() {
     pc->send(cmLogin, 0, QStringLiteral("ab12")); // typed in lower case
     QVERIFY(f.waitFor([&] { return !pc->of(cmCommand, scStartURL).empty(); }, pc.get()));
 
-    const TClientRecord& c = f.roster().client(0);
+    const ClientEntry& c = f.roster().client(0);
     QCOMPARE(c.ProfileID, int(ProfileTicketLocal));
     QCOMPARE(c.ProfileName.str(), QStringLiteral("Kiosk"));
     QCOMPARE(c.UnlockedBy.str(), QStringLiteral("Kiosk User"));
@@ -80,7 +80,7 @@ void tst_TicketLogin::firstTicketStartsAKioskSession() {
     QCOMPARE(url[1].Value1, 2);
     QCOMPARE(url[1].Value2, 2);
     QCOMPARE(ticketLog(f), QStringList{QStringLiteral("5 45 AB12")});
-    TClientRecord stored = NewClient();
+    ClientEntry stored = NewClient();
     stored.IPAddress = c.IPAddress;
     QVERIFY(f.assembly->sessions().snapshots().ReadSnapShot(stored, false));
     QCOMPARE(stored.ProfileID, int(ProfileTicketLocal));
@@ -108,7 +108,7 @@ void tst_TicketLogin::secondTicketAddsMinutesThirdIsRefused() {
     pc->send(cmLogin, 0, QStringLiteral("t2"));
     QVERIFY(f.waitFor([&] { return f.roster().client(0).MinutesAllowed == 90; }, pc.get()));
     f.settle(pc.get());
-    const TClientRecord& c = f.roster().client(0);
+    const ClientEntry& c = f.roster().client(0);
     QCOMPARE(c.SecondTicket.str(), QStringLiteral("T2"));
     QCOMPARE(c.SecondTicketMinutes, 30);
     QCOMPARE(c.ShortCode.str(), QStringLiteral("T1"));
@@ -117,7 +117,7 @@ void tst_TicketLogin::secondTicketAddsMinutesThirdIsRefused() {
 
     pc->send(cmLogin, 0, QStringLiteral("T3"));
     QVERIFY(f.waitFor([&] { return !refusalOf(*pc).isEmpty(); }, pc.get()));
-    QCOMPARE(refusalOf(*pc), TKioskTickets::TwoTicketsText);
+    QCOMPARE(refusalOf(*pc), KioskTickets::TwoTicketsText);
     QCOMPARE(f.ticketState(QStringLiteral("T3")), QStringLiteral("15 free"));
     QCOMPARE(c.MinutesAllowed, 90);
     QCOMPARE(ticketLog(f), (QStringList{"5 60 T1", "6 30 T2"}));
@@ -128,13 +128,13 @@ void tst_TicketLogin::refusedLogins_data() {
     QTest::addColumn<bool>("codeSession"); // an administration code's session runs
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("refusal");
-    QTest::newRow("outside kiosk mode") << false << false << "T1" << TKioskTickets::IncorrectEntryText;
-    QTest::newRow("stored in lower case") << true << false << "low1" << TKioskTickets::NotValidText;
-    QTest::newRow("in use") << true << false << "USED" << TKioskTickets::InUseText;
-    QTest::newRow("no credit") << true << false << "EMPTY" << TKioskTickets::NoCreditText;
-    QTest::newRow("a bar") << true << false << "T1|127.0.0.32" << TKioskTickets::NotValidText;
+    QTest::newRow("outside kiosk mode") << false << false << "T1" << KioskTickets::IncorrectEntryText;
+    QTest::newRow("stored in lower case") << true << false << "low1" << KioskTickets::NotValidText;
+    QTest::newRow("in use") << true << false << "USED" << KioskTickets::InUseText;
+    QTest::newRow("no credit") << true << false << "EMPTY" << KioskTickets::NoCreditText;
+    QTest::newRow("a bar") << true << false << "T1|127.0.0.32" << KioskTickets::NotValidText;
     QTest::newRow("during a code's session") << true << true << "T1"
-                                             << TKioskTickets::IncorrectEntryText;
+                                             << KioskTickets::IncorrectEntryText;
 }
 
 void tst_TicketLogin::refusedLogins() {
@@ -195,7 +195,7 @@ void tst_TicketLogin::sessionEndClosesBothTickets() {
     QCOMPARE(f.ticketState(QStringLiteral("T2")), second);
     QCOMPARE(f.updatedOf(QStringLiteral("T2")), f.clock.now()); // closed even with 0 minutes
     QCOMPARE(ticketLog(f).mid(2), ends);
-    const TClientRecord& c = f.roster().client(0);
+    const ClientEntry& c = f.roster().client(0);
     QCOMPARE(c.SecondTicketMinutes, 0);
     QVERIFY(c.SecondTicket.isEmpty());
     QVERIFY(!f.assembly->sessions().snapshots().Exists(c.IPAddress));
@@ -206,22 +206,22 @@ void tst_TicketLogin::wrongTicketsAreLimitedPerPc() {
     f.addTicket(QStringLiteral("GOOD"), 60);
     auto pc = f.connectPc(0);
     auto other = f.connectPc(1);
-    for (int i = 0; i < TKioskTickets::MaxFailuresPerMinute; ++i) {
+    for (int i = 0; i < KioskTickets::MaxFailuresPerMinute; ++i) {
         pc->send(cmLogin, 0, QStringLiteral("GUESS%1").arg(i));
         QVERIFY(f.waitFor([&] { return pc->of(cmLoginRefused).size() == size_t(i + 1); }, pc.get()));
-        QCOMPARE(refusalOf(*pc), TKioskTickets::NotValidText);
+        QCOMPARE(refusalOf(*pc), KioskTickets::NotValidText);
         f.clock.advance(5'000);
     }
     // The sixth within the minute is refused at once, even the right number.
     pc->send(cmLogin, 0, QStringLiteral("GOOD"));
     QVERIFY(f.waitFor([&] { return pc->of(cmLoginRefused).size() == 6; }, pc.get()));
-    QCOMPARE(refusalOf(*pc), TKioskTickets::TooManyTriesText);
+    QCOMPARE(refusalOf(*pc), KioskTickets::TooManyTriesText);
     QCOMPARE(f.ticketState(QStringLiteral("GOOD")), QStringLiteral("60 free"));
     QCOMPARE(ticketLog(f), QStringList{QStringLiteral("18 5")}); // logged once
     // Another PC is not held back.
     other->send(cmLogin, 0, QStringLiteral("NOPE"));
     QVERIFY(f.waitFor([&] { return !refusalOf(*other).isEmpty(); }, other.get()));
-    QCOMPARE(refusalOf(*other), TKioskTickets::NotValidText);
+    QCOMPARE(refusalOf(*other), KioskTickets::NotValidText);
     // A minute after the first wrong ticket, tickets are looked up again.
     f.clock.advance(40'000);
     pc->send(cmLogin, 0, QStringLiteral("GOOD"));
@@ -249,7 +249,7 @@ void tst_TicketLogin::resetAfterLossClosesTheSessionsTickets() {
     QVERIFY(f.roster().client(0).ContactLost);
     f.clock.advance(30 * kMinute); // time away is not used
     f.select({0});
-    f.commands->mnuErrorResetClick();
+    f.commands->resetError();
     QCOMPARE(f.ticketState(QStringLiteral("T1")), QStringLiteral("0 free"));
     QCOMPARE(f.ticketState(QStringLiteral("T2")), QStringLiteral("20 free"));
     QVERIFY(!f.assembly->sessions().snapshots().Exists(f.roster().client(0).IPAddress));
@@ -263,7 +263,7 @@ void tst_TicketLogin::resetAfterLossClosesTheSessionsTickets() {
     }
     f.roster().client(0).ContactLost = true;
     f.select({0});
-    f.commands->mnuErrorResetClick();
+    f.commands->resetError();
     QCOMPARE(f.ticketState(QStringLiteral("T1")), QStringLiteral("0 free"));
     QCOMPARE(f.ticketState(QStringLiteral("T3")), QStringLiteral("60 in use"));
 }

@@ -7,10 +7,10 @@
 #include "ClientListView.h"
 #include "SideBarView.h"
 #include "ReceiptPrinter.h"
-#include "TfrmOrbalinMain.h"
-#include "TfrmPopup.h"
-#include "TfrmStaffLogin.h"
-#include "TfrmUsage.h"
+#include "MainWindow.h"
+#include "SessionSummaryWindow.h"
+#include "StaffLoginDialog.h"
+#include "UsageWindow.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -44,7 +44,7 @@ private Q_SLOTS:
         test::CommandsFixture f(false, 2);
         f.addProfile(QStringLiteral("STD"), QStringLiteral("Standard"), 6, 20000);
         f.commands->AddButtons();
-        TfrmOrbalinMain window(f.console());
+        MainWindow window(f.console());
         window.AttachCommands(*f.commands); // the real log-in dialog asks for the password
         ReceiptPrinter receipts(f.prompter);
         ShowSessionSummaries(*f.assembly, PopupServices{f.prompter, f.clock, receipts}, &window);
@@ -56,7 +56,7 @@ private Q_SLOTS:
 
         // Log in as Administrator through the dialog.
         QTimer::singleShot(0, [] {
-            auto* dlg = qobject_cast<TfrmStaffLogin*>(QApplication::activeModalWidget());
+            auto* dlg = qobject_cast<StaffLoginDialog*>(QApplication::activeModalWidget());
             QVERIFY(dlg);
             QTest::keyClicks(dlg->edtPassword(), QStringLiteral("qinmara"));
             dlg->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
@@ -73,7 +73,7 @@ private Q_SLOTS:
         QVERIFY(received(pc, QStringLiteral("[127.0.0.31] recv cmUnlock sub=0 v1=60")));
         bar->itemButton(3, 0)->click();
         QVERIFY(received(pc, QStringLiteral("[127.0.0.31] recv cmUnlock sub=0 v1=75")));
-        const TClientRecord& c = f.roster().client(0);
+        const ClientEntry& c = f.roster().client(0);
         QCOMPARE(c.MinutesAllowed, 75);
         QCOMPARE(c.ProfileName.str(), QStringLiteral("Standard"));
         QCOMPARE(c.UnlockedBy.str(), QStringLiteral("Administrator"));
@@ -93,9 +93,9 @@ private Q_SLOTS:
         QCOMPARE(f.prompter.texts(), QStringList{QStringLiteral("End the session on PC1 ?")});
 
         // The charged session's summary opened over the console, rolled up.
-        const QList<TfrmPopup*> summaries = window.findChildren<TfrmPopup*>();
+        const QList<SessionSummaryWindow*> summaries = window.findChildren<SessionSummaryWindow*>();
         QCOMPARE(summaries.size(), 1);
-        TfrmPopup* summary = summaries.first();
+        SessionSummaryWindow* summary = summaries.first();
         QVERIFY(summary->isVisible());
         QVERIFY(summary->RolledUp());
         QCOMPARE(summary->windowTitle(), QStringLiteral("PC1 End Session"));
@@ -114,9 +114,9 @@ private Q_SLOTS:
         UsageReader* reader = window.findChild<UsageReader*>();
         QVERIFY(reader);
         reader->Wait();
-        const QList<TfrmUsage*> reports = window.findChildren<TfrmUsage*>();
+        const QList<UsageWindow*> reports = window.findChildren<UsageWindow*>();
         QCOMPARE(reports.size(), 2);
-        for (TfrmUsage* report : reports) {
+        for (UsageWindow* report : reports) {
             QVERIFY(report->isVisible());
             QCOMPARE(report->windowTitle(), QStringLiteral("Activity Report 12/12/2026"));
             QTreeWidget* tree = report->tree();
@@ -137,7 +137,7 @@ private Q_SLOTS:
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toInt(), 20);
         QCOMPARE(q.value(1).toLongLong(), 6700); // 20 minutes at £2.00 an hour: £0.67
-        const std::optional<TRow> last =
+        const std::optional<TableRow> last =
             f.db().tblLastStatus.findKey({QStringLiteral("127.0.0.31")});
         QVERIFY(last);
         QCOMPARE(last->value(QStringLiteral("LastMins")).toInt(), 20);
@@ -156,7 +156,7 @@ private Q_SLOTS:
         f.addProfile(QStringLiteral("STD"), QStringLiteral("Standard"), 6, 20000);
         f.commands->AddButtons();
         f.commands->ChangeLevel(StaffPermissions::all(), QStringLiteral("Ann"));
-        TfrmOrbalinMain window(f.console());
+        MainWindow window(f.console());
         window.AttachCommands(*f.commands);
         test::Sim pcs(f.assembly->connections().port(), QStringLiteral("127.0.0.31"), 3);
         QVERIFY(test::WaitFor([&] {
@@ -180,7 +180,7 @@ private Q_SLOTS:
         QCOMPARE(f.prompter.texts(), (QStringList{"Close the 3 selected clients ?",
                                                   "You cannot close a client whilst it is in use."}));
 
-        f.commands->mnuShowTaskmanClick();
+        f.commands->showTaskManager();
         for (const char* pc : {"31", "32", "33"})
             QVERIFY(received(pcs, QStringLiteral("[127.0.0.%1] recv cmCommand scTaskManager")
                                       .arg(QLatin1String(pc))));

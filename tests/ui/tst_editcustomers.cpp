@@ -6,9 +6,9 @@
 
 #include "DayPlanner.h"
 #include "SideBarView.h"
-#include "TSessionData.h"
-#include "TfrmEditCustomers.h"
-#include "TfrmOrbalinMain.h"
+#include "SessionData.h"
+#include "ChargingProfilesDialog.h"
+#include "MainWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,7 +26,7 @@ namespace {
 qint64 at(int h, int m) { return QTime(h, m).msecsSinceStartOfDay(); }
 
 struct Editor : StoreFixture {
-    std::unique_ptr<TfrmEditCustomers> form;
+    std::unique_ptr<ChargingProfilesDialog> form;
     Editor() {
         PinLocale();
         db->OpenTables();
@@ -37,7 +37,7 @@ struct Editor : StoreFixture {
         sql(QStringLiteral("INSERT INTO settings (ID, StartURL, Banner, AutoClose) VALUES (1, 'http://a', 1, 0)"));
         // Today is a Monday: the editor opens on it.
         clock.set(QDateTime(QDate(2025, 3, 10), QTime(10, 0)));
-        form = std::make_unique<TfrmEditCustomers>(*db, prompter);
+        form = std::make_unique<ChargingProfilesDialog>(*db, prompter);
         form->show();
     }
     template <class T> T* w(const char* name) {
@@ -79,8 +79,8 @@ private Q_SLOTS:
         Editor e;
         auto* tabs = e.w<QWidget>("TabControl1");
         auto* settings = e.w<QWidget>("GroupBox3");
-        e.form->btnNewClick();
-        QCOMPARE(e.form->profileMode(), TfrmEditCustomers::Mode::Insert);
+        e.form->startNew();
+        QCOMPARE(e.form->profileMode(), ChargingProfilesDialog::Mode::Insert);
         QVERIFY(e.w<QLineEdit>("edtDescription")->isVisible());
         QVERIFY(!e.w<QComboBox>("dbvcboCustomerTypeDesc")->isVisible());
         for (QWidget* c : {tabs, settings, static_cast<QWidget*>(e.form->dayPlanner()),
@@ -90,15 +90,15 @@ private Q_SLOTS:
         // a reserved short code is refused by the table and the row stays in editing
         e.type("edtDescription", QStringLiteral("Evening"));
         e.type("edtShortCode", QStringLiteral("KIOSK"));
-        QVERIFY(!e.form->btnPostClick());
+        QVERIFY(!e.form->saveProfile());
         QCOMPARE(e.lastCaption(), QStringLiteral("Sorry"));
-        QCOMPARE(e.form->profileMode(), TfrmEditCustomers::Mode::Insert);
-        QVERIFY(!e.form->FormCloseQuery());
+        QCOMPARE(e.form->profileMode(), ChargingProfilesDialog::Mode::Insert);
+        QVERIFY(!e.form->canClose());
         QCOMPARE(e.lastText(),
                  QStringLiteral("Please Save or Cancel the changes made to the customer profile description."));
         e.type("edtShortCode", QStringLiteral("EVE"));
-        QVERIFY(e.form->btnPostClick());
-        QCOMPARE(e.form->profileMode(), TfrmEditCustomers::Mode::Browse);
+        QVERIFY(e.form->saveProfile());
+        QCOMPARE(e.form->profileMode(), ChargingProfilesDialog::Mode::Browse);
         QCOMPARE(e.form->currentProfile(), 3);
         for (QWidget* c : {tabs, settings, static_cast<QWidget*>(e.form->dayPlanner())})
             QVERIFY(c->isEnabled());
@@ -107,7 +107,7 @@ private Q_SLOTS:
         // its first rate: typing starts a row with the table's defaults
         e.type("edtCostPerHour", QStringLiteral("1.5"));
         QCOMPARE(e.w<QLineEdit>("edtBlocks")->text(), QStringLiteral("1"));
-        QVERIFY(e.form->btnRatesSaveClick());
+        QVERIFY(e.form->saveRates());
         QCOMPARE(e.scalar(QStringLiteral("SELECT CostPerHour FROM rates WHERE ID = 3 AND DayOfWeek = 1")).toLongLong(),
                  qint64(15000));
     }
@@ -122,12 +122,12 @@ private Q_SLOTS:
         QCOMPARE(e.form->currentDay(), 1);
         QCOMPARE(e.lastText(),
                  QStringLiteral("Please Save or Cancel the changes made to Monday before changing days."));
-        QVERIFY(!e.form->FormCloseQuery());
-        e.form->TabControl1Exit();
+        QVERIFY(!e.form->canClose());
+        e.form->leaveDayTabs();
         QCOMPARE(e.lastText(), QStringLiteral("Please Save or Cancel the changes made to Monday"));
         QVERIFY(!e.form->MoveToProfile(2)); // nor another profile
         QCOMPARE(e.form->currentProfile(), 1);
-        e.form->btnRatesCancelClick();
+        e.form->cancelRates();
         QCOMPARE(e.w<QLineEdit>("edtCostPerHour")->text(), QStringLiteral("2.00"));
         e.w<QTabBar>("tabDays")->setCurrentIndex(2);
         QCOMPARE(e.form->currentDay(), 3);
@@ -148,7 +148,7 @@ private Q_SLOTS:
         QTRY_COMPARE(e.prompter.shown.size(), size_t(1));
         QCOMPARE(e.lastText(), QStringLiteral("Please Save or Cancel the changes made to Monday"));
         QCOMPARE(QApplication::focusWidget(), e.w<QWidget>("btnRatesSave"));
-        QVERIFY(e.form->btnRatesSaveClick());
+        QVERIFY(e.form->saveRates());
 
         e.w<QLineEdit>("edtStartURL")->setFocus();
         e.type("edtStartURL", QStringLiteral("http://b"));
@@ -162,16 +162,16 @@ private Q_SLOTS:
         Editor e;
         e.w<QCheckBox>("chkAutoClose")->click();
         QVERIFY(e.form->settingsEditing());
-        e.form->GroupBox3Exit();
+        e.form->leaveSettingsBox();
         const QString text = QStringLiteral(
             "Please Save or Cancel the changes made to the settings for the customer profile \"Standard\"");
         QCOMPARE(e.lastText(), text);
         e.prompter.shown.clear();
-        QVERIFY(!e.form->FormCloseQuery());
+        QVERIFY(!e.form->canClose());
         QCOMPARE(e.lastText(), text);
-        QVERIFY(e.form->btnSettingsSaveClick());
+        QVERIFY(e.form->saveSettings());
         QCOMPARE(e.scalar(QStringLiteral("SELECT AutoClose FROM settings WHERE ID = 1")).toInt(), 1);
-        QVERIFY(e.form->FormCloseQuery());
+        QVERIFY(e.form->canClose());
     }
 
     void zonesOnTheGrid() {
@@ -180,7 +180,7 @@ private Q_SLOTS:
         auto* money = e.w<QDoubleSpinBox>("CurrencyEditing");
         money->setValue(1.2);
         p->SetSelection(72, 96);
-        e.form->btnInsertClick();
+        e.form->insertSelectedZone();
         QCOMPARE(p->ItemCount(), 1);
         QCOMPARE(p->ItemAt(0).Text, QStringLiteral("£1.20"));
         QCOMPARE(p->SelectedItem(), 0);
@@ -188,7 +188,7 @@ private Q_SLOTS:
         QVERIFY(e.form->zonesChanged());
         // over the new block: refused
         p->SetSelection(70, 74);
-        e.form->btnInsertClick();
+        e.form->insertSelectedZone();
         QCOMPARE(p->ItemCount(), 1);
         QCOMPARE(e.lastCaption(), QStringLiteral("Error"));
         QCOMPARE(e.lastText(),
@@ -197,7 +197,7 @@ private Q_SLOTS:
         // a second zone, then its rate edited through the money box
         money->setValue(0.5);
         p->SetSelection(36, 40);
-        e.form->btnInsertClick();
+        e.form->insertSelectedZone();
         money->setValue(0.75);
         QCOMPARE(p->ItemAt(1).Text, QStringLiteral("£0.75"));
         QCOMPARE(e.count(QStringLiteral("zones")), 0); // nothing written yet
@@ -220,8 +220,8 @@ private Q_SLOTS:
         p->SelectItem(1);
         QCOMPARE(money->value(), 1.2);
         QVERIFY(!e.form->zonesChanged());
-        e.form->btnDeleteClick();
-        QVERIFY(e.form->FormCloseQuery()); // closing writes them
+        e.form->deleteSelected();
+        QVERIFY(e.form->canClose()); // closing writes them
         QCOMPARE(e.count(QStringLiteral("zones")), 1);
     }
 
@@ -241,13 +241,13 @@ private Q_SLOTS:
         QVERIFY(include->isEnabled());
         e.w<QComboBox>("cboToDay")->setCurrentIndex(7); // Everyday
         include->setChecked(true);
-        e.form->btnCopyClick(); // answered No
+        e.form->copyDayRates(); // answered No
         QCOMPARE(e.lastCaption(), QStringLiteral("Please Confirm"));
         QCOMPARE(e.lastText(), QStringLiteral("Are You Sure You Want To Continue ?"));
         QCOMPARE(e.prompter.last()->buttons, MsgButtons::YesNoCancel);
         QCOMPARE(e.scalar(QStringLiteral("SELECT count(*) FROM rates WHERE ID = 2")).toInt(), 0);
         e.prompter.answers = {MsgAnswer::Yes};
-        e.form->btnCopyClick();
+        e.form->copyDayRates();
         QCOMPARE(e.lastCaption(), QStringLiteral("Complete"));
         QCOMPARE(e.lastText(), QStringLiteral("Copy Complete."));
         QCOMPARE(e.scalar(QStringLiteral("SELECT count(*) FROM rates WHERE ID = 2 AND CostPerHour = 20000")).toInt(), 7);
@@ -267,7 +267,7 @@ private Q_SLOTS:
     void deletingAProfileMovesOn() {
         Editor e;
         e.prompter.answers = {MsgAnswer::Yes};
-        e.form->btnDeleteProfileClick();
+        e.form->deleteProfile();
         QCOMPARE(e.lastCaption(), QStringLiteral("Confirm"));
         QCOMPARE(e.form->currentProfile(), 2);
         QCOMPARE(e.w<QComboBox>("dbvcboCustomerTypeDesc")->count(), 1);
@@ -279,7 +279,7 @@ private Q_SLOTS:
     // grid opens on the first zone (or at 08:00 when the day has none).
     void opensReadable() {
         Editor e;
-        e.form->resize(TfrmEditCustomers::DefaultSize);
+        e.form->resize(ChargingProfilesDialog::DefaultSize);
         QVERIFY(QTest::qWaitForWindowExposed(e.form.get()));
         auto* tabs = e.w<QTabBar>("tabDays");
         for (int i = 0; i < 7; ++i)
@@ -290,7 +290,7 @@ private Q_SLOTS:
                      name);
         }
         DayPlanner* grid = e.form->dayPlanner();
-        QCOMPARE(grid->TopCell(), TfrmEditCustomers::FirstShownCell);
+        QCOMPARE(grid->TopCell(), ChargingProfilesDialog::FirstShownCell);
         e.sql(QStringLiteral("INSERT INTO zones (ID, DayOfWeek, StartTime, EndTime, HourlyRate) "
                              "VALUES (1, 1, ?, ?, 30000)"),
               {at(18, 0), at(20, 0)});
@@ -319,16 +319,16 @@ private Q_SLOTS:
               {at(18, 0), at(20, 0)});
         e.form.reset();
         e.clock.set(QDateTime(QDate(2025, 3, 16), QTime(10, 0))); // a Sunday
-        e.form = std::make_unique<TfrmEditCustomers>(*e.db, e.prompter);
+        e.form = std::make_unique<ChargingProfilesDialog>(*e.db, e.prompter);
         QCOMPARE(e.form->currentDay(), 7); // opens on today
         QCOMPARE(e.w<QTabBar>("tabDays")->currentIndex(), 6);
         e.prompter.answers = {answer};
         if (onSave) {
             QVERIFY(e.form->SelectDay(0));
             e.type("edtCostPerHour", QStringLiteral("2.50"));
-            QVERIFY(e.form->btnRatesSaveClick());
+            QVERIFY(e.form->saveRates());
         } else {
-            QVERIFY(e.form->FormCloseQuery());
+            QVERIFY(e.form->canClose());
         }
         QCOMPARE(e.prompter.shown.size(), size_t(1)); // profile 2 has no rates at all
         QCOMPARE(e.lastCaption(), QStringLiteral("Charging Profiles"));
@@ -340,7 +340,7 @@ private Q_SLOTS:
                  yes ? QVariant(qint64(onSave ? 25000 : 20000)) : QVariant());
         QCOMPARE(e.count(QStringLiteral("zones")), yes ? 2 : 1);
         // Asked once per profile: closing after the save asks nothing more.
-        QVERIFY(e.form->FormCloseQuery());
+        QVERIFY(e.form->canClose());
         QCOMPARE(e.prompter.shown.size(), size_t(1));
     }
 
@@ -349,7 +349,7 @@ private Q_SLOTS:
     // rates at once; after it, the profile groups are rebuilt.
     void sideBarCommand() {
         CommandsFixture f;
-        TfrmOrbalinMain window{f.console()};
+        MainWindow window{f.console()};
         window.AttachCommands(*f.commands);
         f.commands->hooks.askPassword = [] { return std::optional<QString>(QStringLiteral("qinmara")); };
         window.show();
@@ -364,7 +364,7 @@ private Q_SLOTS:
         Currency pricedAfterSave = 0;
         bool saved = false;
         QTimer::singleShot(0, &window, [&] {
-            auto* editor = qobject_cast<TfrmEditCustomers*>(QApplication::activeModalWidget());
+            auto* editor = qobject_cast<ChargingProfilesDialog*>(QApplication::activeModalWidget());
             if (!editor)
                 return;
             seenDay = editor->currentDay();
@@ -376,7 +376,7 @@ private Q_SLOTS:
                 auto* cost = editor->findChild<QLineEdit*>(QStringLiteral("edtCostPerHour"));
                 cost->selectAll();
                 QTest::keyClicks(cost, QStringLiteral("3"));
-                saved = editor->btnRatesSaveClick();
+                saved = editor->saveRates();
                 pricedAfterSave = f.assembly->sessionData().Tariff(id)->Rate->CostPerHour;
             }
             editor->findChild<QPushButton*>(QStringLiteral("btnClose"))->click();

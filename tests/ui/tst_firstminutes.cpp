@@ -4,8 +4,8 @@
 
 #include "ClientListView.h"
 #include "SideBarView.h"
-#include "TfrmHelp.h"
-#include "TfrmOrbalinMain.h"
+#include "HelpWindow.h"
+#include "MainWindow.h"
 
 #include <QDir>
 #include <QLabel>
@@ -26,7 +26,7 @@ QAction* action(QWidget* w, const char* name) { return w->findChild<QAction*>(QL
 
 struct Window {
     CommandsFixture f;
-    TfrmOrbalinMain window{f.console()};
+    MainWindow window{f.console()};
     explicit Window(int pcs = 3) : f(false, pcs) {
         window.AttachCommands(*f.commands);
         // The log-in dialog answers from the fixture's list, as the console commands expect.
@@ -74,7 +74,7 @@ private Q_SLOTS:
         QString guide = QString::fromUtf8(kGuideHead);
         for (int i = 0; i < 40; ++i)
             guide += QStringLiteral("Line %1 of the closing words.\n\n").arg(i);
-        TfrmHelp help(guide);
+        HelpWindow help(guide);
         QCOMPARE(help.ContentsTitles(), QStringList({"Guide", "  Getting started", "    First log-in",
                                                      "  Making backups", "  Last words"}));
         help.resize(500, 160); // small enough that the guide scrolls
@@ -105,7 +105,7 @@ private Q_SLOTS:
         QVERIFY(!action(&w.window, "mnuAbout")->isEnabled());
         w.window.activateWindow();
         QTest::keyClick(&w.window, Qt::Key_F1);
-        QPointer<TfrmHelp> help = w.window.helpWindow();
+        QPointer<HelpWindow> help = w.window.helpWindow();
         QVERIFY(help);
         QVERIFY(QTest::qWaitForWindowExposed(help));
         QTest::keyClick(help, Qt::Key_Escape);
@@ -117,8 +117,8 @@ private Q_SLOTS:
     // The guide the build puts beside the program covers what staff and owners ask about.
     void guideIsFoundAndCoversTheTasks() {
         Window w;
-        w.window.mnuHelpIndexClick();
-        TfrmHelp* help = w.window.helpWindow();
+        w.window.showHelp();
+        HelpWindow* help = w.window.helpWindow();
         QVERIFY(help);
         QVERIFY(w.f.prompter.shown.empty());
         QCOMPARE(help->windowTitle(), QStringLiteral("Orbalin Help"));
@@ -129,7 +129,7 @@ private Q_SLOTS:
                                   "backups"})
             QVERIFY2(toc.contains(QLatin1String(topic)), topic);
         // Asking again brings the same window forward.
-        w.window.mnuHelpIndexClick();
+        w.window.showHelp();
         QCOMPARE(w.window.helpWindow(), help);
         // The second item shows the About page with the version and the guide's file.
         QString version, guide;
@@ -142,7 +142,7 @@ private Q_SLOTS:
                 guide = g->text();
             about->close();
         });
-        w.window.mnuHelpWebsiteClick();
+        w.window.openWebsite();
         QCOMPARE(version, QStringLiteral("Version: " ORBALIN_VERSION));
         QVERIFY2(guide.contains(QStringLiteral("share/orbalin/userguide.md")), qPrintable(guide));
     }
@@ -174,7 +174,7 @@ private Q_SLOTS:
             QVERIFY(title->width() >= title->fontMetrics().horizontalAdvance(title->text()));
         }
         QVERIFY(w.window.findChild<QWidget*>(QStringLiteral("pnlSide"))->width() >=
-                TfrmOrbalinMain::SideWidth);
+                MainWindow::SideWidth);
     }
 
     // Every button of the longest group can be reached: all of them in view, or a scroll bar
@@ -232,7 +232,7 @@ private Q_SLOTS:
         CommandsFixture f(false, 0);
         QRect left;
         {
-            TfrmOrbalinMain window(f.console());
+            MainWindow window(f.console());
             QVERIFY(!window.RestorePlacement()); // a first start: the caller chooses
             window.setGeometry(60, 80, 700, 500);
             window.show();
@@ -240,14 +240,14 @@ private Q_SLOTS:
             left = window.geometry();
             window.SavePlacement();
         }
-        TfrmOrbalinMain again(f.console());
+        MainWindow again(f.console());
         QVERIFY(again.RestorePlacement());
         QCOMPARE(again.geometry().size(), left.size());
         QCOMPARE(again.geometry().topLeft(), left.topLeft());
         // Bytes that are no placement are ignored.
-        f.home.registry().writeBinary(RegRoot::CurrentUser, TfrmOrbalinMain::PlacementKey,
-                                      TfrmOrbalinMain::PlacementValue, QByteArray("garbage"));
-        TfrmOrbalinMain third(f.console());
+        f.home.registry().writeBinary(RegRoot::CurrentUser, MainWindow::PlacementKey,
+                                      MainWindow::PlacementValue, QByteArray("garbage"));
+        MainWindow third(f.console());
         QVERIFY(!third.RestorePlacement());
     }
 

@@ -1,7 +1,7 @@
 #include "ClientListView.h"
-#include "TConsole.h"
+#include "ConsoleCore.h"
 #include "TestSupport.h"
-#include "TfrmOrbalinMain.h"
+#include "MainWindow.h"
 
 #include <QAction>
 #include <QLabel>
@@ -29,8 +29,8 @@ struct Fixture {
     test::ManualClock clock{FromQDateTime(QDateTime(QDate(2026, 12, 12), QTime(10, 15, 30)))};
     test::ScriptedPrompter prompter;
     test::RecordingSoundPlayer sound;
-    TConsole console{home.registry(), clock, prompter, sound, home.path()};
-    std::unique_ptr<TfrmOrbalinMain> window;
+    ConsoleCore console{home.registry(), clock, prompter, sound, home.path()};
+    std::unique_ptr<MainWindow> window;
     ClientListView* view = nullptr;
 
     explicit Fixture(int clients = 3, bool placed = true) {
@@ -40,7 +40,7 @@ struct Fixture {
             reg.writeInteger(LM, kClients, value(n, "X"), 20 + 80 * (n - 1));
             reg.writeInteger(LM, kClients, value(n, "Y"), 40);
         }
-        window = std::make_unique<TfrmOrbalinMain>(console);
+        window = std::make_unique<MainWindow>(console);
         console.Startup();
         window->resize(900, 600);
         window->show();
@@ -212,7 +212,7 @@ private Q_SLOTS:
         QFETCH(bool, kiosk);
         QFETCH(int, refresh);
         QFETCH(QString, expected);
-        TClientRecord r = NewClient();
+        ClientEntry r = NewClient();
         r.SessionStart = inUse ? 1000 : 0;
         r.ShowTimeUsed = showTimeUsed;
         r.KioskMode = kiosk;
@@ -342,7 +342,7 @@ private Q_SLOTS:
         f.console.SetEditMode(editMode);
         for (int i : selected)
             f.roster().setSelected(i, true);
-        QSignalSpy status(f.window.get(), &TfrmOrbalinMain::clientStatusMenuRequested);
+        QSignalSpy status(f.window.get(), &MainWindow::clientStatusMenuRequested);
         const QPoint at(600, 400); // an empty spot: the selection stays as it is
         QContextMenuEvent e(QContextMenuEvent::Mouse, at, f.view->mapToGlobal(at));
         QApplication::sendEvent(f.view, &e);
@@ -407,7 +407,7 @@ private Q_SLOTS:
         f.console.StartAlarm();
         const QPoint p = f.roster().position(2) + QPoint(24, 20); // screen centre
         const QRgb before = f.viewImage().pixel(p);
-        f.console.tmrCriticalTimer();
+        f.console.flashLostContacts();
         QCOMPARE(f.roster().image(2), int(iconContactLost));
         QVERIFY(f.viewImage().pixel(p) != before);
         QCOMPARE(f.sound.beeps, 1);

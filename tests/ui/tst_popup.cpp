@@ -2,9 +2,9 @@
 // and down, the money-taken rule for closing, activation and the receipt button.
 #include "FakeReceiptPrinter.h"
 #include "ServerSettings.h"
-#include "TSessionManager.h"
+#include "SessionManager.h"
 #include "TestSupport.h"
-#include "TfrmPopup.h"
+#include "SessionSummaryWindow.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -45,7 +45,7 @@ struct PopupFixture {
     ServerSettings settings;
     PopupFixture() { settings.ReceiptPrinter = QStringLiteral("Receipts"); }
     PopupServices services() { return {prompter, clock, printer}; }
-    QPointer<TfrmPopup> open(const SessionSummary& s, QWidget* console = nullptr) {
+    QPointer<SessionSummaryWindow> open(const SessionSummary& s, QWidget* console = nullptr) {
         return ShowSessionSummary(s, settings, services(), console);
     }
 };
@@ -65,7 +65,7 @@ private Q_SLOTS:
 
     void showsTheSession() {
         PopupFixture f;
-        QPointer<TfrmPopup> p = f.open(summary());
+        QPointer<SessionSummaryWindow> p = f.open(summary());
         QCOMPARE(p->windowTitle(), QStringLiteral("PC 07 End Session"));
         QCOMPARE(child<QLabel>(p, "lblProfile")->text(), QStringLiteral("Standard"));
         QCOMPARE(child<QLabel>(p, "lblStaff")->text(), QStringLiteral("Maren"));
@@ -103,14 +103,14 @@ private Q_SLOTS:
         QFETCH(bool, scrollBar);
         PopupFixture f;
         f.settings.RequireMoneyTaken = requireMoneyTaken;
-        QPointer<TfrmPopup> p = f.open(summary(lines));
-        p->WidgetClick();
+        QPointer<SessionSummaryWindow> p = f.open(summary(lines));
+        p->toggleRolledUp();
         QCOMPARE(child<QPushButton>(p, "btnBreakdown")->isVisible(), breakdownButton);
         for (const char* name : {"lblMoney", "lblTaken"})
             QCOMPARE(child<QLabel>(p, name)->isVisible(), requireMoneyTaken);
         QCOMPARE(child<QCheckBox>(p, "chkMoneyTaken")->isVisible(), requireMoneyTaken);
         QVERIFY(!child<QCheckBox>(p, "chkMoneyTaken")->isChecked());
-        p->btnBreakdownClick();
+        p->showBreakdown();
         QCoreApplication::processEvents();
         QCOMPARE(child<QPlainTextEdit>(p, "memBreakdown")->verticalScrollBar()->isVisible(), scrollBar);
         p->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -119,7 +119,7 @@ private Q_SLOTS:
 
     void rollsUpAndShowsTheBreakdown() {
         PopupFixture f;
-        QPointer<TfrmPopup> p = f.open(summary());
+        QPointer<SessionSummaryWindow> p = f.open(summary());
         const int caption = p->CaptionHeight();
         const QSize rolledUp(240, caption);
         const QSize unrolled(380, 2 * p->FrameHeight() + caption + 101);
@@ -164,8 +164,8 @@ private Q_SLOTS:
         QFETCH(bool, closes);
         PopupFixture f;
         f.settings.RequireMoneyTaken = requireMoneyTaken;
-        QPointer<TfrmPopup> p = f.open(summary());
-        p->WidgetClick();
+        QPointer<SessionSummaryWindow> p = f.open(summary());
+        p->toggleRolledUp();
         child<QCheckBox>(p, "chkMoneyTaken")->setChecked(ticked);
         if (how == QLatin1String("close"))
             p->close();
@@ -178,7 +178,7 @@ private Q_SLOTS:
         } else {
             QCoreApplication::processEvents();
             QVERIFY(p && p->isVisible());
-            QCOMPARE(f.prompter.texts(), QStringList{TfrmPopup::MoneyTakenText}); // says why
+            QCOMPARE(f.prompter.texts(), QStringList{SessionSummaryWindow::MoneyTakenText}); // says why
             QVERIFY(!p->RolledUp());
             p->setAttribute(Qt::WA_DeleteOnClose, false);
             delete p;
@@ -190,7 +190,7 @@ private Q_SLOTS:
     void theWordsTickTheBox() {
         PopupFixture f;
         f.settings.RequireMoneyTaken = true;
-        QPointer<TfrmPopup> p = f.open(summary());
+        QPointer<SessionSummaryWindow> p = f.open(summary());
         p->close();
         QVERIFY(!p->RolledUp());
         auto* box = child<QCheckBox>(p, "chkMoneyTaken");
@@ -201,7 +201,7 @@ private Q_SLOTS:
         QTest::mouseClick(child<QLabel>(p, "lblTaken"), Qt::LeftButton);
         child<QPushButton>(p, "btnClose")->click();
         QTRY_VERIFY(!p);
-        QCOMPARE(f.prompter.texts(), QStringList{TfrmPopup::MoneyTakenText}); // the first close only
+        QCOMPARE(f.prompter.texts(), QStringList{SessionSummaryWindow::MoneyTakenText}); // the first close only
     }
 
     void activationRestoresAMinimisedConsole_data() {
@@ -221,7 +221,7 @@ private Q_SLOTS:
         PopupFixture f;
         QWidget console;
         console.show();
-        QPointer<TfrmPopup> p = f.open(summary(), &console);
+        QPointer<SessionSummaryWindow> p = f.open(summary(), &console);
         console.setWindowState(before);
         QEvent activate(QEvent::WindowActivate);
         QCoreApplication::sendEvent(p, &activate);
@@ -232,10 +232,10 @@ private Q_SLOTS:
     void severalAtOnce() {
         PopupFixture f;
         QWidget console;
-        QPointer<TfrmPopup> first = f.open(summary(), &console);
+        QPointer<SessionSummaryWindow> first = f.open(summary(), &console);
         SessionSummary other = summary();
         other.Name = QStringLiteral("PC 08");
-        QPointer<TfrmPopup> second = f.open(other, &console);
+        QPointer<SessionSummaryWindow> second = f.open(other, &console);
         QVERIFY(first && second && first != second);
         QVERIFY(first->isVisible() && second->isVisible());
         QCOMPARE(second->windowTitle(), QStringLiteral("PC 08 End Session"));
@@ -247,7 +247,7 @@ private Q_SLOTS:
         PopupFixture f;
         f.printer.installed = {QStringLiteral("Office"), QStringLiteral("Receipts")};
         f.settings.ReceiptHeading = QStringLiteral("Net Corner");
-        QPointer<TfrmPopup> p = f.open(summary());
+        QPointer<SessionSummaryWindow> p = f.open(summary());
         f.settings.ReceiptPrinter = QStringLiteral("Office");
         f.settings.ReceiptHeading = QStringLiteral("Changed");
         const ReceiptText r = p->Receipt();
@@ -259,7 +259,7 @@ private Q_SLOTS:
         QCOMPARE(r.Start, QStringLiteral("11/03/2025 23:10:00")); // started the day before
         QCOMPARE(r.Cost, QStringLiteral("£2.10"));
         QCOMPARE(r.Lines, summary().Lines);
-        p->WidgetClick();
+        p->toggleRolledUp();
         child<QPushButton>(p, "btnReceipt")->click();
         QCOMPARE(f.printer.targeted, QStringList{"Receipts"});
         QVERIFY(QFileInfo(f.printer.lastPdf()).size() > 0);
@@ -284,8 +284,8 @@ private Q_SLOTS:
         PopupFixture f;
         f.settings.ReceiptPrinter = receiptPrinter;
         f.printer.installed = installed;
-        QPointer<TfrmPopup> p = f.open(summary());
-        p->btnReceiptClick();
+        QPointer<SessionSummaryWindow> p = f.open(summary());
+        p->printReceipt();
         QCOMPARE(int(f.prompter.shown.size()), 1);
         QCOMPARE(f.prompter.last()->text, text);
         QVERIFY(f.printer.targeted.isEmpty());

@@ -1,8 +1,8 @@
 #include "../console/CommandsFixture.h"
 
 #include "TestSupport.h"
-#include "TfrmOrbalinMain.h"
-#include "TfrmSettings.h"
+#include "MainWindow.h"
+#include "SettingsDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -51,12 +51,12 @@ struct Fixture {
     test::TempHome home;
     test::ScriptedPrompter prompter;
     ServerSettings settings;
-    std::unique_ptr<TfrmSettings> dialog;
+    std::unique_ptr<SettingsDialog> dialog;
 
     explicit Fixture(const QStringList& printers = {}) {
         settings = ServerSettings::Load(home.registry(), home.path(), QString());
         settings.Save(home.registry()); // a fully written starting point
-        dialog = std::make_unique<TfrmSettings>(settings, home.registry(), prompter, printers);
+        dialog = std::make_unique<SettingsDialog>(settings, home.registry(), prompter, printers);
     }
     template <typename W = QLineEdit> W* field(const QString& name) const {
         auto* w = dialog->findChild<W*>(name);
@@ -72,11 +72,11 @@ struct Fixture {
 };
 
 // Drives the dialog that RunSettingsDialog shows, as soon as it is up.
-void WhenDialogShown(const std::function<void(TfrmSettings&)>& work) {
+void WhenDialogShown(const std::function<void(SettingsDialog&)>& work) {
     QTimer::singleShot(0, [work] {
         const auto widgets = QApplication::topLevelWidgets();
         for (QWidget* w : widgets) {
-            if (auto* d = qobject_cast<TfrmSettings*>(w); d && d->isVisible()) {
+            if (auto* d = qobject_cast<SettingsDialog*>(w); d && d->isVisible()) {
                 work(*d);
                 if (d->isVisible()) // never leave a modal loop running
                     d->reject();
@@ -309,7 +309,7 @@ private Q_SLOTS:
         hooks.restartIdleTimer = [&] {
             calls << QStringLiteral("restart:") + QString::number(prompter.shown.size());
         };
-        WhenDialogShown([&](TfrmSettings& d) {
+        WhenDialogShown([&](SettingsDialog& d) {
             calls << QStringLiteral("shown");
             d.findChild<QLineEdit*>(QStringLiteral("edtTCPPort"))->setText(port);
             d.findChild<QLineEdit*>(QStringLiteral("edtCentralServer"))->setText(centralIP);
@@ -318,7 +318,7 @@ private Q_SLOTS:
                 ->click();
         });
         const bool applied =
-            TfrmSettings::RunSettingsDialog(settings, home.registry(), prompter, {}, nullptr, hooks);
+            SettingsDialog::RunSettingsDialog(settings, home.registry(), prompter, {}, nullptr, hooks);
         QCOMPARE(applied, ok);
 
         const int messages = restartMessage ? 1 : 0;
@@ -393,7 +393,7 @@ private Q_SLOTS:
         test::ScriptedPrompter prompter;
         home.registry().writeString(LM, K, QStringLiteral("Receipt Printer"), stored);
         ServerSettings s = ServerSettings::Load(home.registry(), home.path(), QString());
-        TfrmSettings dialog(s, home.registry(), prompter,
+        SettingsDialog dialog(s, home.registry(), prompter,
                             {QStringLiteral("Office Laser"), QStringLiteral("Counter Receipts")});
         auto* combo = dialog.findChild<QComboBox*>(QStringLiteral("cboReceiptPrinter"));
         QCOMPARE(combo->count(), 2);
@@ -455,7 +455,7 @@ private Q_SLOTS:
     // name keep their start-up values until the next start.
     void fromTheSideBarSettingsActAsTheySay() {
         test::CommandsFixture f;
-        TfrmOrbalinMain window(f.console());
+        MainWindow window(f.console());
         window.AttachCommands(*f.commands);
         f.commands->hooks.askPassword = [] {
             return std::optional<QString>(QStringLiteral("qinmara"));
@@ -464,7 +464,7 @@ private Q_SLOTS:
         const quint16 port = f.assembly->connections().port();
         QVERIFY(port != 0);
         const QString serverName = f.db().ServerName;
-        WhenDialogShown([](TfrmSettings& d) {
+        WhenDialogShown([](SettingsDialog& d) {
             const std::pair<const char*, const char*> typed[] = {
                 {"edtIdleTimeout", "7"},
                 {"edtTCPPort", "5000"},

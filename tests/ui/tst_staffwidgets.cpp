@@ -4,10 +4,10 @@
 
 #include "ClientListView.h"
 #include "SideBarView.h"
-#include "TfrmAbout.h"
-#include "TfrmOrbalinMain.h"
-#include "TfrmStaff.h"
-#include "TfrmStaffLogin.h"
+#include "AboutDialog.h"
+#include "MainWindow.h"
+#include "StaffDialog.h"
+#include "StaffLoginDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,7 +29,7 @@ QAction* action(QWidget* w, const char* name) {
 
 struct Window {
     CommandsFixture f;
-    TfrmOrbalinMain window{f.console()};
+    MainWindow window{f.console()};
     Window() {
         window.AttachCommands(*f.commands);
         f.commands->hooks.askPassword = [this]() -> std::optional<QString> {
@@ -73,7 +73,7 @@ private Q_SLOTS:
     void loginDialog() {
         QFETCH(QString, typed);
         QFETCH(bool, accepted);
-        TfrmStaffLogin dlg;
+        StaffLoginDialog dlg;
         int beeps = 0;
         dlg.beep = [&beeps] { ++beeps; };
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Staff Login"));
@@ -116,7 +116,7 @@ private Q_SLOTS:
         w.f.console().settings().IdleTime = 1;
         w.f.console().Idle(true);
         w.f.clock.advance(50'000);
-        w.f.console().Timer1Timer();
+        w.f.console().onSecond();
         QCOMPARE(staff->text(), QStringLiteral("Administrator: idle log-out in 10 s."));
         w.f.console().Idle(true);
         QCOMPARE(staff->text(), QStringLiteral("Administrator Logged In."));
@@ -126,10 +126,10 @@ private Q_SLOTS:
         // A disabled item still answers, with the refusal.
         w.f.commands->ChangeLevel(StaffPermissions::none(), QStringLiteral("Ann"));
         w.click(1, QStringLiteral("Server Settings"));
-        QCOMPARE(w.f.prompter.last()->text, TConsoleCommands::NoSecurityText);
+        QCOMPARE(w.f.prompter.last()->text, ConsoleCommands::NoSecurityText);
         QVERIFY(!w.window.sideBarView()->itemButton(1, 0)->property("itemEnabled").toBool());
 
-        w.click(0, TSideBar::Logout);
+        w.click(0, SideBar::Logout);
         QVERIFY(!list->isEnabled());
         QCOMPARE(w.window.findChild<QLabel*>(QStringLiteral("pnlStatusHint"))->text(), QString());
         QVERIFY(!w.window.findChild<QMenu*>(QStringLiteral("mnuFile"))->isEnabled());
@@ -141,7 +141,7 @@ private Q_SLOTS:
         Window w;
         w.f.loginAdmin();
         w.f.commands->hooks.openStaffEditor = [&w] {
-            TRow row = w.f.db().tblStaff.newRecord();
+            TableRow row = w.f.db().tblStaff.newRecord();
             row.insert(QStringLiteral("Name"), QStringLiteral("Bea"));
             row.insert(QStringLiteral("Password"), HashSecret(QStringLiteral("b")));
             w.f.db().tblStaff.post(row);
@@ -240,11 +240,11 @@ private Q_SLOTS:
     void helpFileAndAbout() {
         Window w;
         w.window.setProgramFolder(w.f.home.path()); // no guide below this folder
-        w.window.mnuHelpIndexClick();
+        w.window.showHelp();
         QCOMPARE(w.f.prompter.last()->caption, QStringLiteral("Error"));
         QVERIFY(w.f.prompter.last()->text.contains(QStringLiteral("userguide.md")));
         QVERIFY(w.f.prompter.last()->text.contains(QStringLiteral("was not found")));
-        TfrmAbout about;
+        AboutDialog about;
         QCOMPARE(about.windowTitle(), QStringLiteral("About Orbalin"));
         QCOMPARE(about.findChild<QLabel*>(QStringLiteral("lblVersion"))->text(),
                  QStringLiteral("Version: ") + QStringLiteral(ORBALIN_VERSION));
@@ -291,7 +291,7 @@ private Q_SLOTS:
         QFETCH(QString, verifies);
         CommandsFixture f;
         f.addStaff(QStringLiteral("Ann"), QStringLiteral("a"), StaffPermissions::none());
-        TfrmStaff ed(f.db().tblStaff, f.prompter);
+        StaffDialog ed(f.db().tblStaff, f.prompter);
         ed.show();
         auto* cbo = ed.findChild<QComboBox*>(QStringLiteral("cboName"));
         auto* name = ed.findChild<QLineEdit*>(QStringLiteral("edtName"));
@@ -304,7 +304,7 @@ private Q_SLOTS:
 
         if (newRow) {
             ed.findChild<QPushButton*>(QStringLiteral("btnNew"))->click();
-            QCOMPARE(ed.mode(), TfrmStaff::Mode::Insert);
+            QCOMPARE(ed.mode(), StaffDialog::Mode::Insert);
             QVERIFY(ed.findChild<QCheckBox*>(QStringLiteral("chkTickets"))->isChecked());
             name->setText(QStringLiteral("Cy"));
         }
@@ -312,8 +312,8 @@ private Q_SLOTS:
         QTest::keyClicks(ed.findChild<QLineEdit*>(QStringLiteral("edtPassword")), password);
         QTest::keyClicks(ed.findChild<QLineEdit*>(QStringLiteral("edtConfirm")), confirm);
         if (!newRow && password.isEmpty() && confirm.isEmpty())
-            ed.btnEditClick();
-        QVERIFY(ed.mode() != TfrmStaff::Mode::Browse);
+            ed.editSelected();
+        QVERIFY(ed.mode() != StaffDialog::Mode::Browse);
         QVERIFY(name->isVisible() && !cbo->isVisible());
         QVERIFY(!close->isEnabled());
         ed.findChild<QCheckBox*>(QStringLiteral("chkHelpMenu"))->setChecked(newRow ? false : true);
@@ -323,18 +323,18 @@ private Q_SLOTS:
         if (!error.isEmpty()) {
             QCOMPARE(f.prompter.texts(), QStringList{error});
             QCOMPARE(f.prompter.last()->caption, QStringLiteral("Error"));
-            QVERIFY(ed.mode() != TfrmStaff::Mode::Browse);
+            QVERIFY(ed.mode() != StaffDialog::Mode::Browse);
             ed.close(); // refused while editing
             QVERIFY(ed.isVisible());
             ed.reject();
             QVERIFY(ed.isVisible());
         } else {
             QVERIFY(f.prompter.shown.empty());
-            QCOMPARE(ed.mode(), TfrmStaff::Mode::Browse);
+            QCOMPARE(ed.mode(), StaffDialog::Mode::Browse);
             QVERIFY(close->isEnabled());
             QCOMPARE(ed.currentName(), who);
         }
-        const std::optional<TRow> row = f.db().tblStaff.findKey({who});
+        const std::optional<TableRow> row = f.db().tblStaff.findKey({who});
         if (newRow && !error.isEmpty()) {
             QVERIFY(!row);
             return;
@@ -350,38 +350,38 @@ private Q_SLOTS:
     void editorDeleteAndCancel() {
         CommandsFixture f;
         f.addStaff(QStringLiteral("Ann"), QStringLiteral("a"));
-        TfrmStaff ed(f.db().tblStaff, f.prompter);
+        StaffDialog ed(f.db().tblStaff, f.prompter);
         ed.MoveTo(QStringLiteral("Ann"));
         f.prompter.answers = {MsgAnswer::No};
-        ed.btnDeleteClick();
+        ed.deleteSelected();
         QVERIFY(f.db().tblStaff.findKey({QStringLiteral("Ann")}));
         QCOMPARE(f.prompter.last()->text,
                  QStringLiteral("Delete Staff Member Ann\nAre You Sure ?"));
         f.prompter.answers = {MsgAnswer::Yes};
-        ed.btnDeleteClick();
+        ed.deleteSelected();
         QVERIFY(!f.db().tblStaff.findKey({QStringLiteral("Ann")}));
         QCOMPARE(ed.currentName(), QStringLiteral("Administrator"));
 
         // Cancel drops what was typed.
-        ed.btnEditClick();
+        ed.editSelected();
         ed.findChild<QLineEdit*>(QStringLiteral("edtName"))->setText(QStringLiteral("Boss"));
-        ed.btnCancelClick();
-        QCOMPARE(ed.mode(), TfrmStaff::Mode::Browse);
+        ed.cancelEdit();
+        QCOMPARE(ed.mode(), StaffDialog::Mode::Browse);
         QVERIFY(f.db().tblStaff.findKey({QStringLiteral("Administrator")}));
         QVERIFY(!f.db().tblStaff.findKey({QStringLiteral("Boss")}));
 
         // Renaming onto another member is refused.
         f.addStaff(QStringLiteral("Bea"), QStringLiteral("b"));
-        TfrmStaff ed2(f.db().tblStaff, f.prompter);
+        StaffDialog ed2(f.db().tblStaff, f.prompter);
         ed2.MoveTo(QStringLiteral("Bea"));
-        ed2.btnEditClick();
+        ed2.editSelected();
         ed2.findChild<QLineEdit*>(QStringLiteral("edtName"))
             ->setText(QStringLiteral("Administrator"));
-        QVERIFY(!ed2.btnSaveClick());
+        QVERIFY(!ed2.saveChanges());
         QCOMPARE(f.prompter.last()->text,
                  QStringLiteral("There is already a staff member called Administrator."));
         ed2.findChild<QLineEdit*>(QStringLiteral("edtName"))->setText(QStringLiteral("Bee"));
-        QVERIFY(ed2.btnSaveClick());
+        QVERIFY(ed2.saveChanges());
         QVERIFY(f.db().tblStaff.findKey({QStringLiteral("Bee")}));
         QVERIFY(!f.db().tblStaff.findKey({QStringLiteral("Bea")}));
         QVERIFY(VerifySecret(QStringLiteral("b"), f.db()

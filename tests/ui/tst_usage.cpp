@@ -3,7 +3,7 @@
 #include "../usage/UsageFixture.h"
 #include "ClientRoster.h"
 #include "OrbalinErrors.h"
-#include "TfrmUsage.h"
+#include "UsageWindow.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -47,9 +47,9 @@ struct ReportFixture : UsageFixture {
     ReportFixture() { cafeMorning(); }
 
     // Asks for a report and waits for its rows: the window it opened, or nullptr.
-    TfrmUsage* report(const std::optional<QString>& clientIP) {
-        TfrmUsage* window = nullptr;
-        ShowUsageReport(env, clientIP, [&](TfrmUsage* w) { window = w; });
+    UsageWindow* report(const std::optional<QString>& clientIP) {
+        UsageWindow* window = nullptr;
+        ShowUsageReport(env, clientIP, [&](UsageWindow* w) { window = w; });
         reader.Wait();
         return window;
     }
@@ -122,7 +122,7 @@ private Q_SLOTS:
 
     void columnsRowsAndCaption() {
         ReportFixture f;
-        QPointer<TfrmUsage> w = f.report(std::nullopt);
+        QPointer<UsageWindow> w = f.report(std::nullopt);
         QVERIFY(w);
         QVERIFY(w->isVisible());
         QCOMPARE(w->windowTitle(), QStringLiteral("Activity Report 12/03/2025"));
@@ -164,7 +164,7 @@ private Q_SLOTS:
 
     void openAllAndCloseAll() {
         ReportFixture f;
-        QPointer<TfrmUsage> w = f.report(std::nullopt);
+        QPointer<UsageWindow> w = f.report(std::nullopt);
         QVERIFY(w);
         w->findChild<QPushButton*>("btnOpenAll")->click();
         for (QTreeWidgetItem* item : allItems(w->tree()))
@@ -200,7 +200,7 @@ private Q_SLOTS:
         QFETCH(int, column);
         QFETCH(Qt::SortOrder, order);
         QFETCH(QStringList, shown);
-        TfrmUsage w(sortingTree(), "12/03/2025");
+        UsageWindow w(sortingTree(), "12/03/2025");
         w.setAttribute(Qt::WA_DeleteOnClose, false);
         const QStringList added = shownOrder(w.tree());
         QCOMPARE(added, (QStringList{"00001", "00002", "00003", "00004", "00005"}));
@@ -212,7 +212,7 @@ private Q_SLOTS:
 
     void costSortThenDefaultOrderOnADay() {
         ReportFixture f;
-        QPointer<TfrmUsage> w = f.report(std::nullopt);
+        QPointer<UsageWindow> w = f.report(std::nullopt);
         QVERIFY(w);
         const QStringList added = shownOrder(w->tree());
         w->tree()->header()->setSortIndicator(ucCost, Qt::AscendingOrder);
@@ -225,7 +225,7 @@ private Q_SLOTS:
 
     void arrowKeysExpandAndCollapse() {
         ReportFixture f;
-        QPointer<TfrmUsage> w = f.report(std::nullopt);
+        QPointer<UsageWindow> w = f.report(std::nullopt);
         QVERIFY(w);
         QTreeWidget* tree = w->tree();
         QTreeWidgetItem* pc02 = tree->topLevelItem(1);
@@ -252,7 +252,7 @@ private Q_SLOTS:
     }
     void descriptionColumnTakesTheRest() {
         QFETCH(int, width);
-        TfrmUsage w(sortingTree(), "12/03/2025");
+        UsageWindow w(sortingTree(), "12/03/2025");
         w.setAttribute(Qt::WA_DeleteOnClose, false);
         w.show();
         w.resize(width, 400);
@@ -279,14 +279,14 @@ private Q_SLOTS:
         const QStringList expected = Dump(BuildUsageTree(ReadUsage(*f.db, f.logName, ip)).Clients);
         QVERIFY(!expected.isEmpty());
         bool answered = false;
-        QPointer<TfrmUsage> w;
-        ShowUsageReport(f.env, ip, [&](TfrmUsage* opened) {
+        QPointer<UsageWindow> w;
+        ShowUsageReport(f.env, ip, [&](UsageWindow* opened) {
             answered = true;
             w = opened;
         });
         QVERIFY(!answered);
         QVERIFY(f.reader.Pending());
-        QVERIFY(console.findChildren<TfrmUsage*>().isEmpty());
+        QVERIFY(console.findChildren<UsageWindow*>().isEmpty());
         QCOMPARE(f.idleCalls, (QList<bool>{false}));
         QVERIFY(QGuiApplication::overrideCursor());
         QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
@@ -316,14 +316,14 @@ private Q_SLOTS:
     // A store error reaches the caller; the idle timer runs again all the same.
     void storeErrorRestartsTheIdleTimer() {
         ReportFixture f;
-        f.sql(QStringLiteral("DROP TABLE %1").arg(QuoteIdent(TDatabases::BreakdownTableName(f.logName))));
+        f.sql(QStringLiteral("DROP TABLE %1").arg(QuoteIdent(DataStore::BreakdownTableName(f.logName))));
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, f.report(std::nullopt));
         QCOMPARE(f.idleCalls, (QList<bool>{false, true}));
         QVERIFY(!QGuiApplication::overrideCursor());
         QVERIFY(f.prompter.shown.empty());
         // The reader goes on with the next request.
         f.db->OpenLogTables(f.logName);
-        QPointer<TfrmUsage> w = f.report(std::nullopt);
+        QPointer<UsageWindow> w = f.report(std::nullopt);
         QVERIFY(w);
         delete w;
     }
@@ -341,12 +341,12 @@ private Q_SLOTS:
         ReportFixture f;
         ClientRoster roster(f.home.registry());
         for (const char* ip : {"10.0.0.11", "10.0.0.12", "10.0.0.13"}) {
-            TClientRecord r;
+            ClientEntry r;
             r.IPAddress = ip;
             roster.append(r);
         }
-        QPointer<TfrmUsage> w;
-        UsageReport(f.env, roster, index, [&](TfrmUsage* opened) { w = opened; });
+        QPointer<UsageWindow> w;
+        UsageReport(f.env, roster, index, [&](UsageWindow* opened) { w = opened; });
         f.reader.Wait();
         QCOMPARE(bool(w), !branches.isEmpty());
         QVERIFY(f.prompter.shown.empty());
@@ -374,8 +374,8 @@ private Q_SLOTS:
     void aBusyDayFillsInSlices() {
         QFETCH(QString, meanwhile);
         const UsageTree tree = busyDay(400, 6); // 400 PCs, 8 000 rows
-        QVERIFY(tree.RowCount > TfrmUsage::kRowsAtOnce);
-        QPointer<TfrmUsage> w = new TfrmUsage(tree, QStringLiteral("12/03/2025"));
+        QVERIFY(tree.RowCount > UsageWindow::kRowsAtOnce);
+        QPointer<UsageWindow> w = new UsageWindow(tree, QStringLiteral("12/03/2025"));
         w->show();
         QTreeWidget* view = w->tree();
         QVERIFY(w->Filling());
@@ -426,9 +426,9 @@ private Q_SLOTS:
         QWidget console;
         f.env.console = &console;
         // The second request is made while the first one's rows are read: it waits its turn.
-        QPointer<TfrmUsage> first, second;
-        ShowUsageReport(f.env, std::nullopt, [&](TfrmUsage* w) { first = w; });
-        ShowUsageReport(f.env, QStringLiteral("10.0.0.11"), [&](TfrmUsage* w) { second = w; });
+        QPointer<UsageWindow> first, second;
+        ShowUsageReport(f.env, std::nullopt, [&](UsageWindow* w) { first = w; });
+        ShowUsageReport(f.env, QStringLiteral("10.0.0.11"), [&](UsageWindow* w) { second = w; });
         f.reader.Wait();
         QVERIFY(first && second && first != second);
         QVERIFY(first->isVisible() && second->isVisible());

@@ -30,7 +30,7 @@ struct UsageFixture : StoreFixture {
               const QString& extra = QString()) {
         sql(QStringLiteral("INSERT INTO %1 (ID, Line, Extra, Description, Amount) "
                            "VALUES (?, ?, ?, ?, ?)")
-                .arg(QuoteIdent(TDatabases::BreakdownTableName(logName))),
+                .arg(QuoteIdent(DataStore::BreakdownTableName(logName))),
             {id, line, extra.isEmpty() ? QVariant() : QVariant(extra), description, amount});
     }
     // An ended session with its breakdown lines (description, amount), numbered from 1.

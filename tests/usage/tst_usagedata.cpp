@@ -136,7 +136,7 @@ private Q_SLOTS:
     void missingBreakdownTableIsAnError() {
         UsageFixture f;
         f.cafeMorning();
-        f.sql(QStringLiteral("DROP TABLE %1").arg(QuoteIdent(TDatabases::BreakdownTableName(f.logName))));
+        f.sql(QStringLiteral("DROP TABLE %1").arg(QuoteIdent(DataStore::BreakdownTableName(f.logName))));
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, ReadUsage(*f.db, f.logName, std::nullopt));
     }
 
@@ -168,7 +168,7 @@ private Q_SLOTS:
         }
 
         f.sql(QStringLiteral("DROP TABLE %1")
-                  .arg(QuoteIdent(TDatabases::BreakdownTableName(f.logName))));
+                  .arg(QuoteIdent(DataStore::BreakdownTableName(f.logName))));
         QString expected;
         try {
             ReadUsage(*f.db, f.logName, std::nullopt);

@@ -51,7 +51,7 @@ void SimulatedPc::disconnectFromServer() {
     m_socket.disconnectFromHost();
 }
 
-void SimulatedPc::send(const TClientMessage& m) { sendRaw(m.pack()); }
+void SimulatedPc::send(const WireRecord& m) { sendRaw(m.pack()); }
 
 void SimulatedPc::sendRaw(const QByteArray& bytes) {
     if (isConnected())
@@ -65,7 +65,7 @@ void SimulatedPc::print(const QString& line) {
 }
 
 void SimulatedPc::onReadyRead() {
-    for (const TClientMessage& m : m_reader.feed(m_socket.readAll())) {
+    for (const WireRecord& m : m_reader.feed(m_socket.readAll())) {
         ++m_received;
         if (m.Command == cmPing && !m_answerPings) {
             print(QStringLiteral("recv cmPing (not answered)"));
@@ -73,7 +73,7 @@ void SimulatedPc::onReadyRead() {
         }
         print(QStringLiteral("recv ") + describe(m));
         if (m.Command == cmPing) {
-            TClientMessage reply;
+            WireRecord reply;
             reply.Command = cmPingReply;
             send(reply);
         } else if (m.Command == cmAccepted) {
@@ -82,7 +82,7 @@ void SimulatedPc::onReadyRead() {
     }
 }
 
-QString SimulatedPc::describe(const TClientMessage& m) {
+QString SimulatedPc::describe(const WireRecord& m) {
     static const QHash<int, QString> names = {
         {cmPing, QStringLiteral("cmPing")},
         {cmCommand, QStringLiteral("cmCommand")},

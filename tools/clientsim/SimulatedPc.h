@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TClientMessage.h"
+#include "WireRecord.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -19,7 +19,7 @@ public:
     QString name() const { return m_source.toString(); }
     void connectToServer();
     void disconnectFromServer();
-    void send(const orbalin::TClientMessage& m);
+    void send(const orbalin::WireRecord& m);
     void sendRaw(const QByteArray& bytes);
     void setAnswerPings(bool on) { m_answerPings = on; }
     void setReconnect(bool on) { m_reconnect = on; }
@@ -28,7 +28,7 @@ public:
     int received() const { return m_received; }
     int connects() const { return m_connects; }
 
-    static QString describe(const orbalin::TClientMessage& m);
+    static QString describe(const orbalin::WireRecord& m);
 
 Q_SIGNALS:
     void accepted();
@@ -41,7 +41,7 @@ private:
     quint16 m_port;
     QTextStream& m_out;
     QTcpSocket m_socket;
-    orbalin::TMessageReader m_reader;
+    orbalin::WireRecordReader m_reader;
     bool m_answerPings = true;
     bool m_reconnect = false;
     bool m_quiet = false;

@@ -87,7 +87,7 @@ struct Runner : QObject {
     }
 
     void act(SimulatedPc* pc, const QString& verb, const QStringList& w, const QString& rest) {
-        TClientMessage m;
+        WireRecord m;
         if (verb == QLatin1String("login")) {
             m.Command = cmLogin;
             m.setText(rest);

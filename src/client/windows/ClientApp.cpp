@@ -6,7 +6,7 @@ ClientApp::ClientApp(const ClientSettings& settings, SystemActions& system, Sess
                      QObject* parent)
     : QObject(parent), m_link(settings.server, settings.port),
       m_core(settings, system, programs, [this] { return m_clock.elapsed(); },
-             [this](const TClientMessage& m) { m_link.send(m); }),
+             [this](const WireRecord& m) { m_link.send(m); }),
       m_windows(m_core, settings.windowed) {
     m_clock.start();
     if (!settings.bindAddress.isEmpty())

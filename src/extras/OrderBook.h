@@ -1,0 +1,93 @@
+#pragma once
+
+#include "OrbalinGlobals.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace orbalin {
+
+class Clock;
+class DataStore;
+struct WireRecord;
+struct ClientEntry;
+
+// One orders row.
+struct OrderLine {
+    QString IPAddress;
+    qint32 ExtraID = 0;
+    DateTimeMs When = 0;
+    QString ShortCode;
+    QString Description;
+    Currency PriceEach = 0;
+    qint32 Quantity = 0;
+    bool Delivered = false;
+
+    // The window's line: long time, quantity, description and " Each".
+    QString Text() const;
+};
+
+// One extra as offered at the counter for a profile.
+struct ExtraChoice {
+    qint32 ID = 0;
+    QString Description;
+    QString PriceText; // currency text of the profile's price
+    QString ShortCode;
+
+    // description + " - " + price
+    QString Text() const { return Description + QStringLiteral(" - ") + PriceText; }
+};
+
+// The orders of the PCs: recorded from a PC's order record or at the counter, marked
+// delivered, removed; billed and emptied at the end of the PC's session (by the sessions).
+// Orders belong to a PC's address, not to a session.
+class OrderBook {
+public:
+    static constexpr int MinQuantity = 1;
+    static constexpr int MaxQuantity = 100;
+    // Open order lines one PC may hold; further orders from it are refused until its
+    // session is billed, so that a PC cannot fill the store.
+    static constexpr int MaxOrdersPerPc = 100;
+
+    OrderBook(DataStore& db, Clock& clock) : m_db(db), m_clock(clock) {}
+
+    // The price of an extra for a charging profile: the profile's own price when it has one,
+    // else the extra's default price; nothing when the extra does not exist. Sessions of
+    // tickets and codes (negative profiles) pay default prices.
+    std::optional<Currency> PriceOf(qint32 extraId, qint32 profileId) const;
+
+    // Every extra in SortOrder order with its price for the profile.
+    std::vector<ExtraChoice> ExtrasList(qint32 profileId,
+                                        const CurrencyFormat& fmt = CurrencyFormat::fromLocale()) const;
+
+    // The PC's orders in key order (extra, then time).
+    std::vector<OrderLine> Orders(const QString& address) const;
+    int OrderCount(const QString& address) const;
+
+    // An order record from the PC: extra = Value1, quantity = Value2, name = Text. The
+    // quantity must be 1 to 100; the description and price are the catalogue's for the
+    // extra and the PC's session profile, never the name or amount the PC sent. An extra
+    // that no longer exists is recorded with the PC's name, the short code "Extras" and
+    // price 0. False when refused (quantity out of range, too many open orders).
+    bool RecordClientOrder(const ClientEntry& pc, const WireRecord& m);
+
+    // An order taken at the counter: the chosen line of the extras list as its description,
+    // its price read back from the price text. False for a quantity out of range or a full
+    // order list.
+    bool AddOrder(const QString& address, const ExtraChoice& extra, int quantity,
+                  const CurrencyFormat& fmt = CurrencyFormat::fromLocale());
+
+    // Marks the order delivered or not; false when it no longer exists (billed or removed).
+    bool SetDelivered(const QString& address, qint32 extraId, DateTimeMs when, bool delivered);
+    // Deletes the order; false when it no longer exists.
+    bool RemoveOrder(const QString& address, qint32 extraId, DateTimeMs when);
+
+private:
+    bool append(OrderLine line);
+
+    DataStore& m_db;
+    Clock& m_clock;
+};
+
+} // namespace orbalin

@@ -1,0 +1,210 @@
+#pragma once
+
+#include "ClientRoster.h"
+#include "Clock.h"
+#include "OrbalinGlobals.h"
+#include "ReadPacer.h"
+#include "SoundPlayer.h"
+#include "WireRecord.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QSocketNotifier>
+#include <deque>
+#include <QTcpServer>
+#include <QTimer>
+#include <functional>
+
+namespace orbalin {
+
+// Log entry types written by the connection handling.
+enum ConnectionLogType {
+    logConnectionRefused = 9,
+    logClientConnected = 10,
+    logConnectionLost = 11,
+    logClientClosed = 12,
+    logDayChangeDisconnect = 14,
+    logBannerClicks = 15,
+};
+
+// What the connection handling needs from the rest of the console. Members left empty do
+// nothing, so each subsystem plugs in its own part.
+struct ConnectionHooks {
+    // WriteLog(Type, ClientIP, ClientID, Staff, LogValue1, LogValue2, LogValue3, LogValue4)
+    std::function<void(int, const QString&, const QString&, const QString&, int, Currency,
+                       const QString&, const QString&)>
+        writeLog;
+    std::function<void(const QString&)> debug;      // trace texts
+    std::function<void()> startAlarm;               // lost-contact alarm
+    std::function<bool()> dayOpen;                  // false while the day change runs
+    std::function<bool()> centralServerMode;
+    std::function<QString()> staffName;             // staff member logged in
+    std::function<int()> keepAliveSeconds;          // ping interval and reply wait (30)
+
+    // Sessions: reads the PC's kiosk-mode snapshot into the record.
+    std::function<void(int)> readKioskMode;
+    // Sessions: resumes a session stored for the PC; true when one was resumed (the hook
+    // then sets the icon and sends what the PC needs).
+    std::function<bool(int, DateTimeMs)> resumeSession;
+    std::function<void(int)> storeSnapshot;
+    std::function<void(int)> removeSnapshot;
+    // Sessions: the PC ended its session (minutes used when withMinutes).
+    std::function<void(int, int, bool)> clientEnd;
+    std::function<void(int, const QString&)> login;     // text typed at the PC
+    std::function<void(int)> rebootRequest;
+    // Orders: an order record from the PC.
+    std::function<void(int, const WireRecord&)> order;
+    // Central server only: ticket requests from a connected server.
+    // A lock request's whole text ("TICKET|pc address") and its Value1.
+    std::function<void(int, const QString& text, qint32 value1)> lockTicket;
+    std::function<void(int, const QString& ticket, int minutes)> closeTicket;
+    // A record could not be handled (the store refused a write …): shown as an "Error" box,
+    // always after the read handler has returned.
+    std::function<void(const QString&)> reportError;
+    // Runs `work` as one transaction of the store: all of it or none (a PC's acceptance; the
+    // banner clicks of one read; the PCs accepted in one pass). Throws EStoreLocked, before
+    // `work` runs, while another program holds the store. Unset: `work` just runs.
+    std::function<void(const std::function<void()>&)> atomically;
+    // Keeps `step` until the store is free, after every write kept before it (StoreGate).
+    // Unset: the step is dropped.
+    std::function<void(std::function<void()>)> whenStoreFree;
+};
+
+// The largest count a PC may send that the activity log can hold (a 16-bit field).
+constexpr qint32 kMaxPcCount = 32767;
+
+// The listening socket and everything that happens on the PCs' connections: accept and
+// refuse, the keep-alive, disconnections and the dispatch of every record a PC sends.
+class ConnectionServer : public QObject {
+    Q_OBJECT
+public:
+    ConnectionServer(ClientRoster& roster, Clock& clock, SoundPlayer& sound,
+                      ConnectionHooks hooks, QObject* parent = nullptr);
+    ~ConnectionServer() override;
+
+    // Opens sskServerListen on `port` of `address` (all interfaces by default). On failure
+    // returns false and `error` says why; the console keeps running without listening.
+    bool Listen(quint16 port, const QHostAddress& address, QString* error);
+    void StopListening();
+    bool isListening() const;
+    quint16 port() const;
+
+    // Dotted IPv4 form of a peer address (IPv4-mapped IPv6 included).
+    static QString DottedAddress(const QHostAddress& address);
+
+    // One keep-alive step for every entry; run from the one-second tick.
+    void keepAliveStep();
+    // The keep-alive step of one entry.
+    void KeepAliveOne(int index);
+    // Takes entry `index` off its connection (expected or unexpected loss).
+    void DisconnectClient(int index);
+    // Handles one record from the PC of entry `index`.
+    void Dispatch(int index, const WireRecord& message);
+    // Runs `step` for the PC of entry `index` once the current handler has returned, and only
+    // if that PC is still on the same connection then (with its entry's index at that time).
+    // Everything that may wait for a person (a message box, a window) and is caused by a PC's
+    // record goes through here: a socket's read handler never opens one. A step that opens a
+    // box (`opensBox`) is not queued while another such step of the PC waits. A PC whose
+    // steps fill its share of the queue is dropped as a lost connection.
+    void Later(int index, std::function<void(int)> step, bool opensBox = false);
+    static constexpr std::ptrdiff_t kMaxLaterPerPc = 200;
+    // Drops the PC of entry `index` whose output is full (its unsent bytes reached
+    // kMaxUnsentBytes): a lost connection. True when it was dropped.
+    bool DropIfOutputFull(int index);
+    // Bytes that arrived on an accepted connection: fed to its record reader and every
+    // complete record dispatched, exactly as the socket's read notification does.
+    void Receive(QTcpSocket* socket, const QByteArray& bytes);
+    // The read handlers of one event-loop pass share `budget`; connections whose bytes come
+    // after it is used up are read by a continuation after `resumeAfter` (see ReadPacer).
+    void SetReadPacing(std::chrono::milliseconds budget, std::chrono::milliseconds resumeAfter) {
+        m_pacer.SetPacing(budget, resumeAfter);
+    }
+    // Connections whose bytes wait for their turn.
+    int WaitingReads() const { return m_pacer.Waiting(); }
+
+    // Records of one PC handled in one event-loop pass; the rest wait in its socket.
+    static constexpr int kRecordsPerPass = 64;
+    // Bytes a connection's socket takes in ahead of its reading; beyond them the PC's sends
+    // wait in the network (TCP flow control), not in the console's memory.
+    static constexpr qint64 kReadBufferBytes = 64 * 1024;
+    // The system's send buffer of a connection, fixed. Left to the system it grows up to
+    // several MB for a PC that does not read, so such a PC would hold megabytes of the
+    // machine's memory before its unsent bytes in the console reached kMaxUnsentBytes.
+    static constexpr int kSendBufferBytes = 64 * 1024;
+
+    QTcpServer* server() { return m_server; }
+
+    // An address outside the roster that keeps connecting: its first refusal is logged,
+    // then at most one entry per kRefusalLogSpacing, whose LogValue1 counts the refusals
+    // since its previous entry.
+    static constexpr SpanMs kRefusalLogSpacing = 60'000;
+    // Connections taken in one pass (the rest wait for the next).
+    static constexpr int kAcceptsPerPass = 32;
+
+Q_SIGNALS:
+    // A refused peer's log entry was written (after its host name was looked up).
+    void refusedLogged(const QString& address);
+
+private:
+    void sskServerListenClientConnect();
+    void connection(QTcpSocket* socket, const QString& address);
+    void logRefusal(int index, const QString& address, int meanwhile);
+    void flushRefusals();
+    void pruneRefusals(DateTimeMs now);
+    void sskServerListenClientRead(QTcpSocket* socket);
+    void sskServerListenClientDisconnect(QTcpSocket* socket);
+    void runLater();
+    void guarded(const std::function<void()>& work);
+    void outOfRange(const ClientEntry& r, const QString& what, qint32 value);
+    void refuse(QTcpSocket* socket, int index, const QString& address);
+    void accept(QTcpSocket* socket, int index);
+    void acceptNow(QTcpSocket* socket, int index);
+    void store(const std::function<void()>& work);
+    void hold(QTcpSocket* socket, const WireRecord& message);
+    void runHeld(QTcpSocket* socket, const QPointer<QTcpSocket>& alive);
+    void dropped(QTcpSocket* socket);
+    int entryOf(const QTcpSocket* socket) const;
+    void trace(const QString& text) const;
+    void log(int type, int index, const QString& staff = QString(), int v1 = 0,
+             const QString& v3 = {}, const QString& v4 = {});
+    QString staff() const;
+    bool central() const;
+    int keepAlive() const;
+
+    ClientRoster& m_roster;
+    Clock& m_clock;
+    SoundPlayer& m_sound;
+    ConnectionHooks m_hooks;
+    QTcpServer* m_server;
+    QSocketNotifier* m_acceptNotifier = nullptr;
+    struct Refusals {
+        bool logged = false;
+        DateTimeMs lastEntry = 0;
+        int meanwhile = 0;
+    };
+    QHash<QString, Refusals> m_refusals;
+    static constexpr qsizetype kMaxRefusalAddresses = 4096;
+    QTimer m_refusalFlush;
+    QHash<QTcpSocket*, WireRecordReader> m_readers;
+    // Connections that already sent a count out of range (traced once per connection).
+    QSet<const QTcpSocket*> m_rangeTraced;
+    struct LaterStep {
+        QPointer<QTcpSocket> socket;
+        std::function<void(int)> step;
+        bool opensBox = false;
+    };
+    std::deque<LaterStep> m_later;
+    // Records of a PC that found the store locked, with the ones after them, in order: they
+    // are handled when the store is free again. At most kMaxHeldPerPc a PC.
+    QHash<const QTcpSocket*, std::deque<WireRecord>> m_held;
+    static constexpr qsizetype kMaxHeldPerPc = 1024;
+    void dropAsLost(int index, const QString& why);
+    bool m_laterRunning = false;
+    bool readShare(QTcpSocket* socket);
+    ReadPacer m_pacer{[this](QTcpSocket* s) { return readShare(s); }};
+};
+
+} // namespace orbalin

@@ -1,0 +1,376 @@
+#include "SessionSummaryWindow.h"
+
+#include "Clock.h"
+#include "Prompter.h"
+#include "ServerSettings.h"
+#include "ConsoleAssembly.h"
+#include "SessionManager.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace orbalin {
+
+namespace {
+const QString kShortDateFormat = QStringLiteral("dd/MM/yyyy");
+// The frame of a fixed-size dialog window.
+constexpr int kDialogFrame = 3;
+
+QString withoutLineBreak(QString text) {
+    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    return text;
+}
+} // namespace
+
+SessionSummaryWindow::SessionSummaryWindow(const SessionSummary& summary, const ServerSettings& settings,
+                     PopupServices services, QWidget* console)
+    : QWidget(console, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      m_services(services), m_console(console), m_clientName(summary.Name),
+      m_lengthText(summary.LengthText), m_lines(summary.Lines),
+      m_receiptPrinter(settings.ReceiptPrinter), m_receiptHeading(settings.ReceiptHeading),
+      m_requireMoneyTaken(settings.RequireMoneyTaken) {
+    setObjectName(QStringLiteral("frmPopup"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    buildUi(summary.Name + QStringLiteral(" End Session"));
+
+    lblProfile->setText(summary.ProfileName);
+    lblStaff->setText(summary.UnlockedBy);
+    lblStart->setText(summary.StartText);
+    lblEnd->setText(summary.EndText);
+    for (QLabel* l : {lblProfile, lblStaff, lblStart, lblEnd})
+        l->setToolTip(l->text());
+    // The length arrives with a line break at its end; a label shows it without one.
+    lblLength->setText(withoutLineBreak(summary.LengthText));
+    lblCost->setText(CurrencyText(summary.Cost));
+    memBreakdown->setPlainText(summary.Lines.join(QLatin1Char('\n')));
+    // More than seven lines always get a scroll bar. Fewer only get one when wrapped lines
+    // would otherwise run out of sight.
+    memBreakdown->setVerticalScrollBarPolicy(summary.Lines.size() > MaxLinesWithoutScrollBar
+                                                 ? Qt::ScrollBarAlwaysOn
+                                                 : Qt::ScrollBarAsNeeded);
+    btnBreakdown->setVisible(!summary.Lines.isEmpty());
+    chkMoneyTaken->setChecked(false);
+    chkMoneyTaken->setVisible(m_requireMoneyTaken);
+    lblMoney->setVisible(m_requireMoneyTaken);
+    lblTaken->setVisible(m_requireMoneyTaken);
+
+    applySize();
+}
+
+SessionSummaryWindow::~SessionSummaryWindow() = default;
+
+void SessionSummaryWindow::buildUi(const QString& caption) {
+    setWindowTitle(caption);
+    // The window has fixed pixel sizes, so its text has a fixed pixel size too.
+    QFont wf = font();
+    wf.setPixelSize(11);
+    setFont(wf);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // Caption bar: title, roll-up button and close box. Dragging it moves the window.
+    pnlCaption = new QFrame(this);
+    pnlCaption->setObjectName(QStringLiteral("pnlCaption"));
+    pnlCaption->setAutoFillBackground(true);
+    QPalette cp = pnlCaption->palette();
+    cp.setColor(QPalette::Window, palette().color(QPalette::Active, QPalette::Highlight));
+    cp.setColor(QPalette::WindowText, palette().color(QPalette::Active, QPalette::HighlightedText));
+    pnlCaption->setPalette(cp);
+    pnlCaption->setFixedHeight(CaptionHeight());
+    pnlCaption->installEventFilter(this);
+    auto* cl = new QHBoxLayout(pnlCaption);
+    cl->setContentsMargins(4, 1, 2, 1);
+    cl->setSpacing(2);
+    lblCaption = new QLabel(caption, pnlCaption);
+    lblCaption->setObjectName(QStringLiteral("lblCaption"));
+    QFont cf = lblCaption->font();
+    cf.setBold(true);
+    lblCaption->setFont(cf);
+    lblCaption->setAttribute(Qt::WA_TransparentForMouseEvents);
+    cl->addWidget(lblCaption, 1);
+    const int buttonSize = CaptionHeight() - 4;
+    Widget = new QToolButton(pnlCaption);
+    Widget->setObjectName(QStringLiteral("Widget"));
+    Widget->setAutoRaise(true);
+    Widget->setFixedSize(buttonSize, buttonSize);
+    Widget->setFocusPolicy(Qt::NoFocus);
+    connect(Widget, &QToolButton::clicked, this, &SessionSummaryWindow::toggleRolledUp);
+    cl->addWidget(Widget);
+    btnCaptionClose = new QToolButton(pnlCaption);
+    btnCaptionClose->setObjectName(QStringLiteral("btnCaptionClose"));
+    btnCaptionClose->setAutoRaise(true);
+    btnCaptionClose->setFixedSize(buttonSize, buttonSize);
+    btnCaptionClose->setFocusPolicy(Qt::NoFocus);
+    btnCaptionClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    btnCaptionClose->setToolTip(QStringLiteral("Close"));
+    connect(btnCaptionClose, &QToolButton::clicked, this, &QWidget::close);
+    cl->addWidget(btnCaptionClose);
+    outer->addWidget(pnlCaption);
+
+    pnlBody = new QWidget(this);
+    pnlBody->setObjectName(QStringLiteral("pnlBody"));
+    auto* bl = new QVBoxLayout(pnlBody);
+    bl->setContentsMargins(FrameHeight(), 0, FrameHeight(), FrameHeight());
+    bl->setSpacing(0);
+    outer->addWidget(pnlBody, 1);
+
+    auto* top = new QWidget(pnlBody);
+    top->setFixedHeight(BodyHeight);
+    auto* tl = new QHBoxLayout(top);
+    tl->setContentsMargins(4, 3, 2, 3);
+    tl->setSpacing(6);
+
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(0);
+    auto addRow = [&](int row, const char* title, QLabel*& value, const char* name) {
+        auto* t = new QLabel(QString::fromLatin1(title), top);
+        t->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        value = new QLabel(top);
+        value->setObjectName(QString::fromLatin1(name));
+        QFont vf = value->font();
+        vf.setBold(true);
+        value->setFont(vf);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // A long text is cut at the buttons rather than widening the window.
+        value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        grid->addWidget(t, row, 0);
+        grid->addWidget(value, row, 1);
+    };
+    addRow(0, "Customer Profile :", lblProfile, "lblProfile");
+    addRow(1, "Session Started By :", lblStaff, "lblStaff");
+    addRow(2, "Session Start :", lblStart, "lblStart");
+    addRow(3, "Session End :", lblEnd, "lblEnd");
+    addRow(4, "Session Length :", lblLength, "lblLength");
+    addRow(5, "Session Cost :", lblCost, "lblCost");
+    grid->setColumnStretch(1, 1);
+    tl->addLayout(grid, 1);
+
+    auto* right = new QVBoxLayout;
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(2);
+    auto button = [&](const char* text, const char* name, const char* hint) {
+        auto* b = new QPushButton(QString::fromLatin1(text), top);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setToolTip(QString::fromLatin1(hint));
+        b->setFixedSize(78, 21);
+        b->setAutoDefault(false);
+        right->addWidget(b);
+        return b;
+    };
+    btnBreakdown = button("Breakdown", "btnBreakdown", "Show a Breakdown of the charges.");
+    btnReceipt = button("Receipt", "btnReceipt", "Print a Receipt");
+    btnClose = button("Close", "btnClose", "Close");
+    connect(btnBreakdown, &QPushButton::clicked, this, &SessionSummaryWindow::showBreakdown);
+    connect(btnReceipt, &QPushButton::clicked, this, &SessionSummaryWindow::printReceipt);
+    connect(btnClose, &QPushButton::clicked, this, &SessionSummaryWindow::closeSummary);
+
+    auto* money = new QHBoxLayout;
+    money->setContentsMargins(2, 0, 0, 0);
+    money->setSpacing(4);
+    chkMoneyTaken = new QCheckBox(top);
+    chkMoneyTaken->setObjectName(QStringLiteral("chkMoneyTaken"));
+    money->addWidget(chkMoneyTaken);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(0);
+    lblMoney = new QLabel(QStringLiteral("Money"), top);
+    lblMoney->setObjectName(QStringLiteral("lblMoney"));
+    lblTaken = new QLabel(QStringLiteral("Taken"), top);
+    lblTaken->setObjectName(QStringLiteral("lblTaken"));
+    for (QLabel* l : {lblMoney, lblTaken}) {
+        QFont f = l->font();
+        f.setPixelSize(10);
+        l->setFont(f);
+        l->setBuddy(chkMoneyTaken);
+        // The words are part of the box: a click on them ticks it.
+        l->setCursor(Qt::PointingHandCursor);
+        l->installEventFilter(this);
+        words->addWidget(l);
+    }
+    money->addLayout(words);
+    money->addStretch(1);
+    right->addLayout(money);
+    right->addStretch(1);
+    tl->addLayout(right);
+    bl->addWidget(top);
+
+    memBreakdown = new QPlainTextEdit(pnlBody);
+    memBreakdown->setObjectName(QStringLiteral("memBreakdown"));
+    memBreakdown->setReadOnly(true);
+    memBreakdown->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memBreakdown->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    bl->addWidget(memBreakdown, 1);
+}
+
+int SessionSummaryWindow::CaptionHeight() const {
+    return style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+}
+
+int SessionSummaryWindow::FrameHeight() const { return kDialogFrame; }
+
+void SessionSummaryWindow::applySize() {
+    pnlBody->setVisible(!m_rolledUp);
+    memBreakdown->setVisible(!m_rolledUp && m_breakdownShown);
+    Widget->setArrowType(m_rolledUp ? Qt::DownArrow : Qt::UpArrow);
+    Widget->setToolTip(m_rolledUp ? QStringLiteral("Unroll") : QStringLiteral("Roll Up"));
+    if (m_rolledUp)
+        setFixedSize(RolledUpWidth, CaptionHeight());
+    else if (m_breakdownShown)
+        setFixedSize(UnrolledWidth, BreakdownShownHeight);
+    else if (m_breakdownToggled)
+        setFixedSize(UnrolledWidth, BreakdownHiddenHeight);
+    else
+        setFixedSize(UnrolledWidth, 2 * FrameHeight() + CaptionHeight() + BodyHeight);
+    layout()->activate();
+    pnlBody->layout()->activate();
+}
+
+void SessionSummaryWindow::toggleRolledUp() {
+    m_rolledUp = !m_rolledUp;
+    m_breakdownShown = false;
+    m_breakdownToggled = false;
+    applySize();
+}
+
+void SessionSummaryWindow::showBreakdown() {
+    m_breakdownShown = !m_breakdownShown;
+    m_breakdownToggled = true;
+    applySize();
+}
+
+void SessionSummaryWindow::printReceipt() { m_services.printer.Print(m_receiptPrinter, Receipt()); }
+
+void SessionSummaryWindow::closeSummary() { close(); }
+
+bool SessionSummaryWindow::canClose() const {
+    return !m_requireMoneyTaken || chkMoneyTaken->isChecked();
+}
+
+ReceiptText SessionSummaryWindow::Receipt() const {
+    ReceiptText r;
+    r.ClientName = m_clientName;
+    r.Heading = m_receiptHeading;
+    r.Date = DateOf(m_services.clock.now()).toString(kShortDateFormat);
+    r.Profile = lblProfile->text();
+    r.Staff = lblStaff->text();
+    r.Start = lblStart->text();
+    r.Cost = lblCost->text();
+    r.Length = m_lengthText;
+    r.Lines = m_lines;
+    return r;
+}
+
+void SessionSummaryWindow::restoreConsole() {
+    if (m_console && m_console->isMinimized())
+        m_console->setWindowState(m_console->windowState() & ~Qt::WindowMinimized);
+}
+
+bool SessionSummaryWindow::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate)
+        restoreConsole();
+    return QWidget::event(event);
+}
+
+void SessionSummaryWindow::closeEvent(QCloseEvent* event) {
+    if (canClose()) {
+        event->accept();
+        return;
+    }
+    // Refused until the money has been marked as taken: the box is shown and the person told.
+    event->ignore();
+    if (m_rolledUp)
+        toggleRolledUp();
+    m_services.prompter.message(QStringLiteral("Sorry"), MoneyTakenText, MsgIcon::Information);
+}
+
+void SessionSummaryWindow::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    QPainter p(this);
+    p.setPen(QPen(palette().color(QPalette::Highlight), FrameHeight()));
+    p.setBrush(Qt::NoBrush);
+    const qreal half = FrameHeight() / 2.0;
+    p.drawRect(QRectF(rect()).adjusted(half, half, -half, -half));
+}
+
+bool SessionSummaryWindow::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == lblMoney || watched == lblTaken) &&
+        event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        chkMoneyTaken->toggle();
+        return true;
+    }
+    if (watched == pnlCaption) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (me->button() != Qt::LeftButton)
+                break;
+            if (windowHandle() && windowHandle()->startSystemMove())
+                return true;
+            m_dragging = true;
+            m_dragOffset = me->globalPosition().toPoint() - frameGeometry().topLeft();
+            return true;
+        }
+        case QEvent::MouseMove:
+            if (m_dragging) {
+                move(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - m_dragOffset);
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            m_dragging = false;
+            break;
+        case QEvent::MouseButtonDblClick:
+            toggleRolledUp();
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+SessionSummaryWindow* ShowSessionSummary(const SessionSummary& summary, const ServerSettings& settings,
+                              PopupServices services, QWidget* console) {
+    auto* popup = new SessionSummaryWindow(summary, settings, services, console);
+    // New summaries stack their caption bars down the right-hand side of the screen.
+    int open = 0;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* w : windows)
+        if (w != popup && qobject_cast<SessionSummaryWindow*>(w) && w->isVisible())
+            ++open;
+    QScreen* screen = console ? console->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        const int y = area.top() + 8 + (open * (popup->CaptionHeight() + 2)) %
+                                           qMax(1, area.height() - 2 * popup->CaptionHeight());
+        popup->move(area.right() - SessionSummaryWindow::UnrolledWidth - 8, y);
+    }
+    popup->show();
+    return popup;
+}
+
+void ShowSessionSummaries(ConsoleAssembly& assembly, PopupServices services, QWidget* console) {
+    assembly.ui.showSummary = [&assembly, services, console](const SessionSummary& summary) {
+        ShowSessionSummary(summary, assembly.console().settings(), services, console);
+    };
+}
+
+} // namespace orbalin

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "Prompter.h"
+#include "Registry.h"
+#include "ServerSettings.h"
+#include "SettingsForm.h"
+
+#include <QDialog>
+#include <QImage>
+#include <QStringList>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace orbalin {
+
+// What the window that opens the settings dialog does around it.
+struct SettingsDialogHooks {
+    std::function<void()> stopIdleTimer;    // before the dialog is created
+    std::function<void()> settingsApplied;  // after OK applied the settings: reload the banner
+    std::function<void()> restartIdleTimer; // after the dialog has closed, OK or Cancel
+};
+
+// The "Settings" dialog. OK checks the entries, applies them to the settings and writes them
+// all in one transaction; Cancel writes nothing.
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+public:
+    // `printers`: the installed printers' names, offered for the receipt printer.
+    SettingsDialog(ServerSettings& settings, Registry& registry, Prompter& prompter,
+                 const QStringList& printers, QWidget* parent = nullptr);
+
+    // Opens the dialog modally from the side bar: stops the idle timer, fills and shows the
+    // dialog, applies on OK, tells that central-server changes wait for a restart, restarts
+    // the idle timer. True when OK was pressed and the settings were applied.
+    static bool RunSettingsDialog(ServerSettings& settings, Registry& registry, Prompter& prompter,
+                                  const QStringList& printers, QWidget* parent,
+                                  const SettingsDialogHooks& hooks = {});
+
+    // Fills every field from the settings.
+    void SetSettings();
+    // The fields' values as they stand.
+    SettingsForm form() const;
+    void setForm(const SettingsForm& form);
+
+    void accept() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildUi();
+    void selectLogo();
+    void showLogo();
+    void serverNameEdited();
+
+    ServerSettings& m_settings;
+    Registry& m_registry;
+    Prompter& m_prompter;
+    QString m_logoFile;
+    QImage m_logoImage;
+    QString m_unlistedPrinter; // the stored printer when it is not installed
+    bool m_serverNameWarned = false;
+
+    QLabel* imgLogo = nullptr;
+    QLineEdit* edtLogo = nullptr;
+    QPushButton* btnSelectLogo = nullptr;
+    QLineEdit* edtIdleTimeout = nullptr;
+    QLineEdit* edtTCPPort = nullptr;
+    QCheckBox* chkEnableSoundOnError = nullptr;
+    QCheckBox* chkCharge1Min = nullptr;
+    QComboBox* cboReceiptPrinter = nullptr;
+    QLineEdit* edtHeading = nullptr;
+    QCheckBox* chkPopupClose = nullptr;
+    QLineEdit* edtServerName = nullptr;
+    QLineEdit* edtEmailReportsTo = nullptr;
+    QLineEdit* edtMailServer = nullptr;
+    QLineEdit* edtMailFrom = nullptr;
+    QLineEdit* edtClientAdminPassword = nullptr;
+    QLineEdit* edtClientAdminPasswordConfirm = nullptr;
+    QLineEdit* edtClientUnlockPassword = nullptr;
+    QLineEdit* edtClientUnlockPasswordConfirm = nullptr;
+    QCheckBox* chkKioskBanners = nullptr;
+    QCheckBox* chkKioskCloseApps = nullptr;
+    QCheckBox* chkKioskClearURLs = nullptr;
+    QCheckBox* chkKioskClearHistory = nullptr;
+    QCheckBox* chkKioskClearCookies = nullptr;
+    QCheckBox* chkKioskDisableWarning = nullptr;
+    QLineEdit* edtKioskURL = nullptr;
+    QLineEdit* edtCentralServer = nullptr;
+    QCheckBox* chkCentralServer = nullptr;
+    QPushButton* btnOK = nullptr;
+    QPushButton* btnCancel = nullptr;
+};
+
+} // namespace orbalin
