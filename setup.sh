@@ -8,7 +8,7 @@ PACKAGES=(g++ cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite qt6-multimedia-dev
   libcurl4-openssl-dev libgsf-1-dev libbenchmark-dev
   python3-aiosmtpd python3-xlrd gnumeric xvfb xauth
-  cups-client poppler-utils sqlite3 openssl fonts-dejavu-core ccache
+  cups-client poppler-utils sqlite3 openssl fonts-dejavu-core ccache xdotool faketime
   qt6-charts-dev libqt6opengl6-dev dpkg-dev file)
 # Fuzzing (tools/fuzz.sh, CI) also needs clang with its libFuzzer and sanitizer runtimes.
 [ "${ORBALIN_FUZZ:-}" = "1" ] && PACKAGES+=(clang libclang-rt-14-dev)
