@@ -127,11 +127,14 @@ void ActivityLog::OpenDayLog(QString& currentLogName, const QString& newName) {
             try {
                 m_dailyReport(currentLogName + m_db.ServerName, false);
             } catch (const std::exception& e) {
-                m_db.prompter().message(
-                    QStringLiteral("Error"),
-                    QStringLiteral("The daily report of %1 could not be made.\n%2")
-                        .arg(currentLogName + m_db.ServerName, QString::fromUtf8(e.what())),
-                    MsgIcon::Error, MsgButtons::Ok);
+                if (reportFailed)
+                    reportFailed(currentLogName + m_db.ServerName, QString::fromUtf8(e.what()));
+                else
+                    m_db.prompter().message(
+                        QStringLiteral("Error"),
+                        QStringLiteral("The daily report of %1 could not be made.\n%2")
+                            .arg(currentLogName + m_db.ServerName, QString::fromUtf8(e.what())),
+                        MsgIcon::Error, MsgButtons::Ok);
             }
         }
         currentLogName = newName;

@@ -28,6 +28,9 @@ public:
     explicit ActivityLog(DataStore& db, DailyReportFn dailyReport = {});
 
     void SetDailyReport(DailyReportFn dailyReport) { m_dailyReport = std::move(dailyReport); }
+    // Called instead of an error box when the ended day's report could not be made at the
+    // day switch (the console keeps it due and tries again without waiting for a person).
+    std::function<void(const QString& logName, const QString& error)> reportFailed;
 
     // Appends one entry at the current time of day. A blank ClientIP or ClientID is stored
     // as "N/A"; texts are cut to their fields. Sets LastLogID. Throws EDatabaseError when

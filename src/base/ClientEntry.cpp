@@ -2,6 +2,17 @@
 
 namespace orbalin {
 
+DateTimeMs SessionClock(ClientEntry& c, const Clock& clock) {
+    if (!c.FrameSet)
+        StartSessionClock(c, clock, clock.now());
+    return clock.steadyMs() + c.FrameOffset;
+}
+
+void StartSessionClock(ClientEntry& c, const Clock& clock, DateTimeMs at) {
+    c.FrameOffset = at - clock.steadyMs();
+    c.FrameSet = true;
+}
+
 ClientEntry NewClient() {
     ClientEntry r;
     r.Name = QStringLiteral("New Client");

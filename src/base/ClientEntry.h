@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Clock.h"
 #include "OrbalinGlobals.h"
 
 #include <QPointer>
@@ -92,10 +93,27 @@ struct ClientEntry {
     qint32 CleanupFlags = 0;
     bool RemoteOrder = false;
     bool KioskMode = false;
+    // The session's own clock (see SessionClock): the steady count plus FrameOffset gives a
+    // time in the frame of SessionStart. Kept while the PC is away, so that its pause is
+    // measured on the same clock; set anew when a session starts.
+    bool FrameSet = false;
+    qint64 FrameOffset = 0;
+    // A prepaid session whose time ran out but whose end could not be stored yet: the
+    // moment it became due (on the session's clock), and whether the PC was locked then.
+    DateTimeMs EndPendingAt = 0;
+    bool EndLockSent = false;
 
     bool connected() const { return ConnectedAt > 0; }
     bool inUse() const { return SessionStart != 0; }
 };
+
+// "Now" for the session of `c`: its start time moved on by the steady count, so that every
+// span measured against SessionStart, PausedAt and PausedTotal is time that really passed,
+// whatever the wall clock did meanwhile (time sync, daylight saving). A session without a
+// clock of its own yet (resumed after a restart) takes the wall clock as it is now.
+DateTimeMs SessionClock(ClientEntry& c, const Clock& clock);
+// Starts the session's clock so that it reads `at` now.
+void StartSessionClock(ClientEntry& c, const Clock& clock, DateTimeMs at);
 
 // A record with the defaults of a new roster entry.
 ClientEntry NewClient();

@@ -4,6 +4,8 @@
 #include "OrbalinDb.h"
 #include "OrbalinErrors.h"
 
+#include <QDir>
+#include <QSet>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostInfo>
@@ -65,6 +67,11 @@ ConsoleAssembly::ConsoleAssembly(QSqlDatabase db, Registry& registry, Clock& clo
     wireStoreGate();
     wireConsole();
     wireTickets();
+    // The day change never waits for a person: what it could not write is tried again.
+    m_report.onDueMarkFailed = [this](const QString& text) { writeTrouble(text); };
+    m_log.reportFailed = [this](const QString& logName, const QString& error) {
+        writeTrouble(QStringLiteral("The daily report of %1 could not be made: %2").arg(logName, error));
+    };
 }
 
 ConsoleAssembly::~ConsoleAssembly() = default;
@@ -73,6 +80,8 @@ void ConsoleAssembly::Startup() {
     // The store takes the server name and mail settings before any table is opened.
     m_db.TakeSettings(ServerSettings::Load(m_registry, m_options.appFolder, QString()));
     m_db.OpenTables();
+    if (!m_options.appFolder.isEmpty())
+        m_journal.open(QDir(m_options.appFolder).filePath(QStringLiteral("data/held-records.journal")));
     // Days whose report a stop kept from being finished come first; the day switch of the
     // start-up (below) adds the day that ended since the last run.
     m_report.MakeDueReports();
@@ -89,6 +98,70 @@ void ConsoleAssembly::Startup() {
         m_stall->start();
     StallMeter::Scope scope(m_stall.get(), "start-up");
     m_console.Startup();
+    replayJournal();
+    releaseOrphanedTickets();
+}
+
+void ConsoleAssembly::replayJournal() {
+    // Ends the PCs sent that a kill or a full disk kept from being stored, in the order
+    // they came: each ends its stored session as of the moment the PC asked.
+    const std::vector<JournalEntry> entries = m_journal.entries();
+    ClientRoster& roster = m_console.roster();
+    for (const JournalEntry& e : entries) {
+        const int i = roster.FindClient(e.address);
+        if (i < 0 || roster.client(i).SessionStart != 0) {
+            m_journal.remove(e.id);
+            continue;
+        }
+        ClientEntry& c = roster.client(i);
+        const ClientEntry before = c;
+        if (!m_sessions->snapshots().Exists(c.IPAddress) ||
+            !m_sessions->snapshots().ReadSnapShot(c, m_console.CentralServerMode()) ||
+            c.SessionStart == 0 || c.FirstStart != e.firstStart) {
+            // That session is no longer stored (ended another way): nothing to end.
+            c = before;
+            m_journal.remove(e.id);
+            continue;
+        }
+        c.FrameSet = false;
+        try {
+            m_sessions->ClientEnd(i, e.record.Value1, e.record.Command == cmClientEndMinutes,
+                                  qMax<SpanMs>(0, m_console.clock().now() - e.wallAt));
+            m_journal.remove(e.id);
+            m_console.ProgramTrace(QStringLiteral("The end %1 sent before the restart was stored").arg(c.Name.str()));
+        } catch (const std::exception& err) {
+            // Still not storable: kept for the next start.
+            roster.client(i) = before;
+            m_console.ProgramTrace(QStringLiteral("A kept end of %1 could not be stored yet: %2")
+                                       .arg(before.Name.str(), QString::fromUtf8(err.what())));
+        }
+    }
+}
+
+void ConsoleAssembly::releaseOrphanedTickets() {
+    // A central server's tickets are held by its branches' sessions, not by its own.
+    if (m_console.CentralServerMode())
+        return;
+    QSet<QString> held;
+    ClientRoster& roster = m_console.roster();
+    for (int i = 0; i < roster.count(); ++i) {
+        ClientEntry c = roster.client(i);
+        if (!m_sessions->snapshots().Exists(c.IPAddress) || !m_sessions->snapshots().ReadSnapShot(c, false))
+            continue;
+        if (c.ProfileID == ProfileTicketLocal)
+            held.insert(c.ShortCode.str().toUpper());
+        if (SecondTicketRoute(c) == ProfileTicketLocal && !c.SecondTicket.isEmpty())
+            held.insert(c.SecondTicket.str().toUpper());
+    }
+    try {
+        const int n = m_tickets->ReleaseOrphanedTickets(
+            [&held](const QString& ticket) { return held.contains(ticket.toUpper()); });
+        if (n > 0)
+            m_console.ProgramTrace(QStringLiteral("%1 ticket(s) in use with no session were released").arg(n));
+    } catch (const std::exception& e) {
+        m_console.ProgramTrace(QStringLiteral("Tickets in use with no session not checked: ") +
+                               QString::fromUtf8(e.what()));
+    }
 }
 
 void ConsoleAssembly::Shutdown() {
@@ -151,6 +224,7 @@ void ConsoleAssembly::wireConsole() {
     h.openDayLog = [this](QString& current, const QString& newName) {
         m_log.OpenDayLog(current, newName);
     };
+    h.splitStoredSessions = [this](const QDate& today) { return m_sessions->SplitStoredSessions(today); };
     h.snapshotContactLost = [this](const QString& address) {
         ClientEntry scratch = NewClient();
         scratch.IPAddress = address;
@@ -198,6 +272,7 @@ SessionHooks ConsoleAssembly::sessionHooks() {
     h.staffName = [this] { return m_console.StaffName(); };
     h.idle = [this](bool on) { m_console.Idle(on); };
     h.debug = [this](const QString& t) { m_console.DebugAdd(t); };
+    h.programLog = [this](const QString& t) { m_console.ProgramTrace(t); };
     h.keepAlive = [this](int i) { m_connections->KeepAliveOne(i); };
     h.dayDate = [this] { return m_console.DayDate(); };
     h.dayChanged = [this](const QDate& today) { dayChanged(today); };
@@ -226,20 +301,31 @@ ConnectionHooks ConsoleAssembly::connectionHooks() {
         m_sessions->snapshots().ReadSnapShotKiosk(m_console.roster().client(i),
                                                   m_console.CentralServerMode());
     };
-    h.resumeSession = [this](int i, DateTimeMs now) { return m_sessions->ResumeSession(i, now); };
+    h.resumeSession = [this](int i, DateTimeMs) { return m_sessions->ResumeSession(i); };
     h.storeSnapshot = [this](int i) { m_sessions->snapshots().SnapShot(m_console.roster().client(i)); };
     h.removeSnapshot = [this](int i) {
         m_sessions->snapshots().RemoveSnapShot(m_console.roster().client(i));
     };
-    h.clientEnd = [this](int i, int minutes, bool withMinutes) {
+    h.clientEnd = [this](int i, int minutes, bool withMinutes, SpanMs ago) {
         StallMeter::Scope scope(m_stall.get(), "session end from a PC");
-        m_sessions->ClientEnd(i, minutes, withMinutes);
+        m_sessions->ClientEnd(i, minutes, withMinutes, ago);
     };
+    h.writeFailed = [this](const QString& error) { writeTrouble(error); };
+    h.journalAdd = [this](const QString& address, DateTimeMs firstStart, const WireRecord& m) -> quint64 {
+        try {
+            return m_journal.append(address, m_console.clock().now(), firstStart, m);
+        } catch (const std::exception& e) {
+            m_console.ProgramTrace(QStringLiteral("A PC's end could not be kept on the disk: ") +
+                                   QString::fromUtf8(e.what()));
+            return 0;
+        }
+    };
+    h.journalRemove = [this](quint64 id) { m_journal.remove(id); };
     h.login = [this](int i, const QString& text) {
         StallMeter::Scope scope(m_stall.get(), "log-in from a PC");
         m_sessions->Login(i, text);
     };
-    h.rebootRequest = [this](int i) { m_sessions->RebootClientSession(i); };
+    h.rebootRequest = [this](int i) { m_sessions->PcRebootRequest(i); };
     h.order = [this](int i, const WireRecord& m) {
         StallMeter::Scope scope(m_stall.get(), "order from a PC");
         // Recorded at once; the window is the windows' business (they queue it).
@@ -289,23 +375,55 @@ void ConsoleAssembly::dayChanged(const QDate& today) {
             step([&] { ui.rebuildProfileGroups(); });
         m_console.UpdateDayCaption();
     }
+    // Until "Log File" names the new day a restart would report the ended day again: the
+    // write is retried at every tick until it lands.
+    m_logFilePending = true;
     step([&] {
         m_registry.writeString(RegRoot::LocalMachine, kOrbalinKey, QStringLiteral("Log File"),
                                current);
+        m_logFilePending = false;
     });
     if (failure)
         std::rethrow_exception(failure);
 }
 
 void ConsoleAssembly::tick() {
-    // A tick that found the store held by another program (an automatic end, a warning's
-    // snapshot) shows no box: the store notice says it, and the end is tried again at the
-    // next refresh.
+    // A tick never waits for a person: a tick that found the store held by another program
+    // (an automatic end, a warning's snapshot) or that could not write (a full disk) shows
+    // no box. The store notice says it once, and what could not be stored is tried again at
+    // the following ticks.
     try {
+        retryDayChangeWrites();
         timedTick();
+        if (m_writeTrouble && !m_logFilePending && !m_report.DueMarksPending()) {
+            m_writeTrouble = false;
+            m_console.ProgramTrace(QStringLiteral("Writes to the data store work again"));
+            Q_EMIT storeNotice(false, QStringLiteral("The data store takes writes again; nothing was lost."));
+        }
     } catch (const EStoreLocked&) {
         m_console.DebugAdd(QStringLiteral("Session tick: the data store is locked"));
+    } catch (const std::exception& e) {
+        writeTrouble(QString::fromUtf8(e.what()));
     }
+}
+
+void ConsoleAssembly::writeTrouble(const QString& error) {
+    if (m_writeTrouble)
+        return;
+    m_writeTrouble = true;
+    m_console.ProgramTrace(QStringLiteral("A write to the data store failed, tried again every second: ") + error);
+    Q_EMIT storeNotice(true, QStringLiteral("Orbalin cannot write to its data store: %1\n"
+                                            "It keeps trying; what it could not write yet is kept.")
+                                 .arg(error));
+}
+
+void ConsoleAssembly::retryDayChangeWrites() {
+    if (m_logFilePending) {
+        m_registry.writeString(RegRoot::LocalMachine, kOrbalinKey, QStringLiteral("Log File"),
+                               m_console.CurrentLogName());
+        m_logFilePending = false;
+    }
+    m_report.RetryDueMarks();
 }
 
 void ConsoleAssembly::timedTick() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RecordJournal.h"
+
 #include "ActivityLog.h"
 #include "CentralLink.h"
 #include "CentralRequests.h"
@@ -116,6 +118,15 @@ private:
     void timedTick();
     void wireStoreGate();
     void dayChanged(const QDate& today);
+    // A write failed inside a tick: traced in the program's log and one notice for staff
+    // until writes work again.
+    void writeTrouble(const QString& error);
+    // The day change's writes that failed ("Log File", "report due" marks), tried again.
+    void retryDayChangeWrites();
+    // Start-up: tickets in use that no stored session holds are released.
+    void releaseOrphanedTickets();
+    // Start-up: the PCs' ends kept in the journal are stored.
+    void replayJournal();
     void wireTickets();
     void startTicketSession(int index, qint32 profileId, const QString& ticket, qint32 minutes);
 
@@ -136,6 +147,9 @@ private:
     std::vector<qint64> m_tickUs;
     QString m_lastMailOutcome;
     QString m_storeNotice;
+    bool m_writeTrouble = false;
+    bool m_logFilePending = false;
+    RecordJournal m_journal; // data/held-records.journal
     std::unique_ptr<StallMeter> m_stall;
 };
 

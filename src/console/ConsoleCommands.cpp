@@ -679,7 +679,7 @@ void ConsoleCommands::resetError() {
         // The tickets are settled with the minutes used up to the loss; the session cannot
         // come back on closed tickets, so its snapshot goes with the closes.
         const DateTimeMs lostAt =
-            stored.PausedAt > 0 ? stored.PausedAt : m_a.console().clock().now();
+            stored.PausedAt > 0 ? stored.PausedAt : SessionClock(stored, m_a.console().clock());
         const qint32 used = SessionManager::SpanMinutesUsed(stored, lostAt);
         if (m_a.CloseLostTicketSession(stored, used)) {
             c.CarriedMinutes = 0;

@@ -50,7 +50,9 @@ bool IsNumericAddress(const QString& text) {
 ConsoleCore::ConsoleCore(Registry& registry, Clock& clock, Prompter& prompter, SoundPlayer& sound,
                    const QString& appFolder, QObject* parent)
     : QObject(parent), m_registry(registry), m_clock(clock), m_prompter(prompter), m_sound(sound),
-      m_appFolder(appFolder), m_roster(registry) {
+      m_appFolder(appFolder),
+      m_programLog(appFolder.isEmpty() ? QString() : appFolder + QStringLiteral("/data/orbalin.log")),
+      m_roster(registry) {
     m_secondTimer.setObjectName(QStringLiteral("secondTimer"));
     m_secondTimer.setInterval(1000);
     m_tmrIdle.setObjectName(QStringLiteral("tmrIdle"));
@@ -92,18 +94,43 @@ void ConsoleCore::Startup() {
         }
     }
 
+    // The roster first: the start-up's split of stored sessions goes by its PCs.
+    const bool anyLost = m_roster.Load(m_centralServerMode, hooks.snapshotContactLost);
+
     // The day's activity log.
     const QDate today = DateOf(m_clock.now());
     m_currentLogName = m_settings.LogFile.isEmpty() ? LogDateStem(today) : m_settings.LogFile;
+    const QDate stored = QDate::fromString(m_currentLogName.left(8), QStringLiteral("ddMMyyyy"));
+    QDate open = today;
+    if (stored.isValid() && stored > today) {
+        // The clock stands before the day that was open (set back, or a wrong clock at
+        // boot): that day stays open with its log, no report is made, and the day changes
+        // when the date passes it. The first tick traces the step.
+        open = stored;
+    }
+    if (stored.isValid() && stored < open && hooks.splitStoredSessions) {
+        // Sessions stored over midnight (the console was off or killed) are split as the
+        // running console would have split them, into the ended day's log before its report.
+        try {
+            if (hooks.openDayLog)
+                hooks.openDayLog(m_currentLogName, m_currentLogName);
+            const int n = hooks.splitStoredSessions(open);
+            if (n > 0)
+                ProgramTrace(QStringLiteral("%1 midnight split(s) of stored sessions made at start-up").arg(n));
+        } catch (const std::exception& e) {
+            // Left for the running console, which splits them when their PCs come back.
+            ProgramTrace(QStringLiteral("Stored sessions could not be split at start-up: ") +
+                         QString::fromUtf8(e.what()));
+        }
+    }
     if (hooks.openDayLog)
-        hooks.openDayLog(m_currentLogName, LogDateStem(today));
-    m_dayDate = today;
+        hooks.openDayLog(m_currentLogName, LogDateStem(open));
+    m_dayDate = open;
     m_settings.LogFile = m_currentLogName;
     m_registry.writeString(RegRoot::LocalMachine, kOrbalinKey, QStringLiteral("Log File"),
                            m_currentLogName);
 
-    // Roster, side bar, nobody logged in.
-    const bool anyLost = m_roster.Load(m_centralServerMode, hooks.snapshotContactLost);
+    // Side bar, nobody logged in.
     if (hooks.buildSideBar)
         hooks.buildSideBar();
     LogNobodyIn();

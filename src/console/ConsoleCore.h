@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProgramLog.h"
+
 #include "ClientRoster.h"
 #include "Clock.h"
 #include "Prompter.h"
@@ -29,6 +31,9 @@ struct ConsoleHooks {
     std::function<void(QString& currentLogName, const QString& newName)> openDayLog;
     // Whether the session snapshot stored for `address` was left with lost contact.
     std::function<bool(const QString& address)> snapshotContactLost;
+    // Start-up, with the ended day's log open: splits the stored sessions that crossed
+    // midnight while the console was away; returns how many splits were made.
+    std::function<int(const QDate& today)> splitStoredSessions;
     std::function<void()> buildSideBar;
     std::function<void()> clearSideBar;
     // Logs everybody out and disables every command (called after ConsoleCore cleared its own
@@ -150,6 +155,9 @@ public:
     void UpdateDayCaption();
     // Trace texts of the connection, session and ticket code; they are not shown.
     void DebugAdd(const QString&) {}
+    // A line in the program's own log file, data/orbalin.log (see ProgramLog).
+    void ProgramTrace(const QString& text) { m_programLog.write(text); }
+    const ProgramLog& programLog() const { return m_programLog; }
 
     // --- edit-mode commands ------------------------------------------------------------
     void AddClient();
@@ -173,6 +181,7 @@ private:
     Prompter& m_prompter;
     SoundPlayer& m_sound;
     QString m_appFolder;
+    ProgramLog m_programLog;
     ServerSettings m_settings;
     ClientRoster m_roster;
     QTimer m_secondTimer;

@@ -35,10 +35,22 @@ bool syncToDisk(const QString& path, bool folder) {
     return ok;
 }
 
-// Copies left by a copy that was cut off (a kill, a power cut) are no backups.
+// What SQLite leaves beside a copy it was writing: its rollback journal.
+const QString kPartJournal = kPart + QStringLiteral("-journal");
+
+// Removes a copy under way and the journal SQLite keeps beside it.
+void removePart(const QString& part) {
+    QFile::remove(part);
+    QFile::remove(part + QStringLiteral("-journal"));
+}
+
+// Copies left by a copy that was cut off (a kill, a power cut, a full disk) are no
+// backups, and neither are their journals.
 void removeStaleParts(const QDir& dir) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("orbalin-*.db") + kPart}, QDir::Files))
+    for (const QFileInfo& f : dir.entryInfoList(
+             {QStringLiteral("orbalin-*.db") + kPart, QStringLiteral("orbalin-*.db") + kPartJournal},
+             QDir::Files))
         if (f.lastModified().toUTC().secsTo(now) > kStalePartSecs)
             QFile::remove(f.absoluteFilePath());
 }
@@ -95,7 +107,7 @@ BackupResult BackUpDatabase(const QString& databaseFile, const QString& folder, 
     if (result.ok() && !QFile::rename(part, result.file))
         result.error = QStringLiteral("The copy could not be given its name.");
     if (!result.ok()) {
-        QFile::remove(part); // a half-written copy is no backup
+        removePart(part); // a half-written copy is no backup
         return result;
     }
     syncToDisk(dir.absolutePath(), true); // the new name itself reaches the disk

@@ -9,6 +9,17 @@
 
 namespace orbalin {
 
+namespace {
+// A PC's text for an order line: no control characters (a CR/LF would start a line of its
+// own on the summary and the receipt) and no "|", which separates the fields of a line.
+QString PlainText(QString text) {
+    for (QChar& ch : text)
+        if (ch.category() == QChar::Other_Control || ch == QLatin1Char('|'))
+            ch = QLatin1Char(' ');
+    return text.simplified();
+}
+} // namespace
+
 QString OrderLine::Text() const {
     return ToQDateTime(When).toString(QStringLiteral("HH:mm")) + QLatin1Char(' ') +
            QString::number(Quantity) + QStringLiteral(" x ") + Description + QStringLiteral(" Each");
@@ -94,7 +105,7 @@ bool OrderBook::RecordClientOrder(const ClientEntry& pc, const WireRecord& m) {
     } else {
         // An extra the catalogue no longer holds: the PC's text names it, free of charge.
         line.ShortCode = QStringLiteral("Extras");
-        line.Description = m.text().left(50);
+        line.Description = PlainText(m.text()).left(50);
         line.PriceEach = 0;
     }
     if (line.ShortCode.isEmpty())

@@ -353,6 +353,9 @@ void ConnectionServer::acceptNow(QTcpSocket* socket, int index) {
 
     r.ContactLost = false;
     SendClientMessage(socket, cmAccepted);
+    // A PC in kiosk mode asks for a ticket number: a client started afresh learns it here.
+    if (r.KioskMode)
+        SendClientMessage(socket, cmKioskMode, 0, 1);
     m_roster.RedrawClient(index);
 }
 
@@ -390,15 +393,24 @@ void ConnectionServer::Receive(QTcpSocket* socket, const QByteArray& bytes) {
                 QTimer::singleShot(0, socket, [socket] { socket->abort(); });
                 return;
             }
-            held->push_back(m);
+            held->push_back(heldRecord(index, m));
             return;
         }
         // One record that cannot be handled costs only itself: the rest are still read.
         try {
             Dispatch(index, m);
         } catch (const EStoreLocked&) {
-            hold(socket, m);
+            hold(socket, heldRecord(index, m));
         } catch (const std::exception& e) {
+            if (ChangesMoney(m)) {
+                // A PC's end is never dropped: kept in order and tried again until stored.
+                const QString error = QString::fromUtf8(e.what());
+                trace(QStringLiteral("Record %1 kept, not stored: %2").arg(m.Command).arg(error));
+                hold(socket, heldRecord(index, m));
+                if (m_hooks.writeFailed)
+                    m_hooks.writeFailed(error);
+                return;
+            }
             failure = QString::fromUtf8(e.what());
             trace(QStringLiteral("Record %1 failed: %2").arg(m.Command).arg(failure));
         }
@@ -435,8 +447,17 @@ void ConnectionServer::Receive(QTcpSocket* socket, const QByteArray& bytes) {
         QTimer::singleShot(0, this, [this, failure] { m_hooks.reportError(failure); });
 }
 
-void ConnectionServer::hold(QTcpSocket* socket, const WireRecord& message) {
-    m_held[socket].push_back(message);
+ConnectionServer::HeldRecord ConnectionServer::heldRecord(int index, const WireRecord& message) {
+    HeldRecord h{message, m_clock.steadyMs(), 0};
+    if (ChangesMoney(message) && m_hooks.journalAdd) {
+        ClientEntry& c = m_roster.client(index);
+        h.journalId = m_hooks.journalAdd(c.IPAddress.str(), c.FirstStart, message);
+    }
+    return h;
+}
+
+void ConnectionServer::hold(QTcpSocket* socket, HeldRecord held) {
+    m_held[socket].push_back(std::move(held));
     if (!m_hooks.whenStoreFree) {
         m_held.remove(socket);
         return;
@@ -458,15 +479,30 @@ void ConnectionServer::runHeld(QTcpSocket* socket, const QPointer<QTcpSocket>& a
             m_held.erase(it);
             break;
         }
-        const WireRecord m = it->front();
+        const HeldRecord h = it->front();
+        const WireRecord& m = h.record;
+        m_dispatchAgo = qMax<qint64>(0, m_clock.steadyMs() - h.steadyAt);
+        struct ResetAgo {
+            SpanMs& ago;
+            ~ResetAgo() { ago = 0; }
+        } resetAgo{m_dispatchAgo};
         try {
             Dispatch(index, m);
         } catch (const EStoreLocked&) {
             throw;
         } catch (const std::exception& e) {
+            if (ChangesMoney(m)) {
+                // Still not stored (the disk is still full): it stays first in line and the
+                // store's gate tries it again at its next look.
+                if (m_hooks.writeFailed)
+                    m_hooks.writeFailed(QString::fromUtf8(e.what()));
+                throw EStoreLocked(QString::fromUtf8(e.what()));
+            }
             failure = QString::fromUtf8(e.what());
             trace(QStringLiteral("Record %1 failed: %2").arg(m.Command).arg(failure));
         }
+        if (h.journalId != 0 && m_hooks.journalRemove)
+            m_hooks.journalRemove(h.journalId);
         it = m_held.find(socket);
         if (it != m_held.end() && !it->empty())
             it->pop_front();
@@ -553,11 +589,11 @@ void ConnectionServer::Dispatch(int index, const WireRecord& m) {
         break;
     case cmClientEndMinutes:
         if (m_hooks.clientEnd)
-            m_hooks.clientEnd(index, m.Value1, true);
+            m_hooks.clientEnd(index, m.Value1, true, m_dispatchAgo);
         break;
     case cmClientEnd:
         if (m_hooks.clientEnd)
-            m_hooks.clientEnd(index, 0, false);
+            m_hooks.clientEnd(index, 0, false, m_dispatchAgo);
         break;
     case cmLogin:
         trace(QStringLiteral("Client Login : ") + m.text());
@@ -742,7 +778,7 @@ void ConnectionServer::DisconnectClient(int index) {
                     // The pause starts now; the minutes before it stay counted through
                     // SessionStart and PausedTotal when the session resumes.
                     if (r.SessionStart != 0)
-                        r.PausedAt = m_clock.now();
+                        r.PausedAt = SessionClock(r, m_clock);
                 }
                 if (r.connected() && m_hooks.storeSnapshot)
                     m_hooks.storeSnapshot(index);

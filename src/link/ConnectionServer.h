@@ -51,8 +51,9 @@ struct ConnectionHooks {
     std::function<bool(int, DateTimeMs)> resumeSession;
     std::function<void(int)> storeSnapshot;
     std::function<void(int)> removeSnapshot;
-    // Sessions: the PC ended its session (minutes used when withMinutes).
-    std::function<void(int, int, bool)> clientEnd;
+    // Sessions: the PC ended its session (minutes used when withMinutes), `ago`
+    // milliseconds before now (an end that waited for the store is priced when it came).
+    std::function<void(int, int, bool, SpanMs ago)> clientEnd;
     std::function<void(int, const QString&)> login;     // text typed at the PC
     std::function<void(int)> rebootRequest;
     // Orders: an order record from the PC.
@@ -71,7 +72,20 @@ struct ConnectionHooks {
     // Keeps `step` until the store is free, after every write kept before it (StoreGate).
     // Unset: the step is dropped.
     std::function<void(std::function<void()>)> whenStoreFree;
+    // A record that changes money or a session could not be stored (a full disk, a
+    // failing store, not a lock): it is kept and tried again in order; staff are told.
+    std::function<void(const QString& error)> writeFailed;
+    // Keeps such a record durably until it is stored (RecordJournal): returns its id, 0 when
+    // it could not be made durable. Unset: kept in memory only.
+    std::function<quint64(const QString& address, DateTimeMs firstStart, const WireRecord&)> journalAdd;
+    std::function<void(quint64 id)> journalRemove;
 };
+
+// Records that change money or a session: a PC's end. One that cannot be stored is kept
+// (in order, durably) and tried again until it is.
+inline bool ChangesMoney(const WireRecord& m) {
+    return m.Command == cmClientEnd || m.Command == cmClientEndMinutes;
+}
 
 // The largest count a PC may send that the activity log can hold (a 16-bit field).
 constexpr qint32 kMaxPcCount = 32767;
@@ -163,7 +177,13 @@ private:
     void accept(QTcpSocket* socket, int index);
     void acceptNow(QTcpSocket* socket, int index);
     void store(const std::function<void()>& work);
-    void hold(QTcpSocket* socket, const WireRecord& message);
+    struct HeldRecord {
+        WireRecord record;
+        qint64 steadyAt = 0;  // when it came, on the steady clock
+        quint64 journalId = 0; // its entry in the durable journal, 0 = none
+    };
+    HeldRecord heldRecord(int index, const WireRecord& message);
+    void hold(QTcpSocket* socket, HeldRecord held);
     void runHeld(QTcpSocket* socket, const QPointer<QTcpSocket>& alive);
     void dropped(QTcpSocket* socket);
     int entryOf(const QTcpSocket* socket) const;
@@ -199,7 +219,9 @@ private:
     std::deque<LaterStep> m_later;
     // Records of a PC that found the store locked, with the ones after them, in order: they
     // are handled when the store is free again. At most kMaxHeldPerPc a PC.
-    QHash<const QTcpSocket*, std::deque<WireRecord>> m_held;
+    QHash<const QTcpSocket*, std::deque<HeldRecord>> m_held;
+    // While a held record is handled: how long ago it came.
+    SpanMs m_dispatchAgo = 0;
     static constexpr qsizetype kMaxHeldPerPc = 1024;
     void dropAsLost(int index, const QString& why);
     bool m_laterRunning = false;

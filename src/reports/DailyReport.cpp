@@ -233,9 +233,19 @@ void DailyReport::MakeDailyReport(const QString& logName, bool manual) {
                                         ToQDateTime(m_db.clock().now())
                                             .toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
         } catch (const std::exception& e) {
-            showError(QStringLiteral("The daily report of %1 could not be noted as due; it is "
-                                     "being made now, but a stop before it is finished loses it.\n%2")
-                          .arg(logName, QString::fromUtf8(e.what())));
+            const QString text =
+                QStringLiteral("The daily report of %1 could not be noted as due; it is "
+                               "being made now, but a stop before it is finished loses it.\n%2")
+                    .arg(logName, QString::fromUtf8(e.what()));
+            if (onDueMarkFailed) {
+                // Runs inside the day change: nobody is asked to click anything, and the
+                // mark is written by RetryDueMarks() as soon as the store takes it.
+                if (!m_dueMarks.contains(logName))
+                    m_dueMarks << logName;
+                onDueMarkFailed(text);
+            } else {
+                showError(text);
+            }
         }
         // One report per day is enough: a start that finds the day both due and named by
         // "Log File" (killed between the two) makes it once.
@@ -291,7 +301,18 @@ QStringList DailyReport::PastLogNames() const {
     return out;
 }
 
+void DailyReport::RetryDueMarks() {
+    while (!m_dueMarks.isEmpty()) {
+        m_db.registry().writeString(RegRoot::LocalMachine, kDueKey, m_dueMarks.front(),
+                                    ToQDateTime(m_db.clock().now())
+                                        .toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+        m_dueMarks.removeFirst();
+    }
+}
+
 void DailyReport::clearDue(const QString& logName) {
+    // A report finished before its mark could be written needs no mark any more.
+    m_dueMarks.removeAll(logName);
     try {
         m_db.registry().deleteValue(RegRoot::LocalMachine, kDueKey, logName);
     } catch (const std::exception&) {

@@ -58,6 +58,12 @@ public:
     void MakeDueReports();
     // Log names of the days whose report is due, oldest first.
     QStringList DueReports() const;
+    // Called instead of an error box when a day's "report due" mark could not be written;
+    // the mark is then kept here and written by RetryDueMarks(), which throws while the
+    // store still refuses it.
+    std::function<void(const QString& text)> onDueMarkFailed;
+    void RetryDueMarks();
+    bool DueMarksPending() const { return !m_dueMarks.isEmpty(); }
     static inline const QString kDueKey = QStringLiteral("\\Software\\Orbalin\\Daily Reports Due");
 
     // Log names ("ddmmyyyy" + server name) of this server's days whose two log tables exist,
@@ -106,6 +112,7 @@ private:
     void showError(const QString& message);
     void enqueue(const QString& logName, bool manual);
     void clearDue(const QString& logName);
+    QStringList m_dueMarks; // marks still to be written (see onDueMarkFailed)
     void mailFinished(quint64 mailId);
 
     DataStore& m_db;

@@ -9,12 +9,14 @@
 
 namespace orbalin {
 
-const DayTariff* SessionData::Tariff(qint32 profileId) {
+const DayTariff* SessionData::Tariff(qint32 profileId) { return TariffOn(profileId, m_db.CurrentDay); }
+
+const DayTariff* SessionData::TariffOn(qint32 profileId, int weekday) {
     if (m_tariffRevision != m_db.TariffRevision) {
         m_tariffs.clear();
         m_tariffRevision = m_db.TariffRevision;
     }
-    const auto key = std::make_pair(profileId, m_db.CurrentDay);
+    const auto key = std::make_pair(profileId, weekday);
     auto it = m_tariffs.find(key);
     if (it != m_tariffs.end())
         return it->second.ProfileExists ? &it->second : nullptr;
@@ -27,7 +29,7 @@ const DayTariff* SessionData::Tariff(qint32 profileId) {
             QStringLiteral("SELECT CostPerHour, UseFlatRate, UseTimeZones, FlatRateCharge, "
                            "FlatRateMins, UseMinCharge, MinCharge, Blocks FROM rates "
                            "WHERE ID = ? AND DayOfWeek = ?"),
-            {profileId, m_db.CurrentDay});
+            {profileId, weekday});
         if (r.next()) {
             DayRateRow row;
             row.CostPerHour = r.value(0).toLongLong();
@@ -43,7 +45,7 @@ const DayTariff* SessionData::Tariff(qint32 profileId) {
         }
         QSqlQuery z = m_db.Query(QStringLiteral("SELECT StartTime, EndTime, HourlyRate FROM zones "
                                                 "WHERE ID = ? AND DayOfWeek = ? ORDER BY StartTime"),
-                                 {profileId, m_db.CurrentDay});
+                                 {profileId, weekday});
         while (z.next())
             t.Zones.push_back(TimeZoneRow::fromTimes(z.value(0).toInt(), z.value(1).toInt(),
                                                      z.value(2).toLongLong()));
@@ -95,6 +97,7 @@ void SessionData::ReplaceLastLogValue2(Currency value) {
 
 void SessionData::Install(SessionHooks& h) {
     h.tariff = [this](qint32 id) { return Tariff(id); };
+    h.tariffOn = [this](qint32 id, int weekday) { return TariffOn(id, weekday); };
     h.extrasOffer = [this](qint32 id) { return ExtrasOffer(id); };
     h.takeOrders = [this](const QString& a) { return TakeOrders(a); };
     h.writeLastStatus = [this](const LastStatusRow& r) { WriteLastStatus(r); };

@@ -22,6 +22,8 @@ public:
     // does not exist. Loaded once and reused until Invalidate(), a change of day or
     // a write of the profile editor (the store's TariffRevision).
     const DayTariff* Tariff(qint32 profileId);
+    // The same for a weekday (WeekdayNumber) other than the store's current one.
+    const DayTariff* TariffOn(qint32 profileId, int weekday);
     // Forgets every loaded tariff; called when a profile's rates or zones were edited.
     void Invalidate() { m_tariffs.clear(); }
 

@@ -33,6 +33,12 @@ void SessionManager::trace(const QString& text) const {
     if (m_hooks.debug)
         m_hooks.debug(text);
 }
+void SessionManager::note(const QString& text) const {
+    trace(text);
+    if (m_hooks.programLog)
+        m_hooks.programLog(text);
+}
+
 QString SessionManager::staff() const { return m_hooks.staffName ? m_hooks.staffName() : QString(); }
 bool SessionManager::central() const {
     return m_hooks.centralServerMode ? m_hooks.centralServerMode() : m_settings.CentralServer;
@@ -40,6 +46,12 @@ bool SessionManager::central() const {
 
 const DayTariff* SessionManager::tariffOf(const ClientEntry& c) const {
     return (m_hooks.tariff && c.ProfileID > 0) ? m_hooks.tariff(c.ProfileID) : nullptr;
+}
+
+const DayTariff* SessionManager::tariffOn(const ClientEntry& c, const QDate& day) const {
+    if (m_hooks.tariffOn && c.ProfileID > 0)
+        return m_hooks.tariffOn(c.ProfileID, WeekdayNumber(day));
+    return tariffOf(c);
 }
 
 TimeUsed SessionManager::timeUsed(ClientEntry& c, DateTimeMs now) {
@@ -52,11 +64,16 @@ void SessionManager::log(int type, const ClientEntry& c, const QString& staffTex
         m_hooks.writeLog(type, c.IPAddress, c.Name, staffText, v1, v2, v3, v4);
 }
 
-qint32 SessionManager::ClampClientMinutes(const ClientEntry& c, DateTimeMs now, qint32 minutes) {
+qint32 SessionManager::ClampClientMinutes(const ClientEntry& c, DateTimeMs now, qint32 minutes,
+                                          bool fromPc) {
     if (minutes <= 0)
         return 0;
-    const qint64 measured = SpanMinutes(now - c.SessionStart - c.PausedTotal);
-    return qint32(std::clamp<qint64>(minutes, 0, qMax<qint64>(0, measured)));
+    const qint64 measured = qMax<qint64>(0, SpanMinutes(now - c.SessionStart - c.PausedTotal));
+    // The PC may count a little behind the console (its clock starts when the unlock
+    // arrives, it drops a partial minute); a count further below is not the time used.
+    if (fromPc && minutes < measured - kClientCountSlack)
+        return 0;
+    return qint32(std::min<qint64>(minutes, measured));
 }
 
 qint32 SessionManager::SpanMinutesUsed(const ClientEntry& c, DateTimeMs now) {
@@ -65,8 +82,9 @@ qint32 SessionManager::SpanMinutesUsed(const ClientEntry& c, DateTimeMs now) {
            c.CarriedMinutes;
 }
 
-void SessionManager::SendStatus(int index, DateTimeMs now) {
-    const ClientEntry& c = m_roster.client(index);
+void SessionManager::SendStatus(int index) {
+    ClientEntry& c = m_roster.client(index);
+    const DateTimeMs now = SessionClock(c, m_clock);
     const QString text = c.KioskMode
                              ? QStringLiteral("Prepaid")
                              : QStringLiteral("Current Charge : ") + CurrencyText(c.CurrentCharge);
@@ -77,7 +95,9 @@ void SessionManager::UnlockClient(int index, const UnlockRequest& q) {
     ClientEntry& c = m_roster.client(index);
     if (!c.connected())
         return;
-    const DateTimeMs now = m_clock.now();
+    // A new session starts its own clock at the wall clock's reading; a running one goes on
+    // with the clock it has.
+    const DateTimeMs now = c.SessionStart == 0 ? m_clock.now() : SessionClock(c, m_clock);
     if (c.SessionStart != 0 && !q.Restore && q.ProfileID >= 0 && c.ProfileID >= 0 && c.AutoClose &&
         c.MinutesAllowed != 0 && SpanMinutesUsed(c, now) >= c.MinutesAllowed) {
         // The session's time ran out (while its PC was away): a profile button is a new
@@ -124,6 +144,7 @@ void SessionManager::UnlockClient(int index, const UnlockRequest& q) {
         c.SecondTicketProfileID = 0;
         c.SessionStart = now;
         c.FirstStart = now;
+        StartSessionClock(c, m_clock, now);
         c.ProfileID = q.ProfileID;
         c.ProfileName = q.ProfileName;
         c.ShortCode = q.ShortCode;
@@ -179,19 +200,25 @@ void SessionManager::UnlockClient(int index, const UnlockRequest& q) {
         m_roster.setImage(index, iconInUseTicket);
     else
         m_roster.setImage(index, iconInUseByCode);
-    c.TimeUsedText = timeUsed(c, now).Text;
+    c.TimeUsedText = timeUsed(c, SessionClock(c, m_clock)).Text;
     m_roster.RedrawClient(index);
-    SendStatus(index, now);
+    SendStatus(index);
 }
 
-void SessionManager::EndClientSession(int index, bool fromClient, qint32 minutes) {
+void SessionManager::EndClientSession(int index, bool fromClient, qint32 minutes, SpanMs ago) {
     ClientEntry& c = m_roster.client(index);
     if (c.SessionStart == 0)
         return;
-    const DateTimeMs now = m_clock.now();
+    const DateTimeMs now = qMax(c.SessionStart, SessionClock(c, m_clock) - qMax<SpanMs>(0, ago));
     // The PC's own count never goes beyond what the console measured for the session (after
-    // a midnight split, for the day's part only).
-    minutes = ClampClientMinutes(c, now, minutes);
+    // a midnight split, for the day's part only), nor far below it.
+    const qint32 claimed = minutes;
+    minutes = ClampClientMinutes(c, now, minutes, fromClient);
+    if (claimed > 0 && minutes == 0)
+        trace(QStringLiteral("%1 counted %2 minutes, the console %3: the console's are billed")
+                  .arg(c.Name.str())
+                  .arg(claimed)
+                  .arg(qMax<qint64>(0, SpanMinutes(now - c.SessionStart - c.PausedTotal))));
     const DateTimeMs end = minutes > 0 ? c.SessionStart + c.PausedTotal + minutes * MsPerMinute : now;
     // Until the end's writes have landed the session is still running: a store that fails
     // leaves the record, the PC and the store as they were.
@@ -289,7 +316,8 @@ void SessionManager::EndClientSession(int index, bool fromClient, qint32 minutes
         throw;
     }
     m_sound.play(QStringLiteral("Session Ended"));
-    SendClientMessage(c.Socket, cmEndSession, 0, c.CleanupFlags);
+    if (!c.EndLockSent) // a PC locked at its due moment is told once
+        SendClientMessage(c.Socket, cmEndSession, 0, c.CleanupFlags);
     c.MinutesAllowed = 0;
     c.PausedTotal = 0;
     c.PausedAt = 0;
@@ -297,6 +325,9 @@ void SessionManager::EndClientSession(int index, bool fromClient, qint32 minutes
     summary.Cost = c.CurrentCharge;
 
     c.SessionStart = 0;
+    c.FrameSet = false;
+    c.EndPendingAt = 0;
+    c.EndLockSent = false;
     c.CurrentCharge = 0;
     c.TimeUsedText = QString();
     c.CarriedMinutes = 0;
@@ -393,21 +424,35 @@ void SessionManager::splitAll(const QDate& endedDay,
 
 void SessionManager::splitSession(int index, const QDate& endedDay) {
     ClientEntry& c = m_roster.client(index);
+    // The day's part ends at the real midnight after the ended day: the tick that sees the
+    // new day runs a second after it, or days after a resume from suspend; by no more than
+    // the steady time since the previous tick, though (a wall clock moved on across midnight
+    // splits where the step happened).
+    splitAt(c, endedDay, SessionClock(c, m_clock) - m_sinceMidnight);
+}
+
+void SessionManager::splitAt(ClientEntry& c, const QDate& endedDay, DateTimeMs at) {
+    const DateTimeMs nowOnClock = SessionClock(c, m_clock);
     c.ShowTimeUsed = true;
     const qint32 allowed = c.MinutesAllowed;
     c.MinutesAllowed = 0;
-    const DateTimeMs lastSecond = FromDate(endedDay) + MsPerDay - 1000;
-    qint32 total = timeUsed(c, lastSecond).shown();
+    const SpanMs elapsed = qMax<SpanMs>(0, at - c.SessionStart - c.PausedTotal);
+    qint32 total = timeUsed(c, at).shown();
     if (total == 0)
         total = 1;
+    // The part of a minute not billed yet goes on into the new day's part, so that the two
+    // parts add up to the whole minutes used.
+    const SpanMs carriedOver = qMax<SpanMs>(0, elapsed - SpanMs(total - c.CarriedMinutes) * MsPerMinute);
     const qint32 part = total - c.CarriedMinutes;
-    const Currency charge = CalcCost(c, part, m_settings.ChargeLess1Minute, tariffOf(c),
+    const Currency charge = CalcCost(c, part, m_settings.ChargeLess1Minute, tariffOn(c, endedDay),
                                      &m_breakdown, m_hooks.debug);
     c.MinutesAllowed = allowed;
     // A split that cannot be stored leaves the session as it was, still connected.
     const ClientEntry before = c;
     try {
         splitWrite(c, endedDay, total, charge);
+        // The new day's part has run since the split point, plus the part minute carried.
+        StartSessionClock(c, m_clock, c.SessionStart + carriedOver + qMax<SpanMs>(0, nowOnClock - at));
     } catch (...) {
         c = before;
         throw;
@@ -445,7 +490,10 @@ void SessionManager::tick() {
     if (m_hooks.updateTimeCaption)
         m_hooks.updateTimeCaption();
     const DateTimeMs now = m_clock.now();
+    const qint64 steady = m_clock.steadyMs();
     const QDate today = DateOf(now);
+    const qint64 previousSteady = m_lastSteady; // 0: the first tick
+    noteClockStep(now, steady);
     // The day change runs to its end whatever fails in it, so that it happens once: the
     // first failure is reported when the rest of the tick has run.
     std::exception_ptr dayChangeFailure;
@@ -456,23 +504,28 @@ void SessionManager::tick() {
     // first midnight passed.
     if (today < open) {
         if (!m_clockBehindDay)
-            trace(QStringLiteral("The clock was set back to %1, before the open day %2: no day change")
+            note(QStringLiteral("The clock was set back to %1, before the open day %2: no day change")
                       .arg(ToQDateTime(now).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
                            open.toString(QStringLiteral("dd/MM/yyyy"))));
         m_clockBehindDay = true;
     } else {
         m_clockBehindDay = false;
     }
+    auto step = [&dayChangeFailure](const std::function<void()>& work) {
+        try {
+            work();
+        } catch (...) {
+            if (!dayChangeFailure)
+                dayChangeFailure = std::current_exception();
+        }
+    };
     if (today > open) {
         const QDate ended = open;
-        auto step = [&dayChangeFailure](const std::function<void()>& work) {
-            try {
-                work();
-            } catch (...) {
-                if (!dayChangeFailure)
-                    dayChangeFailure = std::current_exception();
-            }
-        };
+        // How far the tick runs behind the midnight it saw: never more than the steady time
+        // since the previous tick.
+        const SpanMs sinceMidnight = qMax<SpanMs>(0, now - FromDate(ended.addDays(1)));
+        m_sinceMidnight = previousSteady ? qMin(sinceMidnight, qMax<qint64>(0, steady - previousSteady))
+                                         : sinceMidnight;
         if (m_hooks.setDayOpen)
             m_hooks.setDayOpen(false);
         if (!central() && m_roster.ClientsUnlocked())
@@ -482,10 +535,13 @@ void SessionManager::tick() {
         if (m_hooks.setDayOpen)
             m_hooks.setDayOpen(true);
     }
+    if (!central())
+        step([&] { catchUpSplits(m_hooks.dayDate ? m_hooks.dayDate() : today); });
     for (int i = 0; i < m_roster.count(); ++i) {
         ClientEntry& c = m_roster.client(i);
-        if (c.EndDue)
-            EndClientSession(i, false, 0);
+        // Each PC whose time is up is locked now, whatever happens to the others' ends.
+        if (c.EndDue || c.EndPendingAt != 0)
+            step([&] { endWhenDue(i); });
         if (i >= m_roster.count())
             break;
         if (c.WarningDue)
@@ -495,10 +551,10 @@ void SessionManager::tick() {
                 m_roster.RedrawClient(i);
             } else {
                 c.ShowTimeUsed = !c.ShowTimeUsed;
-                c.TimeUsedText = timeUsed(c, now).Text;
+                c.TimeUsedText = timeUsed(c, SessionClock(c, m_clock)).Text;
                 c.RefreshCountdown = 15;
                 m_roster.RedrawClient(i);
-                SendStatus(i, now);
+                SendStatus(i);
             }
         }
         if (m_hooks.keepAlive)
@@ -506,6 +562,83 @@ void SessionManager::tick() {
     }
     if (dayChangeFailure)
         std::rethrow_exception(dayChangeFailure);
+}
+
+void SessionManager::catchUpSplits(const QDate& open) {
+    // A session whose day's part began before the open day was not split when the day
+    // changed: its split could not be stored then, or it was away (a PC off over midnight,
+    // a console restarted). It is split at each midnight it crossed, priced by that day's
+    // rates, as the running console would have done; one that cannot be stored now is tried
+    // again at the next tick.
+    std::exception_ptr failure;
+    for (int i = 0; i < m_roster.count(); ++i) {
+        ClientEntry& c = m_roster.client(i);
+        bool split = false;
+        try {
+            while (c.SessionStart != 0 && DateOf(c.SessionStart) < open) {
+                const QDate ended = DateOf(c.SessionStart);
+                const DateTimeMs midnight = FromDate(ended.addDays(1));
+                const DateTimeMs clock = SessionClock(c, m_clock);
+                if (clock < midnight) {
+                    // The wall clock ran ahead of the time that passed (set forward): no
+                    // midnight has passed for this session. Its part goes on as of the open
+                    // day, with the time it has used.
+                    const SpanMs used = clock - c.SessionStart;
+                    c.SessionStart = FromDate(open);
+                    StartSessionClock(c, m_clock, c.SessionStart + used);
+                    m_snapshots.SnapShot(c);
+                    break;
+                }
+                splitAt(c, ended, midnight);
+                split = true;
+            }
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+        if (split)
+            closeAfterSplit(i);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+int SessionManager::SplitStoredSessions(const QDate& today) {
+    if (central())
+        return 0;
+    int split = 0;
+    for (int i = 0; i < m_roster.count(); ++i) {
+        ClientEntry c = m_roster.client(i);
+        if (!m_snapshots.Exists(c.IPAddress) || !m_snapshots.ReadSnapShot(c, false) || c.SessionStart == 0)
+            continue;
+        while (DateOf(c.SessionStart) < today) {
+            const QDate ended = DateOf(c.SessionStart);
+            const DateTimeMs midnight = FromDate(ended.addDays(1));
+            // A PC that was lost before midnight used nothing after it went away; its pause
+            // goes on into the next day's part.
+            const DateTimeMs at = c.PausedAt > 0 ? qMin(c.PausedAt, midnight) : midnight;
+            splitAt(c, ended, at);
+            if (c.PausedAt > 0 && c.PausedAt < c.SessionStart)
+                c.PausedAt = c.SessionStart;
+            m_snapshots.SnapShot(c);
+            ++split;
+        }
+    }
+    return split;
+}
+
+void SessionManager::noteClockStep(DateTimeMs wall, qint64 steady) {
+    if (m_lastSteady != 0) {
+        const SpanMs step = (wall - m_lastWall) - (steady - m_lastSteady);
+        // Ticks run late by a few hundred milliseconds on a busy machine; a step is more.
+        if (std::abs(step) >= kClockStepTrace)
+            note(QStringLiteral("The wall clock stepped %1 by %2 s (now %3); sessions go on by the steady clock")
+                      .arg(step > 0 ? QStringLiteral("forward") : QStringLiteral("back"))
+                      .arg(std::abs(step) / 1000)
+                      .arg(ToQDateTime(wall).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))));
+    }
+    m_lastWall = wall;
+    m_lastSteady = steady;
 }
 
 bool SessionManager::refuseInUse(int index, const QString& text) {
@@ -543,6 +676,20 @@ bool SessionManager::RebootClientSession(int index) {
     return true;
 }
 
+bool SessionManager::PcRebootRequest(int index) {
+    const ClientEntry& c = m_roster.client(index);
+    if (c.connected() && c.SessionStart != 0) {
+        const qint64 now = m_clock.steadyMs();
+        const auto it = m_rebootRefusedAt.constFind(c.IPAddress.str());
+        if (it != m_rebootRefusedAt.constEnd() && now - *it < kRebootRefusalSpacingMs) {
+            trace(QStringLiteral("%1 asked again to be rebooted while in use").arg(c.Name.str()));
+            return false;
+        }
+        m_rebootRefusedAt.insert(c.IPAddress.str(), now);
+    }
+    return RebootClientSession(index);
+}
+
 bool SessionManager::ShutdownClientSession(int index) {
     ClientEntry& c = m_roster.client(index);
     if (!c.connected())
@@ -560,7 +707,7 @@ void SessionManager::ShowTaskManager(int index) {
     SendClientMessage(m_roster.client(index).Socket, cmCommand, scTaskManager);
 }
 
-bool SessionManager::ResumeSession(int index, DateTimeMs now) {
+bool SessionManager::ResumeSession(int index) {
     ClientEntry& c = m_roster.client(index);
     if (!m_snapshots.ReadSnapShot(c, central()))
         return false;
@@ -568,6 +715,9 @@ bool SessionManager::ResumeSession(int index, DateTimeMs now) {
         m_snapshots.RemoveSnapShot(c);
         return false;
     }
+    // The pause is measured on the session's own clock when this console ran the session
+    // before the PC went away; after a restart the wall clock is all there is.
+    const DateTimeMs now = SessionClock(c, m_clock);
     if (c.PausedAt > 0) {
         if (now > c.PausedAt) // a clock set back meanwhile makes no negative pause
             c.PausedTotal += now - c.PausedAt;
@@ -715,8 +865,29 @@ void SessionManager::answerLogin(int index, const QString& text, const CodeAnswe
     }
 }
 
-void SessionManager::ClientEnd(int index, qint32 minutes, bool withMinutes) {
-    EndClientSession(index, true, withMinutes ? minutes : 0);
+void SessionManager::ClientEnd(int index, qint32 minutes, bool withMinutes, SpanMs ago) {
+    EndClientSession(index, true, withMinutes ? minutes : 0, ago);
+}
+
+void SessionManager::endWhenDue(int index) {
+    ClientEntry& c = m_roster.client(index);
+    if (c.SessionStart == 0)
+        return;
+    if (c.EndPendingAt == 0)
+        c.EndPendingAt = SessionClock(c, m_clock);
+    try {
+        EndClientSession(index, false, 0, SessionClock(c, m_clock) - c.EndPendingAt);
+    } catch (...) {
+        // The store refused the end: the PC gets no free time meanwhile. Locking it needs
+        // no store; the end is stored with the due moment at a later tick.
+        ClientEntry& e = m_roster.client(index);
+        if (e.SessionStart != 0 && !e.EndLockSent) {
+            SendClientMessage(e.Socket, cmEndSession, 0, e.CleanupFlags);
+            e.EndLockSent = true;
+            note(QStringLiteral("%1: time is up, the PC is locked; its end waits for the store").arg(e.Name.str()));
+        }
+        throw;
+    }
 }
 
 } // namespace orbalin

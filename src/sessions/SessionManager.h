@@ -79,6 +79,10 @@ struct SessionHooks {
     std::function<void(Currency)> replaceLastLogValue2;
     // The profile's tariff for the data store's current day (null: no such profile).
     std::function<const DayTariff*(qint32 profileId)> tariff;
+    // The profile's tariff on a weekday (WeekdayNumber: Monday = 1 … Sunday = 7).
+    std::function<const DayTariff*(qint32 profileId, int weekday)> tariffOn;
+    // A line for the program's own log file (a step of the wall clock), not the activity log.
+    std::function<void(const QString&)> programLog;
     std::function<std::vector<ExtraOffer>(qint32 profileId)> extrasOffer;
     std::function<std::vector<SessionOrder>(const QString& address)> takeOrders; // and deletes them
     std::function<void(const SessionSummary&)> showSummary;
@@ -113,21 +117,32 @@ public:
     const ChargeBreakdown& breakdown() const { return m_breakdown; }
 
     void UnlockClient(int index, const UnlockRequest& request);
-    void EndClientSession(int index, bool fromClient, qint32 minutes);
+    // Ends the session as of `ago` milliseconds before now (an end that had to wait for
+    // the store is priced at the moment it was asked for).
+    void EndClientSession(int index, bool fromClient, qint32 minutes, SpanMs ago = 0);
     void SendTimeWarning(int index);
     void MidnightSplit(int index, const QDate& endedDay);
+    // Start-up, before the ended day's report: every stored session (of a PC not connected
+    // yet) whose day's part began before `today` is split at each midnight it crossed, each
+    // split logged and priced by its day's rates, and its snapshot rewritten. Returns the
+    // number of splits.
+    int SplitStoredSessions(const QDate& today);
     // One tick: day change, then for each PC end, warning, refresh and keep-alive.
     void tick();
 
     // Remote commands for an idle PC; false when refused.
     bool CloseClientSession(int index);
     bool RebootClientSession(int index);
+    // A PC asked to be rebooted: as RebootClientSession, but a PC in use that keeps asking
+    // raises the refusal at most once a minute (the rest are traced).
+    bool PcRebootRequest(int index);
+    static constexpr qint64 kRebootRefusalSpacingMs = 60'000;
     bool ShutdownClientSession(int index);
     void ShowTaskManager(int index);
 
     // A connection was accepted: restores the PC's session from its snapshot; true when a
     // session was resumed.
-    bool ResumeSession(int index, DateTimeMs now);
+    bool ResumeSession(int index);
     // A log-in typed at the PC. A text that comes too soon after the PC's last slow code
     // check waits for its turn (see CodeLogin), in order behind the PC's other waiting texts,
     // and is answered from a timer once it could be checked; at most kMaxWaitingCodes wait
@@ -137,20 +152,35 @@ public:
     // Texts of the PC at `address` waiting for their check.
     int WaitingCodes(const QString& address) const;
     // The PC ended its session (with its own count of minutes when withMinutes).
-    void ClientEnd(int index, qint32 minutes, bool withMinutes);
+    void ClientEnd(int index, qint32 minutes, bool withMinutes, SpanMs ago = 0);
 
     // cmStatus for the PC's display.
-    void SendStatus(int index, DateTimeMs now);
-    // The PC's own count of a session's minutes, bounded by what the console measured for it
-    // up to `now`: never more, never below 0 (0 means "end now").
-    static qint32 ClampClientMinutes(const ClientEntry& c, DateTimeMs now, qint32 minutes);
+    void SendStatus(int index);
+    // The PC's own count of a session's minutes, checked against what the console measured
+    // for it up to `now`: never more, and 0 ("end now", the measured minutes are billed) when
+    // it is more than kClientCountSlack below.
+    static qint32 ClampClientMinutes(const ClientEntry& c, DateTimeMs now, qint32 minutes,
+                                     bool fromPc = true);
     // Minutes used so far: span minutes plus carried minutes.
     static qint32 SpanMinutesUsed(const ClientEntry& c, DateTimeMs now);
+    static constexpr qint32 kClientCountSlack = 2;
+    // A difference between the wall clock's and the steady clock's progress from one tick to
+    // the next that is traced as a step of the wall clock.
+    static constexpr SpanMs kClockStepTrace = 2000;
 
 private:
     const DayTariff* tariffOf(const ClientEntry& c) const;
+    // The profile's tariff on `day` (its weekday's rates and zones).
+    const DayTariff* tariffOn(const ClientEntry& c, const QDate& day) const;
+    void splitAt(ClientEntry& c, const QDate& endedDay, DateTimeMs at);
+    void catchUpSplits(const QDate& open);
+    // A prepaid session's time ran out: the PC is locked at once, and the end is stored
+    // with that moment, now or at a later tick when the store refused it.
+    void endWhenDue(int index);
     TimeUsed timeUsed(ClientEntry& c, DateTimeMs now);
     void trace(const QString& text) const;
+    // Traced, and written to the program's log file.
+    void note(const QString& text) const;
     QString staff() const;
     bool central() const;
     bool refuseInUse(int index, const QString& text);
@@ -195,6 +225,14 @@ private:
     static constexpr int kSliceMs = 20;
     // The clock stands before the open day (set back by time sync): traced once per step.
     bool m_clockBehindDay = false;
+    // When each PC's reboot request was last refused with a box (steady clock).
+    QHash<QString, qint64> m_rebootRefusedAt;
+    // The previous tick's wall clock and steady count, to see the wall clock step.
+    DateTimeMs m_lastWall = 0;
+    qint64 m_lastSteady = 0;
+    // At a day change: how long after the real midnight this tick runs.
+    SpanMs m_sinceMidnight = 0;
+    void noteClockStep(DateTimeMs wall, qint64 steady);
 };
 
 } // namespace orbalin

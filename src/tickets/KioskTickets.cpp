@@ -7,6 +7,7 @@
 #include "WireRecord.h"
 
 #include <QPointer>
+#include <QSqlQuery>
 #include <QTimer>
 #include <algorithm>
 #include <limits>
@@ -245,18 +246,58 @@ void KioskTickets::HandleTicketLogin(const QString& address, const QString& text
     }
     qint32 minutes = 0;
     QString message;
-    if (!BookKioskTicket(ticket, minutes, message)) {
+    // The booking and the session it starts (its snapshot and start entry) are one change:
+    // a stop between the two would leave the ticket in use with no session to end it. What
+    // the session sends the PC waits in the connection's buffer until this handler returns,
+    // after the commit; a commit that fails takes the connection down with its unsent
+    // unlock, and the entry is as it was.
+    const ClientEntry before = c;
+    bool booked = false;
+    try {
+        RunInTransaction(m_db.database(), [&] {
+            if (!BookKioskTicket(ticket, minutes, message))
+                return;
+            booked = true;
+            if (c.SessionStart > 0) {
+                c.SecondTicketMinutes = minutes;
+                c.SecondTicket = ticket.left(TicketNumberSize);
+                c.SecondTicketProfileID = ProfileTicketLocal; // closed here, whatever the first
+            }
+            if (m_hooks.startSession)
+                m_hooks.startSession(index, ProfileTicketLocal, ticket, minutes);
+        });
+    } catch (...) {
+        if (booked && index < m_roster.count()) {
+            ClientEntry& now = m_roster.client(index);
+            QTcpSocket* socket = now.Socket;
+            now = before;
+            if (socket && socket == before.Socket.data())
+                socket->abort();
+        }
+        throw;
+    }
+    if (!booked) {
         noteFailure(index);
         refuse(index, message);
-        return;
     }
-    if (c.SessionStart > 0) {
-        c.SecondTicketMinutes = minutes;
-        c.SecondTicket = ticket.left(TicketNumberSize);
-        c.SecondTicketProfileID = ProfileTicketLocal; // closed here, whatever the first
-    }
-    if (m_hooks.startSession)
-        m_hooks.startSession(index, ProfileTicketLocal, ticket, minutes);
+}
+
+int KioskTickets::ReleaseOrphanedTickets(const std::function<bool(const QString&)>& heldBySession) {
+    // Tickets in use that no stored session holds: a stop between a booking and its session
+    // in an earlier version, or a session removed by hand. Nobody can end them, so they are
+    // released with the minutes they had.
+    QStringList orphans;
+    QSqlQuery q = m_db.Query(QStringLiteral("SELECT TicketNumber FROM kiosk WHERE InUse = 1"));
+    while (q.next())
+        if (!heldBySession(q.value(0).toString()))
+            orphans << q.value(0).toString();
+    if (orphans.isEmpty())
+        return 0;
+    RunInTransaction(m_db.database(), [&] {
+        for (const QString& t : orphans)
+            m_db.tblKioskNumbers.update({t}, TableRow{{kInUse, false}, {kUpdated, m_clock.now()}});
+    });
+    return int(orphans.size());
 }
 
 bool KioskTickets::ValidTicketText(const QString& ticket) {

@@ -76,6 +76,9 @@ public:
     // Checks a ticket and marks it in use (one transaction). True with the ticket's minutes;
     // false with the refusal text, nothing changed.
     bool BookKioskTicket(const QString& ticketNumber, qint32& minutes, QString& message);
+    // Start-up: releases every ticket marked in use that `heldBySession` says no stored
+    // session holds. Returns how many were released.
+    int ReleaseOrphanedTickets(const std::function<bool(const QString& ticket)>& heldBySession);
     // Deducts the minutes used (never below 0) and releases the ticket; a ticket that is not
     // in use is left alone.
     void CloseTicket(const QString& ticketNumber, qint32 minutesUsed);

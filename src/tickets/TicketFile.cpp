@@ -5,6 +5,8 @@
 
 #include <QStringConverter>
 #include <QStringDecoder>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #ifdef Q_OS_UNIX
@@ -109,8 +111,10 @@ QStringList DecodeLines(const QByteArray& bytes) {
 } // namespace ticketfile
 
 TicketFileWriter::TicketFileWriter(const QString& path, bool append) : m_file(path) {
-    const QIODevice::OpenMode mode =
-        QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate);
+    // Unbuffered: a write that fails has then left nothing waiting in Qt's buffer that a
+    // later flush or close could still add to the file.
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered |
+                                     (append ? QIODevice::Append : QIODevice::Truncate);
     if (!m_file.open(mode))
         fail(QStringLiteral("cannot be opened for writing"));
 }
@@ -138,8 +142,23 @@ void TicketFileWriter::Flush() {
     if (m_pending.isEmpty() || !m_file.isOpen())
         return;
     const QByteArray lines = std::exchange(m_pending, QByteArray());
-    if (m_file.write(lines) != lines.size() || !m_file.flush())
-        fail(QStringLiteral("cannot be written"));
+    const qint64 before = m_file.size();
+    errno = 0;
+    if (m_file.write(lines) != lines.size() || !m_file.flush()) {
+        const int err = errno;
+        // A line cut off by a full disk is no ticket: the file goes back to its last whole
+        // line, and the error says why.
+#ifdef Q_OS_UNIX
+        if (::ftruncate(m_file.handle(), before) != 0)
+            m_file.resize(before);
+#else
+        m_file.resize(before);
+#endif
+        QString cause = err != 0 ? QString::fromLocal8Bit(std::strerror(err)) : m_file.errorString();
+        if (err == ENOSPC)
+            cause += QStringLiteral(" (the disk is full)");
+        throw EOrbalinError(QStringLiteral("The ticket file %1 cannot be written: %2").arg(m_file.fileName(), cause));
+    }
     // Handed to the disk, not only to the system's cache: a power cut keeps the lines.
 #ifdef Q_OS_UNIX
     if (::fsync(m_file.handle()) != 0)

@@ -372,9 +372,10 @@ private Q_SLOTS:
         f.console.Startup();
         const QStringList expected = {
             QStringLiteral("defaultPrinter"),
-            QStringLiteral("openDayLog 11122026 12122026"),
+            // The roster comes before the day's log: stored sessions are split by its PCs.
             QStringLiteral("snapshot 10.10.10.1"),
             QStringLiteral("snapshot 10.10.10.2"),
+            QStringLiteral("openDayLog 11122026 12122026"),
             QStringLiteral("buildSideBar"),
             QStringLiteral("changeLevelNobody"),
             QStringLiteral("listen 5011 dayOpen=1"),

@@ -98,8 +98,8 @@ private Q_SLOTS:
     }
 
     // The new day's log table is in the way (another layout): the day change happens once,
-    // with one error, the console open for connections; once the table is out of the way
-    // the log writes to the new day.
+    // with no box (the tick waits for nobody), the console open for connections; once the
+    // table is out of the way the log writes to the new day.
     void failedDayChangeCompletesOnce() {
         CommandsFixture f;
         const QString oldLog = f.db().tblLogFile.tableName();
@@ -110,7 +110,8 @@ private Q_SLOTS:
         f.console().secondTimer().start();
 
         f.clock.set(QDateTime(QDate(2026, 12, 13), QTime(0, 0, 5)));
-        QVERIFY_THROWS_EXCEPTION(EOrbalinError, f.console().onSecond());
+        f.console().onSecond();
+        QVERIFY(f.prompter.shown.empty());
         QCOMPARE(f.console().DayDate(), QDate(2026, 12, 13));
         QVERIFY(f.console().DayOpen());
         QCOMPARE(f.console().CurrentLogName(), QStringLiteral("13122026"));

@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QProcess>
 #include <QtTest>
+#include <unistd.h>
 #include <optional>
 
 using namespace orbalin;
@@ -194,13 +196,14 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(folder));
         const QString stale = folder + QStringLiteral("/orbalin-2025-01-01-000000.db.part");
         const QString recent = folder + QStringLiteral("/orbalin-2025-03-12-095959.db.part");
-        for (const QString& name : {stale, recent}) {
+        for (const QString& name : {stale, recent, stale + QStringLiteral("-journal"),
+                                    recent + QStringLiteral("-journal")}) {
             QFile part(name);
             QVERIFY(part.open(QIODevice::WriteOnly));
             part.write("cut off");
         }
-        {
-            QFile old(stale);
+        for (const QString& name : {stale, stale + QStringLiteral("-journal")}) {
+            QFile old(name);
             QVERIFY(old.open(QIODevice::ReadWrite));
             QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
                                     QFileDevice::FileModificationTime));
@@ -233,8 +236,38 @@ private Q_SLOTS:
         QCOMPARE(rowsOf(finalName, QStringLiteral("PRAGMA integrity_check")), QStringList({"ok"}));
         QCOMPARE(rowsOf(finalName, QStringLiteral("SELECT count(*) FROM filler")), QStringList({"256"}));
         QVERIFY(!QFileInfo::exists(stale));
+        QVERIFY(!QFileInfo::exists(stale + QStringLiteral("-journal")));
         QVERIFY(QFileInfo::exists(recent));
+        QVERIFY(QFileInfo::exists(recent + QStringLiteral("-journal")));
         QVERIFY(!QFileInfo::exists(finalName + QStringLiteral(".part")));
+        QVERIFY(!QFileInfo::exists(finalName + QStringLiteral(".part-journal")));
+    }
+
+    // A backup onto a full disk (a 1 MB file system made for the test) fails with the
+    // reason and leaves neither a copy nor SQLite's journal of it behind.
+    void fullDiskLeavesNothingBehind() {
+        if (::geteuid() != 0)
+            QSKIP("needs root to mount a small file system for the full disk");
+        StoreFixture f;
+        f.sql(QStringLiteral("CREATE TABLE filler (b BLOB)"));
+        RunInTransaction(f.home.db(), [&] {
+            for (int i = 0; i < 16; ++i)
+                f.sql(QStringLiteral("INSERT INTO filler VALUES (randomblob(262144))"));
+        });
+        QTemporaryDir mountPoint;
+        const QString dir = mountPoint.path();
+        if (QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=1m"), QStringLiteral("tmpfs"), dir}) != 0)
+            QSKIP("cannot mount a tmpfs here");
+        struct Unmount {
+            QString dir;
+            ~Unmount() { QProcess::execute(QStringLiteral("umount"), {dir}); }
+        } unmount{dir};
+        const BackupResult r = BackUpDatabase(f.home.dbPath(), dir, f.clock.now());
+        QVERIFY(!r.ok());
+        QVERIFY2(r.error.contains(QStringLiteral("full"), Qt::CaseInsensitive), qPrintable(r.error));
+        QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList());
     }
 };
 

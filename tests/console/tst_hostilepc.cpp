@@ -133,6 +133,45 @@ private Q_SLOTS:
         QVERIFY(!f.roster().client(0).connected());
         QCOMPARE(f.roster().client(0).Socket, nullptr);
     }
+
+    // A PC in use asking again and again to be rebooted raises the refusal once a minute
+    // at most; a minute later it may raise it once more.
+    void rebootRequestsRaiseOneBoxAMinute() {
+        CommandsFixture f;
+        auto pc = connectPc(f, 1);
+        UnlockRequest q;
+        q.ProfileID = ProfileUnlockCode;
+        q.ProfileName = QStringLiteral("Admin 2");
+        q.UnlockedBy = QStringLiteral("Remote User");
+        f.assembly->sessions().UnlockClient(0, q);
+        for (int i = 0; i < 8; ++i) {
+            pc->send(cmRebootRequest);
+            QTest::qWait(20);
+            f.clock.advance(500);
+        }
+        QVERIFY(waitFor([&] { return !f.prompter.shown.empty(); }, pc.get()));
+        QTest::qWait(100);
+        QCOMPARE(f.prompter.shown.size(), size_t(1));
+        f.clock.advance(60'000);
+        pc->send(cmRebootRequest);
+        QVERIFY(waitFor([&] { return f.prompter.shown.size() == 2; }, pc.get()));
+    }
+
+    // A PC in kiosk mode is told so with its acceptance: a client started afresh then asks
+    // for a ticket number.
+    void kioskPcIsToldItsModeWhenAccepted() {
+        CommandsFixture f;
+        ClientEntry kiosk = f.roster().client(0);
+        kiosk.KioskMode = true;
+        f.assembly->sessions().snapshots().SnapShotKiosk(kiosk);
+        auto pc = connectPc(f, 1);
+        QVERIFY(waitFor([&] { return pc->got(cmKioskMode); }, pc.get()));
+        QCOMPARE(pc->of(cmKioskMode).back().Value1, 1);
+        auto other = connectPc(f, 2);
+        QTest::qWait(50);
+        other->pump();
+        QVERIFY(!other->got(cmKioskMode));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_HostilePc)

@@ -25,6 +25,8 @@ public:
     QString listenAddress = QStringLiteral("127.0.0.1");
     // More registry values written before the first start.
     std::function<void(SqlRegistry&)> seed;
+    // Changes to the console's environment (a shifted clock, a time zone).
+    std::function<void(QProcessEnvironment&)> environment;
 
     static QString bin(const char* name) {
         return QDir(qEnvironmentVariable("ORBALIN_BIN")).filePath(QString::fromLatin1(name));
@@ -68,6 +70,8 @@ public:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("ORBALIN_LISTEN_ADDRESS"), listenAddress);
         env.insert(QStringLiteral("ORBALIN_KEEPALIVE_SECONDS"), QString::number(m_keepAlive));
+        if (environment)
+            environment(env);
         console.setProcessEnvironment(env);
         console.setProcessChannelMode(QProcess::ForwardedChannels);
         console.start(bin("orbalin"), {});

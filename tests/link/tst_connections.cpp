@@ -464,7 +464,7 @@ private Q_SLOTS:
         QFETCH(bool, pcCloses);
         QStringList seen;
         ConnectionHooks h = hooks();
-        h.clientEnd = [&](int i, int minutes, bool withMinutes) {
+        h.clientEnd = [&](int i, int minutes, bool withMinutes, SpanMs) {
             seen << QStringLiteral("end %1 %2 %3").arg(i).arg(minutes).arg(withMinutes);
         };
         const auto writeLog = h.writeLog;

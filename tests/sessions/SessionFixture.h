@@ -105,12 +105,12 @@ public:
         ch.readKioskMode = [this](int i) {
             sessions->snapshots().ReadSnapShotKiosk(roster.client(i), false);
         };
-        ch.resumeSession = [this](int i, DateTimeMs now) { return sessions->ResumeSession(i, now); };
+        ch.resumeSession = [this](int i, DateTimeMs) { return sessions->ResumeSession(i); };
         ch.storeSnapshot = [this](int i) { sessions->snapshots().SnapShot(roster.client(i)); };
         ch.removeSnapshot = [this](int i) { sessions->snapshots().RemoveSnapShot(roster.client(i)); };
-        ch.clientEnd = [this](int i, int m, bool w) { sessions->ClientEnd(i, m, w); };
+        ch.clientEnd = [this](int i, int m, bool w, SpanMs ago) { sessions->ClientEnd(i, m, w, ago); };
         ch.login = [this](int i, const QString& t) { sessions->Login(i, t); };
-        ch.rebootRequest = [this](int i) { sessions->RebootClientSession(i); };
+        ch.rebootRequest = [this](int i) { sessions->PcRebootRequest(i); };
         connections = std::make_unique<ConnectionServer>(roster, clock, sound, ch);
         QString err;
         if (!connections->Listen(0, QHostAddress::LocalHost, &err))

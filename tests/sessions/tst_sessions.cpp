@@ -240,8 +240,8 @@ private Q_SLOTS:
         f.sessions->tick();
         const auto* split = f.lastOf(13);
         QVERIFY(split);
-        QCOMPARE(split->v1, 89);
-        QCOMPARE(split->v2, RunCost(89, pounds2));
+        QCOMPARE(split->v1, 90); // 22:30 to midnight
+        QCOMPARE(split->v2, RunCost(90, pounds2));
         QCOMPARE(split->breakdown.size(), 1);
         QCOMPARE(f.dayChanges.size(), size_t(1));
         // the connection is closed after the day change, and logged as type 14
@@ -251,16 +251,16 @@ private Q_SLOTS:
         // the PC comes back and the session resumes from its snapshot
         pc = f.connectPc(1);
         const ClientEntry& c = f.roster.client(0);
-        QCOMPARE(c.CarriedMinutes, 89);
+        QCOMPARE(c.CarriedMinutes, 90);
         QCOMPARE(c.SessionStart, FromQDateTime(at(0, 0, 0, QDate(2026, 12, 11))));
         QCOMPARE(f.roster.image(0), int(iconInUse));
         f.clock.set(at(1, 15, 0, QDate(2026, 12, 11)));
         f.sessions->EndClientSession(0, false, 0);
         const auto* end = f.lastOf(7);
-        QCOMPARE(end->v1, 164);
-        QCOMPARE(end->v2, RunCost(89, pounds2) + RunCost(75, pounds2));
+        QCOMPARE(end->v1, 165);
+        QCOMPARE(end->v2, RunCost(90, pounds2) + RunCost(75, pounds2));
         QCOMPARE(f.summaries.back().StartText, QStringLiteral("10/12/2026 22:30:00"));
-        QCOMPARE(f.summaries.back().Lines[0], QStringLiteral("00:00 Previous Day for 89 Minutes = £2.96"));
+        QCOMPARE(f.summaries.back().Lines[0], QStringLiteral("00:00 Previous Day for 90 Minutes = £3.00"));
         // a later real loss in the same session would be a loss again, not a day change
         QVERIFY(!f.roster.client(0).DaySplit);
     }
@@ -277,50 +277,54 @@ private Q_SLOTS:
         f.clock.set(at(0, 0, 1, QDate(2026, 12, 12)));
         f.sessions->tick();
         const auto* split = f.lastOf(13);
-        QCOMPARE(split->v1, 89 + 1439);
-        QCOMPARE(split->v2, RunCost(89, CurrencyFromDouble(1.0)) + RunCost(1439, CurrencyFromDouble(1.0)));
-        QCOMPARE(f.roster.client(0).CarriedMinutes, 89 + 1439);
+        QCOMPARE(split->v1, 90 + 1440);
+        QCOMPARE(split->v2, RunCost(90, CurrencyFromDouble(1.0)) + RunCost(1440, CurrencyFromDouble(1.0)));
+        QCOMPARE(f.roster.client(0).CarriedMinutes, 90 + 1440);
     }
 
     // The clock corrected by time sync or a machine resumed from suspend. A day change runs
     // only when the date moves past the open day: a step back is traced once and changes no
-    // session; a step forward of days splits a running session once, at the first midnight.
-    // Each tick is at the clock time given; a PC cut off by the split reconnects at once.
+    // session's minutes (the test clock's step back passes no time, its moves forward do);
+    // time passed over days (a resume from suspend) splits a running session at each
+    // midnight. Each tick is at the clock time given; a PC cut off by a split reconnects.
     void clockStepsAcrossMidnight_data() {
         QTest::addColumn<QDateTime>("start");
         QTest::addColumn<QList<QDateTime>>("ticks");
         QTest::addColumn<QDateTime>("end");
         QTest::addColumn<QList<QDate>>("dayChanges");
-        QTest::addColumn<int>("splitMinutes"); // the one type 13 entry's minutes, -1: none
+        QTest::addColumn<int>("splits");       // type 13 entries
+        QTest::addColumn<int>("splitMinutes"); // the last type 13 entry's minutes, -1: none
         QTest::addColumn<int>("endMinutes");
         QTest::addColumn<int>("stepBackTraces");
         const QDate d = QDate(2026, 12, 10), next = d.addDays(1);
-        // 23:50 to 23:59:59 is 9 minutes; back 11 s after midnight, then on to 00:15.
+        // 23:50 to midnight is 10 minutes; back 11 s a second after midnight, then on to
+        // 00:15: 25 min 11 s used in all.
         QTest::newRow("back 11 s across midnight")
             << at(23, 50) << QList<QDateTime>{at(0, 0, 1, next), at(23, 59, 50), at(23, 59, 55),
                                               at(23, 59, 59), at(0, 0, 2, next)}
-            << at(0, 15, 0, next) << QList<QDate>{next} << 9 << 9 + 15 << 1;
-        // Set back by half an hour and ended before the clock reaches midnight again: the
-        // new day's part counts nothing, the carried minutes stay.
+            << at(0, 15, 0, next) << QList<QDate>{next} << 1 << 10 << 25 << 1;
+        // Seen five minutes after midnight, set back by half an hour and ended before the
+        // clock reaches midnight again: 10 minutes to midnight, 5 after it, 5 more.
         QTest::newRow("back 30 min, ended before midnight again")
             << at(23, 50) << QList<QDateTime>{at(0, 5, 0, next), at(23, 35, 0), at(23, 36, 0)}
-            << at(23, 40, 0) << QList<QDate>{next} << 9 << 9 << 1;
-        // Back within the day, before the session's start: nothing negative.
+            << at(23, 40, 0) << QList<QDate>{next} << 1 << 10 << 20 << 1;
+        // Back within the day, before the session's start: the 5 minutes used still count.
         QTest::newRow("back before the start, same day")
             << at(10, 0) << QList<QDateTime>{at(9, 50, 0), at(9, 51, 0)} << at(9, 55, 0)
-            << QList<QDate>{} << -1 << 0 << 0;
-        // Resumed from suspend three days later: one split at the first midnight (22:30 to
-        // 23:59:59, 89 minutes), one day change to the day of the resume.
+            << QList<QDate>{} << 0 << -1 << 5 << 0;
+        // Resumed from suspend three days later: a split at each midnight (22:30 to
+        // midnight is 90 minutes, then two whole days), one day change to the resume's day.
         QTest::newRow("forward three days")
             << at(22, 30) << QList<QDateTime>{at(10, 0, 0, d.addDays(3))}
-            << at(10, 0, 0, d.addDays(3)) << QList<QDate>{d.addDays(3)} << 89
-            << 89 + 2 * 1440 + 600 << 0;
+            << at(10, 0, 0, d.addDays(3)) << QList<QDate>{d.addDays(3)} << 3 << 90 + 2 * 1440
+            << 90 + 2 * 1440 + 600 << 0;
     }
     void clockStepsAcrossMidnight() {
         QFETCH(QDateTime, start);
         QFETCH(QList<QDateTime>, ticks);
         QFETCH(QDateTime, end);
         QFETCH(QList<QDate>, dayChanges);
+        QFETCH(int, splits);
         QFETCH(int, splitMinutes);
         QFETCH(int, endMinutes);
         QFETCH(int, stepBackTraces);
@@ -328,24 +332,24 @@ private Q_SLOTS:
         f.tariffs[1] = SessionFixture::flat(2.0);
         auto pc = f.connectPc(1);
         f.sessions->UnlockClient(0, f.profile(0));
-        auto splits = [&f] {
+        auto splitCount = [&f] {
             return int(std::count_if(f.logs.begin(), f.logs.end(), [](const auto& l) { return l.type == 13; }));
         };
         for (const QDateTime& t : ticks) {
-            const auto splitsBefore = splits();
+            const auto splitsBefore = splitCount();
             f.clock.set(t);
             f.sessions->tick();
             const ClientEntry& c = f.roster.client(0);
             QVERIFY(c.CurrentCharge >= 0);
             QVERIFY(SessionManager::SpanMinutesUsed(c, f.clock.now()) >= 0);
-            if (splits() > splitsBefore) {
+            if (splitCount() > splitsBefore) {
                 // the split closes the connection: the PC comes back and resumes
                 QVERIFY(f.waitFor([&] { return !f.roster.client(0).connected(); }));
                 pc = f.connectPc(1);
             }
         }
         QCOMPARE(QList<QDate>(f.dayChanges.begin(), f.dayChanges.end()), dayChanges);
-        QCOMPARE(splits(), splitMinutes < 0 ? 0 : 1);
+        QCOMPARE(splitCount(), splits);
         if (splitMinutes >= 0)
             QCOMPARE(f.lastOf(13)->v1, splitMinutes);
         f.clock.set(end);
@@ -377,14 +381,14 @@ private Q_SLOTS:
         QCOMPARE(f.roster.client(0).PausedTotal, 10 * MsPerMinute);
         f.clock.set(at(0, 0, 1, QDate(2026, 12, 11)));
         f.sessions->tick();
-        QCOMPARE(f.lastOf(13)->v1, 109); // 22:00 to 23:59:59 less the 10 minutes away
+        QCOMPARE(f.lastOf(13)->v1, 110); // 22:00 to midnight less the 10 minutes away
         QVERIFY(f.waitFor([&] { return !f.roster.client(0).connected(); }));
         pc = f.connectPc(1);
         f.clock.set(at(1, 0, 0, QDate(2026, 12, 11)));
         f.sessions->EndClientSession(0, false, 0);
         const auto* end = f.lastOf(7);
-        QCOMPARE(end->v1, 109 + 60);
-        QCOMPARE(end->v2, RunCost(109, pounds2) + RunCost(60, pounds2));
+        QCOMPARE(end->v1, 110 + 60);
+        QCOMPARE(end->v2, RunCost(110, pounds2) + RunCost(60, pounds2));
     }
 
     // Charged for exactly the minutes the PC was connected: 10:00 to 10:20 and 10:30:07 to

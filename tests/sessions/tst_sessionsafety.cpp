@@ -176,7 +176,7 @@ private Q_SLOTS:
         QTest::newRow("negative") << at(10, 0) << at(10, 32) << -5 << 0 << 32;
         QTest::newRow("INT_MAX") << at(10, 0) << at(10, 32) << INT_MAX << 0 << 32;
         QTest::newRow("counted from before midnight")
-            << at(23, 30) << at(0, 20, 0, QDate(2026, 12, 11)) << 50 << 29 << 20;
+            << at(23, 30) << at(0, 20, 0, QDate(2026, 12, 11)) << 50 << 30 << 20;
     }
     void clientMinutesBoundedByTheConsole() {
         QFETCH(QDateTime, start);
@@ -224,13 +224,13 @@ private Q_SLOTS:
 
         const ClientEntry& split = f.roster.client(0);
         QCOMPARE(split.SessionStart, FromQDateTime(at(0, 0, 0, QDate(2026, 12, 11))));
-        QCOMPARE(split.CarriedMinutes, 29);
+        QCOMPARE(split.CarriedMinutes, 30);
         ClientEntry stored = f.roster.client(0);
         stored.SessionStart = 0;
         stored.CarriedMinutes = 0;
         QVERIFY(f.sessions->snapshots().ReadSnapShot(stored, false));
         QCOMPARE(stored.SessionStart, split.SessionStart);
-        QCOMPARE(stored.CarriedMinutes, 29);
+        QCOMPARE(stored.CarriedMinutes, 30);
 
         const ClientEntry& kept = f.roster.client(1);
         QCOMPARE(kept.SessionStart, started);
@@ -240,8 +240,9 @@ private Q_SLOTS:
         QVERIFY(f.roster.client(1).connected());
     }
 
-    // The store refuses the end's writes: the session goes on for the PC and the console,
-    // and ends once (told to the PC once) when the store works again.
+    // The store refuses the end's writes: the session stays recorded and ends once (told to
+    // the PC once) when the store works again. Ended by staff, it goes on for the PC too; a
+    // session whose time is up is locked at once, and its end is stored with that moment.
     void endThatCannotBeStoredKeepsTheSessionRunning_data() {
         QTest::addColumn<bool>("automatic");
         QTest::newRow("ended by staff") << false;
@@ -265,7 +266,7 @@ private Q_SLOTS:
             QVERIFY_THROWS_EXCEPTION(EOrbalinError, f.sessions->EndClientSession(0, false, 0));
         }
         f.settle(pc.get());
-        QVERIFY(pc->of(cmEndSession).empty());
+        QCOMPARE(pc->of(cmEndSession).size(), size_t(automatic ? 1 : 0));
         QCOMPARE(c.SessionStart, start);
         QCOMPARE(c.MinutesAllowed, 30);
         QVERIFY(!f.lastOf(7));

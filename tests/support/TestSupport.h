@@ -16,26 +16,44 @@
 
 namespace orbalin::test {
 
-// A clock the test moves by hand.
+// A clock the test moves by hand: a wall clock and a steady count beside it. Time that
+// passes moves both (advance(), set() forward, run()); a step of the wall clock (step(), or
+// set() back) moves the wall clock alone, as time sync or a daylight-saving change does.
 class ManualClock : public Clock {
 public:
     explicit ManualClock(DateTimeMs start = 0) : m_now(start) {}
-    DateTimeMs now() const override { return m_now + (m_running.isValid() ? m_running.elapsed() : 0); }
+    DateTimeMs now() const override { return m_now + running(); }
+    qint64 steadyMs() const override { return m_steady + running(); }
     void set(DateTimeMs t) {
+        const DateTimeMs was = now();
+        if (t > was)
+            m_steady += t - was;
+        step(t);
+    }
+    void set(const QDateTime& dt) { set(FromQDateTime(dt)); }
+    // The wall clock jumps to `t`; no time passes.
+    void step(DateTimeMs t) {
+        m_steady = steadyMs();
         m_now = t;
         if (m_running.isValid())
             m_running.start();
     }
-    void set(const QDateTime& dt) { set(FromQDateTime(dt)); }
-    void advance(SpanMs ms) { m_now += ms; }
+    void step(const QDateTime& dt) { step(FromQDateTime(dt)); }
+    void advance(SpanMs ms) {
+        m_now += ms;
+        m_steady += ms;
+    }
     // From now on the clock also moves with real time (for waits that timers end).
     void run() {
         m_now = now();
+        m_steady = steadyMs();
         m_running.start();
     }
 
 private:
+    qint64 running() const { return m_running.isValid() ? m_running.elapsed() : 0; }
     DateTimeMs m_now;
+    qint64 m_steady = 1'000'000'000;
     QElapsedTimer m_running;
 };
 

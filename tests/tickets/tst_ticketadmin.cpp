@@ -2,7 +2,9 @@
 // minutes, in-use reset, enable and disable, purge, counts, and long work stopped half-way.
 #include "TicketAdminFixture.h"
 
+#include <QProcess>
 #include <QRegularExpression>
+#include <unistd.h>
 #include <array>
 #include <QtTest>
 
@@ -456,6 +458,41 @@ private Q_SLOTS:
         QCOMPARE(int(f.readFile(path).count("\r\n")), r.made);
         QCOMPARE(f.prompter.last()->text,
                  QStringLiteral("%1 tickets have been generated.\nand written to the file %2").arg(r.made).arg(path));
+    }
+
+    // Generation onto a full disk (a 64 KB file system made for the test): the file keeps
+    // whole lines only, and the message names the file and the cause.
+    void generationOntoAFullDisk() {
+        if (::geteuid() != 0)
+            QSKIP("needs root to mount a small file system for the full disk");
+        QTemporaryDir mountPoint;
+        const QString dir = mountPoint.path();
+        if (QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=64k"), QStringLiteral("tmpfs"), dir}) != 0)
+            QSKIP("cannot mount a tmpfs here");
+        struct Unmount {
+            QString dir;
+            ~Unmount() { QProcess::execute(QStringLiteral("umount"), {dir}); }
+        } unmount{dir};
+        TicketAdminFixture f;
+        const QString path = dir + QStringLiteral("/tickets.csv");
+        f.prompter.files = {path};
+        QStringList shown;
+        try {
+            f.admin->GenerateTickets(5000, 10, std::nullopt, 15);
+        } catch (const std::exception& e) {
+            shown << QString::fromUtf8(e.what());
+        }
+        const QByteArray content = f.readFile(path);
+        QVERIFY(!content.isEmpty());
+        QVERIFY(content.endsWith("\r\n"));
+        shown << f.prompter.texts();
+        QVERIFY2(std::any_of(shown.begin(), shown.end(),
+                             [&](const QString& t) {
+                                 return t.contains(path) && t.contains(QStringLiteral("disk is full"));
+                             }),
+                 qPrintable(shown.join(QLatin1Char('\n'))));
     }
 
     // A chunk's file lines are written only once its tickets are committed. Here one
