@@ -12,7 +12,8 @@ QString clock(DateTimeMs t) {
 
 ClientMenuState BuildClientMenu(int selected, const ClientEntry& c,
                                 const std::optional<LastStatusRow>& last,
-                                const GeneralCommands& general, const QString& systemDateFormat) {
+                                const GeneralCommands& general, const QString& systemDateFormat,
+                                bool awaySession) {
     ClientMenuState m;
     m.SendMessage = general.SendMessage;
     m.Title = selected > 1 ? QStringLiteral("%1 Clients").arg(selected) : c.Name.str();
@@ -64,6 +65,8 @@ ClientMenuState BuildClientMenu(int selected, const ClientEntry& c,
         m.KioskMode = true;
     } else {
         m.Status = QStringLiteral("Disconnected");
+        // Its session is paused while it is away; staff may end it, billed to the loss.
+        m.EndSession = awaySession && general.EndSession;
     }
     return m;
 }

@@ -38,9 +38,11 @@ struct ClientMenuState {
 };
 
 // The menu for `selected` PCs (`first` is the one PC when selected == 1). `lastStatus` is the
-// PC's row of today's last status, when there is one.
+// PC's row of today's last status, when there is one. `awaySession`: the PC is disconnected
+// with a session stored for it (paused), which staff may end.
 ClientMenuState BuildClientMenu(int selected, const ClientEntry& first,
                                 const std::optional<LastStatusRow>& lastStatus,
-                                const GeneralCommands& general, const QString& systemDateFormat);
+                                const GeneralCommands& general, const QString& systemDateFormat,
+                                bool awaySession = false);
 
 } // namespace orbalin

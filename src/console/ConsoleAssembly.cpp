@@ -138,6 +138,36 @@ void ConsoleAssembly::replayJournal() {
     }
 }
 
+bool ConsoleAssembly::AwaySession(int index) {
+    ClientEntry c = m_console.roster().client(index);
+    if (c.connected() || !m_sessions->snapshots().Exists(c.IPAddress))
+        return false;
+    return m_sessions->snapshots().ReadSnapShot(c, m_console.CentralServerMode()) && c.SessionStart != 0;
+}
+
+void ConsoleAssembly::EndAwaySession(int index) {
+    ClientEntry& c = m_console.roster().client(index);
+    if (c.connected() || c.inUse())
+        return;
+    const ClientEntry before = c;
+    if (!m_sessions->snapshots().ReadSnapShot(c, m_console.CentralServerMode()) || c.SessionStart == 0) {
+        c = before;
+        return;
+    }
+    // The session's clock, if it still has one, measured its pause; the end is at the loss.
+    const DateTimeMs now = SessionClock(c, m_console.clock());
+    const SpanMs ago = c.PausedAt > 0 ? qMax<SpanMs>(0, now - c.PausedAt) : 0;
+    try {
+        m_sessions->EndClientSession(index, false, 0, ago);
+    } catch (...) {
+        c = before;
+        throw;
+    }
+    c.ContactLost = false;
+    c.PausedAt = 0;
+    m_console.roster().setImage(index, iconNotConnected);
+}
+
 void ConsoleAssembly::releaseOrphanedTickets() {
     // A central server's tickets are held by its branches' sessions, not by its own.
     if (m_console.CentralServerMode())

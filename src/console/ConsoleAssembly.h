@@ -109,6 +109,10 @@ public:
     bool CloseLostTicketSession(const ClientEntry& stored, qint32 used);
     bool CentralLinkConnected() const;
     void SendStaffLogin(const QString& name);
+    // Whether the PC (not connected) has a session stored for it, paused while it is away.
+    bool AwaySession(int index);
+    // Ends that session as of the moment contact was lost and removes what is stored of it.
+    void EndAwaySession(int index);
 
 private:
     void wireConsole();

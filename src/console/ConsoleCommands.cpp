@@ -336,6 +336,13 @@ bool ConsoleCommands::confirm(const QString& text) {
 void ConsoleCommands::endSessionOf(int index) {
     // A running session ends (and is charged) only when the person says so.
     const ClientEntry& c = m_a.console().roster().client(index);
+    if (!c.connected() && !c.inUse() && m_a.AwaySession(index)) {
+        // A PC away with its session paused: billed to the moment contact was lost; the PC
+        // finds no session when it comes back and stays locked.
+        if (confirm(QStringLiteral("End the session on %1 ?").arg(c.Name.str())))
+            m_a.EndAwaySession(index);
+        return;
+    }
     if (c.inUse() &&
         !confirm(QStringLiteral("End the session on %1 ?").arg(c.Name.str())))
         return;
@@ -584,7 +591,8 @@ std::optional<ClientMenuState> ConsoleCommands::ClientMenu() const {
             last = r;
         }
     }
-    return BuildClientMenu(int(sel.size()), c, last, General(), m_a.console().SystemDateFormat());
+    const bool away = sel.size() == 1 && !c.connected() && m_a.AwaySession(sel.first());
+    return BuildClientMenu(int(sel.size()), c, last, General(), m_a.console().SystemDateFormat(), away);
 }
 
 void ConsoleCommands::endSelectedSession() {
