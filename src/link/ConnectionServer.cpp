@@ -26,6 +26,9 @@ ConnectionServer::ConnectionServer(ClientRoster& roster, Clock& clock, SoundPlay
     m_refusalFlush.setSingleShot(true);
     m_refusalFlush.setInterval(std::chrono::milliseconds(kRefusalLogSpacing));
     connect(&m_refusalFlush, &QTimer::timeout, this, &ConnectionServer::flushRefusals);
+    m_bannerFlush.setSingleShot(true);
+    m_bannerFlush.setInterval(std::chrono::milliseconds(kChurnSpacingMs));
+    connect(&m_bannerFlush, &QTimer::timeout, this, [this] { guarded([this] { flushBannerClicks(); }); });
 }
 
 ConnectionServer::~ConnectionServer() { StopListening(); }
@@ -291,7 +294,8 @@ void ConnectionServer::acceptNow(QTcpSocket* socket, int index) {
     const DateTimeMs now = m_clock.now();
     ClientEntry& r = m_roster.client(index);
     m_sound.play(QStringLiteral("Client Connect"));
-    log(logClientConnected, index, staff());
+    if (int count = 1; churnEntryDue(index, logClientConnected, &count))
+        log(logClientConnected, index, staff(), count > 1 ? count : 0);
     trace(QStringLiteral("Connect from ") + r.Name.str());
 
     // A second connection from the same PC replaces the first.
@@ -630,11 +634,9 @@ void ConnectionServer::Dispatch(int index, const WireRecord& m) {
             outOfRange(r, QStringLiteral("banner clicks"), m.Value1);
         if (m.Value1 < 0)
             break;
-        // Written directly: a log that fails here costs this record only, and the read
-        // handler reports it once after it returned.
-        if (m_hooks.writeLog)
-            m_hooks.writeLog(logBannerClicks, r.IPAddress, r.Name, m.text().left(50),
-                             qMin(m.Value1, kMaxPcCount), 0, r.ShortCode, r.ProfileName);
+        // Summed per PC and written at most once a minute: a PC sending clicks as fast as it
+        // can writes one entry a minute, not one per record.
+        addBannerClicks(index, m.text().left(50), qMin(m.Value1, kMaxPcCount));
         break;
     }
     case cmLockTicket:
@@ -697,8 +699,7 @@ void ConnectionServer::KeepAliveOne(int i) {
             m_roster.setImage(i, iconContactLost);
             if (!central()) {
                 r.ContactLost = true;
-                if (m_hooks.startAlarm)
-                    m_hooks.startAlarm();
+                alarmFor(i);
             }
             // The disconnection that follows takes the entry off the connection.
             if (QTcpSocket* s = r.Socket)
@@ -757,7 +758,8 @@ void ConnectionServer::DisconnectClient(int index) {
     try {
         store([&] {
             if (expected) {
-                log(logClientClosed, index, staff());
+                if (int count = 1; churnEntryDue(index, logClientClosed, &count))
+                    log(logClientClosed, index, staff(), count > 1 ? count : 0);
                 icon = iconNotConnected;
                 r.ContactLost = false;
                 r.PausedAt = 0;
@@ -772,7 +774,8 @@ void ConnectionServer::DisconnectClient(int index) {
                     // the same session is a real loss again.
                     r.DaySplit = false;
                 } else {
-                    log(logConnectionLost, index, staff());
+                    if (int count = 1; churnEntryDue(index, logConnectionLost, &count))
+                        log(logConnectionLost, index, staff(), count > 1 ? count : 0);
                     icon = iconContactLost;
                     r.ContactLost = true;
                     // The pause starts now; the minutes before it stay counted through
@@ -827,8 +830,104 @@ void ConnectionServer::DisconnectClient(int index) {
         old->deleteLater();
     }
     m_roster.RedrawClient(index);
-    if (r.ContactLost && m_hooks.startAlarm)
-        m_hooks.startAlarm();
+    if (r.ContactLost)
+        alarmFor(index);
+}
+
+void ConnectionServer::alarmFor(int index) {
+    if (!m_hooks.startAlarm)
+        return;
+    // A PC that keeps dropping sounds the alarm once a minute, not at every drop.
+    const QString address = m_roster.client(index).IPAddress.str();
+    const qint64 now = m_clock.steadyMs();
+    const auto it = m_alarmAt.constFind(address);
+    if (it != m_alarmAt.constEnd() && now - *it < kChurnSpacingMs)
+        return;
+    m_alarmAt.insert(address, now);
+    m_hooks.startAlarm();
+}
+
+bool ConnectionServer::churnEntryDue(int index, int type, int* count) {
+    const ClientEntry& r = m_roster.client(index);
+    if (r.SessionStart != 0 || r.PausedAt != 0)
+        return true; // a session's connections are always logged
+    const QString key = r.IPAddress.str() + QLatin1Char('/') + QString::number(type);
+    if (m_churn.size() > 4096)
+        m_churn.clear(); // bounded; at worst an entry is logged once more
+    Churn& c = m_churn[key];
+    const qint64 now = m_clock.steadyMs();
+    if (c.lastEntry != 0 && now - c.lastEntry < kChurnSpacingMs) {
+        ++c.meanwhile;
+        return false;
+    }
+    *count = c.meanwhile + 1;
+    c.meanwhile = 0;
+    c.lastEntry = now;
+    return true;
+}
+
+void ConnectionServer::addBannerClicks(int index, const QString& banner, qint32 clicks) {
+    const ClientEntry& r = m_roster.client(index);
+    const QString key = r.IPAddress.str() + QChar(0x1f) + banner;
+    if (m_banners.size() > 4096) {
+        flushBannerClicks(true); // bounded: what is held is written now
+        m_banners.clear();
+    }
+    BannerTally& t = m_banners[key];
+    t.address = r.IPAddress.str();
+    t.banner = banner;
+    t.clicks += clicks;
+    if ((t.lastWrite == 0 || m_clock.steadyMs() - t.lastWrite >= kChurnSpacingMs) &&
+        bannerEntryAllowed(t.address))
+        writeBannerClicks(t);
+    if (t.clicks > 0 && !m_bannerFlush.isActive())
+        m_bannerFlush.start();
+}
+
+bool ConnectionServer::bannerEntryAllowed(const QString& address) {
+    BannerWindow& w = m_bannerWindows[address];
+    const qint64 now = m_clock.steadyMs();
+    if (w.start == 0 || now - w.start >= kChurnSpacingMs) {
+        w.start = now;
+        w.entries = 0;
+    }
+    if (w.entries >= kBannerEntriesPerMinute)
+        return false;
+    ++w.entries;
+    return true;
+}
+
+void ConnectionServer::writeBannerClicks(BannerTally& t) {
+    // The log holds at most kMaxPcCount an entry: the rest waits for the next entry.
+    const qint32 clicks = qint32(qMin<qint64>(t.clicks, kMaxPcCount));
+    t.clicks -= clicks;
+    t.lastWrite = m_clock.steadyMs();
+    const int index = m_roster.FindClient(t.address);
+    if (index < 0 || clicks <= 0 || !m_hooks.writeLog)
+        return;
+    const ClientEntry& r = m_roster.client(index);
+    m_hooks.writeLog(logBannerClicks, r.IPAddress, r.Name, t.banner, clicks, 0, r.ShortCode,
+                     r.ProfileName);
+}
+
+void ConnectionServer::flushBannerClicks(bool all) {
+    const qint64 now = m_clock.steadyMs();
+    bool waiting = false;
+    for (auto it = m_banners.begin(); it != m_banners.end();) {
+        if (it->clicks > 0 && (all || (now - it->lastWrite >= kChurnSpacingMs &&
+                                       bannerEntryAllowed(it->address))))
+            writeBannerClicks(*it);
+        if (it->clicks > 0) {
+            waiting = true;
+            ++it;
+        } else if (now - it->lastWrite >= kChurnSpacingMs) {
+            it = m_banners.erase(it); // nothing held and its minute is over
+        } else {
+            ++it;
+        }
+    }
+    if (waiting && !m_bannerFlush.isActive())
+        m_bannerFlush.start();
 }
 
 } // namespace orbalin

@@ -206,6 +206,41 @@ private:
         int meanwhile = 0;
     };
     QHash<QString, Refusals> m_refusals;
+    // Banner clicks of each PC and banner, summed and written at most once a minute (steady
+    // clock); a PC writes at most kBannerEntriesPerMinute entries a minute, whatever names
+    // it sends.
+    struct BannerTally {
+        QString address;
+        QString banner;
+        qint64 clicks = 0;
+        qint64 lastWrite = 0; // 0: never written
+    };
+    QHash<QString, BannerTally> m_banners; // by address and banner
+    struct BannerWindow {
+        qint64 start = 0;
+        int entries = 0;
+    };
+    QHash<QString, BannerWindow> m_bannerWindows; // by address
+    static constexpr int kBannerEntriesPerMinute = 10;
+    bool bannerEntryAllowed(const QString& address);
+    QTimer m_bannerFlush;
+    void addBannerClicks(int index, const QString& banner, qint32 clicks);
+    void writeBannerClicks(BannerTally& tally);
+    void flushBannerClicks(bool all = false);
+    // Connections and disconnections of an idle PC (no session) that keeps connecting and
+    // closing: the first logged, then one entry a minute carrying the count (LogValue1).
+    struct Churn {
+        qint64 lastEntry = 0; // steady clock, 0: never
+        int meanwhile = 0;
+    };
+    QHash<QString, Churn> m_churn; // by address and type
+    // Whether an idle PC's connect or close entry of `type` is logged now; `count` gets the
+    // entries left out since the last one (plus this one).
+    bool churnEntryDue(int index, int type, int* count);
+    // When the lost-contact alarm last sounded for each PC (steady clock).
+    QHash<QString, qint64> m_alarmAt;
+    void alarmFor(int index);
+    static constexpr qint64 kChurnSpacingMs = 60'000;
     static constexpr qsizetype kMaxRefusalAddresses = 4096;
     QTimer m_refusalFlush;
     QHash<QTcpSocket*, WireRecordReader> m_readers;

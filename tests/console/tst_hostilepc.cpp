@@ -172,6 +172,42 @@ private Q_SLOTS:
         other->pump();
         QVERIFY(!other->got(cmKioskMode));
     }
+
+    // A PC flooding banner clicks writes one entry a minute with their sum, and an idle PC
+    // connecting and closing over and over writes its first connection and then one entry
+    // a minute carrying the count.
+    void floodsWriteOneEntryAMinute() {
+        CommandsFixture f;
+        auto pc = connectPc(f, 1);
+        std::vector<WireRecord> clicks(100, record(cmBannerClicks, 1, QStringLiteral("B")));
+        sendTogether(*pc, clicks);
+        QVERIFY(waitFor([&] { return !bannerEntries(f).isEmpty(); }, pc.get()));
+        QTest::qWait(100);
+        QCOMPARE(bannerEntries(f), QStringList{QStringLiteral("B=1")});
+        f.clock.advance(61'000);
+        pc->send(cmBannerClicks, 1, QStringLiteral("B"));
+        QVERIFY(waitFor([&] { return bannerEntries(f).size() == 2; }, pc.get()));
+        QCOMPARE(bannerEntries(f), (QStringList{QStringLiteral("B=1"), QStringLiteral("B=100")}));
+
+        auto connects = [&f] {
+            QStringList out;
+            QSqlQuery q = f.db().Query(QStringLiteral("SELECT LogValue1 FROM \"%1\" WHERE Type = 10 "
+                                                      "AND ClientIP = '127.0.0.32' ORDER BY ID")
+                                           .arg(f.db().tblLogFile.tableName()));
+            while (q.next())
+                out << q.value(0).toString();
+            return out;
+        };
+        for (int i = 0; i < 20; ++i) {
+            auto other = connectPc(f, 2);
+            other->socket.abort();
+            QVERIFY(waitFor([&] { return !f.roster().client(1).connected(); }));
+        }
+        QCOMPARE(connects(), QStringList{QStringLiteral("0")});
+        f.clock.advance(61'000);
+        auto last = connectPc(f, 2);
+        QCOMPARE(connects(), (QStringList{QStringLiteral("0"), QStringLiteral("20")}));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_HostilePc)

@@ -387,25 +387,14 @@ private Q_SLOTS:
     }
 
     // One PC's burst is read a share per pass: the rest waits in its socket, in order, while
-    // another PC's request is answered; the banner clicks of one share are written in one
-    // transaction.
+    // another PC's request is answered. Its banner clicks are summed: one entry with the
+    // first record's clicks, the rest in the entry a minute later.
     void aBurstIsReadAShareAPass() {
-        std::vector<int> transactions; // entries written in each
-        int inTransaction = -1;
         ConnectionHooks h = hooks();
-        const auto writeLog = h.writeLog;
-        h.writeLog = [&, writeLog](int t, const QString& ip, const QString& id, const QString& st,
-                                   int v1, Currency c, const QString& v3, const QString& v4) {
-            if (inTransaction >= 0 && t == 15)
-                ++inTransaction;
-            writeLog(t, ip, id, st, v1, c, v3, v4);
-        };
-        h.atomically = [&](const std::function<void()>& work) {
-            inTransaction = 0;
-            work();
-            if (inTransaction > 0)
-                transactions.push_back(inTransaction);
-            inTransaction = -1;
+        int handled = 0; // banner-click records handled, from the trace each one leaves
+        h.debug = [&](const QString& t) {
+            if (t.endsWith(QLatin1String(" banner clicks")))
+                ++handled;
         };
         server = std::make_unique<ConnectionServer>(*roster, clock, sound, h);
         QString err;
@@ -417,8 +406,12 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return b.got(cmAccepted); }, &b));
         b.send(cmRemoteOrderOn);
         QVERIFY(waitFor([&] { return roster->client(1).RemoteOrder; }));
-        auto clicks = [&] {
-            return std::count_if(logs.begin(), logs.end(), [](const LogRow& r) { return r.type == 15; });
+        auto entries = [&] {
+            std::vector<int> out;
+            for (const LogRow& r : logs)
+                if (r.type == 15)
+                    out.push_back(r.v1);
+            return out;
         };
 
         // Every read handler may run, but the continuation is held back.
@@ -428,28 +421,26 @@ private Q_SLOTS:
         for (int k = 1; k <= kBurst; ++k) {
             WireRecord m;
             m.Command = cmBannerClicks;
-            m.Value1 = k;
+            m.Value1 = 1;
             m.setText(QStringLiteral("banner"));
             burst += m.pack();
         }
         a.socket.write(burst);
         a.socket.flush();
-        QVERIFY(waitFor([&] { return clicks() > 0; }, &a));
+        QVERIFY(waitFor([&] { return handled > 0; }, &a));
         b.send(cmOrderFormRequest);
         QVERIFY(waitFor([&] { return b.got(cmOrderFormAllowed); }, &b));
         QTest::qWait(100);
-        QCOMPARE(clicks(), ConnectionServer::kRecordsPerPass);
+        QCOMPARE(handled, ConnectionServer::kRecordsPerPass);
         QCOMPARE(server->WaitingReads(), 1);
 
         server->SetReadPacing(ReadPacer::kDefaultBudget, std::chrono::milliseconds(0));
-        QVERIFY(waitFor([&] { return clicks() == kBurst; }, &a));
-        int expected = 0;
-        for (const LogRow& r : logs)
-            if (r.type == 15)
-                QCOMPARE(r.v1, ++expected);
-        QCOMPARE(std::accumulate(transactions.begin(), transactions.end(), 0), kBurst);
-        QVERIFY(*std::max_element(transactions.begin(), transactions.end()) <=
-                ConnectionServer::kRecordsPerPass);
+        QVERIFY(waitFor([&] { return handled == kBurst; }, &a));
+        QCOMPARE(entries(), std::vector<int>{1});
+        clock.advance(61'000);
+        a.send(cmBannerClicks, 1, QStringLiteral("banner"));
+        QVERIFY(waitFor([&] { return entries().size() == 2; }, &a));
+        QCOMPARE(entries(), (std::vector<int>{1, kBurst}));
         QCOMPARE(server->WaitingReads(), 0);
     }
 
