@@ -69,6 +69,14 @@ ConsoleAssembly::ConsoleAssembly(QSqlDatabase db, Registry& registry, Clock& clo
     wireTickets();
     // The day change never waits for a person: what it could not write is tried again.
     m_report.onDueMarkFailed = [this](const QString& text) { writeTrouble(text); };
+    m_report.onMailFailed = [this](const QString& logName, const QString& error, bool givenUp) {
+        m_console.ProgramTrace(givenUp ? QStringLiteral("The daily report of %1 was not mailed (%2); "
+                                                        "tried for a day, no more tries")
+                                             .arg(logName, error)
+                                       : QStringLiteral("The daily report of %1 was not mailed (%2); "
+                                                        "tried again in an hour")
+                                             .arg(logName, error));
+    };
     m_log.reportFailed = [this](const QString& logName, const QString& error) {
         writeTrouble(QStringLiteral("The daily report of %1 could not be made: %2").arg(logName, error));
     };

@@ -154,7 +154,24 @@ struct DailyReport::Running {
 DailyReport::DailyReport(DataStore& db, QObject* parent)
     : QObject(parent), m_db(db), m_mailer(this) {
     connect(&m_mailer, &SmtpMailer::finished, this,
-            [this](quint64 id, bool, const QString&) { mailFinished(id); });
+            [this](quint64 id, bool ok, const QString& error) { mailFinished(id, ok, error); });
+    m_mailRetry.setSingleShot(true);
+    m_mailRetry.setInterval(std::chrono::milliseconds(kMailRetryMs));
+    connect(&m_mailRetry, &QTimer::timeout, this, &DailyReport::RetryFailedMails);
+}
+
+void DailyReport::RetryFailedMails() {
+    const QStringList due = DueReports();
+    for (const QString& logName : std::as_const(m_mailFailed)) {
+        if (!due.contains(logName))
+            continue;
+        bool queued = false;
+        for (const Job& j : m_queue)
+            queued = queued || (!j.manual && j.logName == logName);
+        if (!queued)
+            enqueue(logName, false);
+    }
+    m_mailFailed.clear();
 }
 
 QString DailyReport::WorkbookFile(const QString& logName) const {
@@ -320,13 +337,33 @@ void DailyReport::clearDue(const QString& logName) {
     }
 }
 
-void DailyReport::mailFinished(quint64 mailId) {
+void DailyReport::mailFinished(quint64 mailId, bool ok, const QString& error) {
     auto it = m_mailing.find(mailId);
     if (it == m_mailing.end())
         return;
     const QString logName = it->second;
     m_mailing.erase(it);
-    clearDue(logName);
+    if (ok) {
+        // Handed to the server: noted before anything else, so a stop from here on never
+        // mails the day again.
+        clearDue(logName);
+        return;
+    }
+    // Refused or no answer: the day stays due; its report is made and mailed again in an
+    // hour (and at the next start), for a day at most.
+    const QString since = m_db.registry().stringOr(RegRoot::LocalMachine, kDueKey, logName, QString());
+    const QDateTime dueSince = QDateTime::fromString(since, QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    const bool givenUp = dueSince.isValid() && dueSince.msecsTo(ToQDateTime(m_db.clock().now())) > kMailRetryForMs;
+    if (onMailFailed)
+        onMailFailed(logName, error, givenUp);
+    if (givenUp) {
+        clearDue(logName);
+        return;
+    }
+    if (!m_mailFailed.contains(logName))
+        m_mailFailed << logName;
+    if (!m_mailRetry.isActive())
+        m_mailRetry.start();
 }
 
 void DailyReport::enqueue(const QString& logName, bool manual) {
@@ -799,8 +836,8 @@ bool DailyReport::mail(const Job& job, const QString& workbook, const QString& e
                            error;
     }
     m.bodyLines << QString() << QStringLiteral("Automated by Orbalin Software.");
-    // A mail that cannot be sent is dropped: nothing is retried or shown. The day stops
-    // being due when the mail has ended either way (mailFinished).
+    // The day stops being due once the mail is handed to the server; a mail that failed is
+    // tried again (mailFinished).
     quint64 id = 0;
     if (!m_mailer.Post(m, job.mailServer, nullptr, &id)) {
         clearDue(job.logName); // it could not even be prepared: a new try would fail alike

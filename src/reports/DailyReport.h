@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <map>
 #include <vector>
 #include <memory>
@@ -64,6 +65,15 @@ public:
     std::function<void(const QString& text)> onDueMarkFailed;
     void RetryDueMarks();
     bool DueMarksPending() const { return !m_dueMarks.isEmpty(); }
+
+    // A day's mail was refused or got no answer: it stays due and is made and mailed again
+    // an hour later (and at the next start), for a day at most; `givenUp` when that day has
+    // passed and it is no longer due. Told to the console's program log.
+    std::function<void(const QString& logName, const QString& error, bool givenUp)> onMailFailed;
+    // Makes and mails again the days whose mail failed (the hourly retry).
+    void RetryFailedMails();
+    static constexpr int kMailRetryMs = 60 * 60 * 1000;
+    static constexpr qint64 kMailRetryForMs = 24LL * 60 * 60 * 1000;
     static inline const QString kDueKey = QStringLiteral("\\Software\\Orbalin\\Daily Reports Due");
 
     // Log names ("ddmmyyyy" + server name) of this server's days whose two log tables exist,
@@ -113,7 +123,9 @@ private:
     void enqueue(const QString& logName, bool manual);
     void clearDue(const QString& logName);
     QStringList m_dueMarks; // marks still to be written (see onDueMarkFailed)
-    void mailFinished(quint64 mailId);
+    void mailFinished(quint64 mailId, bool ok, const QString& error);
+    QStringList m_mailFailed; // days whose mail failed, made and mailed again by m_mailRetry
+    QTimer m_mailRetry;
 
     DataStore& m_db;
     SmtpMailer m_mailer;

@@ -155,7 +155,7 @@ private Q_SLOTS:
 
     // The ended day's report survives a stop of the console between the day switch and the
     // end of its work: the day stays marked due (durably, before "Log File" moves on) until
-    // its workbook is written and its mail handed over or failed, and a due day is reported
+    // its workbook is written and its mail handed over (a failed mail keeps it due), and a due day is reported
     // at the next start, which is on the same day and so has no day switch of its own.
     void reportDueSurvivesAStop_data() {
         QTest::addColumn<QString>("mail");   // "none", "refused" (nothing listens), "silent"
@@ -163,7 +163,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("dueAfterStop");
         QTest::newRow("killed before the workbook") << "none" << true << true;
         QTest::newRow("workbook written, nobody to mail") << "none" << false << false;
-        QTest::newRow("workbook written, mail failed") << "refused" << false << false;
+        QTest::newRow("workbook written, mail failed") << "refused" << false << true;
         QTest::newRow("killed while the mail was on its way") << "silent" << false << true;
     }
     void reportDueSurvivesAStop() {
