@@ -4,13 +4,15 @@
 #include "MainWindow.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QToolButton>
 #include <QtTest>
 
 using namespace orbalin;
 
-// Renders what a new installation shows: the console with an empty roster and its side bar
-// (firststart.png), and the help window with the user guide (help.png).
+// Renders what a new installation shows: the console with an empty roster, its side bar and
+// the hint to set the PCs' codes (firststart.png, and at 1366x768 firststart-1366.png), and
+// the help window with the user guide (help.png).
 class GalleryFirstStart : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -28,7 +30,11 @@ private Q_SLOTS:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCoreApplication::processEvents();
+        QVERIFY(window.lblCodesHint()->isVisible()); // the codes are not set yet
         QVERIFY(window.grab().save(QStringLiteral(ORBALIN_GALLERY_DIR "/firststart.png")));
+        window.resize(1366, 768);
+        QCoreApplication::processEvents();
+        QVERIFY(window.grab().save(QStringLiteral(ORBALIN_GALLERY_DIR "/firststart-1366.png")));
     }
 
     void helpWindow() {
