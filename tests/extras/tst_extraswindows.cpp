@@ -143,7 +143,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored");
         QTest::newRow("default price 1.5") << 0 << 3 << "1.5" << "£1.50";
         QTest::newRow("letters are 0") << 0 << 4 << "abc" << "£0.00";
-        QTest::newRow("emptied own price stays empty") << 0 << 5 << "";
+        QTest::newRow("emptied own price stays empty") << 0 << 5 << "" << "";
     }
     void cellEdits() {
         QFETCH(int, row);

@@ -92,12 +92,12 @@ private Q_SLOTS:
         QCOMPARE(f.roster().image(0), int(iconAvailable));
         QCOMPARE(f.prompter.texts(), QStringList{QStringLiteral("End the session on PC1 ?")});
 
-        // The charged session's summary opened over the console, rolled up.
+        // The charged session's summary opened over the console, unrolled to be read.
         const QList<SessionSummaryWindow*> summaries = window.findChildren<SessionSummaryWindow*>();
         QCOMPARE(summaries.size(), 1);
         SessionSummaryWindow* summary = summaries.first();
         QVERIFY(summary->isVisible());
-        QVERIFY(summary->RolledUp());
+        QVERIFY(!summary->RolledUp());
         QCOMPARE(summary->windowTitle(), QStringLiteral("PC1 End Session"));
         QCOMPARE(summary->findChild<QLabel*>(QStringLiteral("lblProfile"))->text(),
                  QStringLiteral("Standard"));

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTimer>
+#include <QLabel>
 #include <QtTest>
 
 using namespace orbalin;
