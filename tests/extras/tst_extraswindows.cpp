@@ -265,7 +265,7 @@ private Q_SLOTS:
         e.prompter.inputs.push_back(QStringLiteral("Tea"));
         w.addExtra();
         type(w, 3, 1, QStringLiteral("TEA"));
-        type(w, 3, 2, QStringLiteral("y"));
+        w.grid()->item(3, 2)->setCheckState(Qt::Checked); // may be ordered from a PC
         type(w, 3, 3, QStringLiteral("0.9"));
         type(w, 3, 4, QStringLiteral("0.85"));
         w.grid()->setCurrentCell(1, 0);

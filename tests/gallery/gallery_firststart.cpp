@@ -23,6 +23,7 @@ private Q_SLOTS:
 
     void emptyConsole() {
         test::CommandsFixture f(false, 0);
+        f.console().settings().TcpPort = 4999; // as a new installation has it (the test's is 0)
         MainWindow window(f.console());
         window.AttachCommands(*f.commands);
         window.sideBarView()->groupButton(1)->click(); // "== Administration ==" open
