@@ -109,6 +109,16 @@ int main(int argc, char** argv) {
     for (int k = 0; k < pcs + 3; ++k)
         reg.writeString(lm, QStringLiteral("\\Software\\Orbalin\\Clients"),
                         QStringLiteral("Client %1 IP").arg(k + 1), pcAddress(k));
+    // The codes the PCs type ("vosta", "KALDER"), set as the owner sets them.
+    {
+        ServerSettings codes;
+        codes.SetAdminCode(QStringLiteral("vosta"));
+        codes.SetUnlockCode(QStringLiteral("KALDER"));
+        reg.writeString(lm, kOrbalinKey, QStringLiteral("Client Admin Code"), codes.ClientAdminCode);
+        reg.writeString(lm, kOrbalinKey, QStringLiteral("Client Unlock Code"), codes.ClientUnlockCode);
+        reg.writeInteger(lm, kOrbalinKey, QStringLiteral("Client Admin Code Set"), 1);
+        reg.writeInteger(lm, kOrbalinKey, QStringLiteral("Client Unlock Code Set"), 1);
+    }
     // A mail server that takes the connection and never says a word.
     QTcpServer silent;
     silent.listen(QHostAddress::LocalHost, 0);

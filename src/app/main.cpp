@@ -42,8 +42,12 @@ int Run(OrbalinApplication& app, const QString& home) {
         SystemClock clock;
         QtSoundPlayer sound;
         WidgetPrompter prompter;
-        ConsoleAssembly assembly(db, registry, clock, prompter, sound,
-                                  ConsoleAssembly::FromEnvironment(home));
+        ConsoleAssembly::Options options = ConsoleAssembly::FromEnvironment(home);
+        // The address stored with --listen, unless the environment names one for this run.
+        if (qEnvironmentVariable("ORBALIN_LISTEN_ADDRESS").isEmpty())
+            if (const std::optional<QHostAddress> stored = StoredListenAddress(registry))
+                options.listenAddress = *stored;
+        ConsoleAssembly assembly(db, registry, clock, prompter, sound, options);
         ConsoleCore& console = assembly.console();
         sound.setFileOf([&console](const QString& event) { return console.SoundFile(event); });
 

@@ -299,6 +299,25 @@ bool IsIPv4Address(const QString& text) {
     return true;
 }
 
+namespace {
+// The four numbers of a dotted IPv4 address (IsIPv4Address holds).
+quint32 ipv4Value(const QString& address) {
+    quint32 v = 0;
+    for (const QString& part : address.trimmed().split(QLatin1Char('.')))
+        v = (v << 8) | part.toUInt();
+    return v;
+}
+} // namespace
+
+int ClientRoster::sameAddress(const QString& address, int except) const {
+    const quint32 wanted = ipv4Value(address);
+    for (int k = 0; k < count(); ++k)
+        if (k != except && IsIPv4Address(client(k).IPAddress.str()) &&
+            ipv4Value(client(k).IPAddress.str()) == wanted)
+            return k;
+    return -1;
+}
+
 void ClientRoster::EditSelected(Prompter& prompter) {
     const QList<int> sel = selectedIndexes();
     if (sel.size() != 1) {
@@ -324,12 +343,18 @@ void ClientRoster::EditSelected(Prompter& prompter) {
                                      QStringLiteral("Please enter the client IP Address"), initial);
             if (!ip || ip->trimmed().isEmpty())
                 break;
-            if (IsIPv4Address(*ip)) {
+            if (!IsIPv4Address(*ip)) {
+                prompter.message(QStringLiteral("Sorry"), InvalidAddressText.arg(ip->trimmed()),
+                                 MsgIcon::Warning);
+            } else if (const int other = sameAddress(*ip, i); other >= 0) {
+                // Two entries with one address would share the PC's records.
+                prompter.message(QStringLiteral("Sorry"),
+                                 DuplicateAddressText.arg(ip->trimmed(), client(other).Name.str()),
+                                 MsgIcon::Warning);
+            } else {
                 r.IPAddress = ip->trimmed();
                 break;
             }
-            prompter.message(QStringLiteral("Sorry"), InvalidAddressText.arg(ip->trimmed()),
-                             MsgIcon::Warning);
             initial = *ip;
         }
     }

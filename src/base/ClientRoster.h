@@ -22,6 +22,12 @@ inline const QString InvalidAddressText =
     QStringLiteral("\"%1\" is not a valid IP address.\nType four numbers from 0 to 255 with "
                    "dots between them, for example 192.168.1.21.");
 
+// Why an address typed for a PC was refused: another entry has it. %1 is the address, %2
+// the other PC's name.
+inline const QString DuplicateAddressText =
+    QStringLiteral("%1 is already the address of %2.\nEach PC needs an address of its own: "
+                   "the console tells the PCs apart by their addresses.");
+
 // The roster of client PCs in list order: each entry owns its ClientEntry and carries what
 // the icon list shows of it (icon state, position, selection). UI-free: the list view draws
 // it and forwards the user's actions here.
@@ -94,6 +100,8 @@ public:
     int AddClient();
     void DeleteSelected(Prompter& prompter, const std::function<void(int)>& closeRequest,
                         const std::function<void(int)>& endSession = {});
+    // Asks for the selected entry's name and, while its PC is not connected, its address:
+    // a valid IPv4 address that no other entry has, asked again until it is one.
     void EditSelected(Prompter& prompter);
 
 Q_SIGNALS:
@@ -109,6 +117,9 @@ private:
         bool selected = false;
     };
     static QString valueName(int n, const char* what);
+    // The first entry other than `except` with the same IPv4 address (leading zeros and
+    // blanks aside), or -1.
+    int sameAddress(const QString& address, int except) const;
     Registry& m_registry;
     std::vector<Entry> m_entries;
     bool m_unloadedEntries = false;

@@ -16,22 +16,30 @@ qint32 ServerSettings::KioskCleanupFlags() const {
            (KioskClearCookies ? 8 : 0);
 }
 
+bool ServerSettings::IsPublishedCode(const QString& code) {
+    const QString c = code.left(10);
+    return c.compare(DefaultAdminCode, Qt::CaseInsensitive) == 0 ||
+           c.compare(DefaultUnlockCode, Qt::CaseInsensitive) == 0;
+}
+
 bool MatchesStoredCode(const QString& typed, const QString& stored) {
-    if (IsHashedSecret(stored))
-        return VerifySecret(typed, stored, true);
-    // A value seeded in the older scrambled form.
-    const QString plain = QString::fromLatin1(Scramble(stored.toLatin1()));
-    return typed.compare(plain, Qt::CaseInsensitive) == 0;
+    return IsHashedSecret(stored) && VerifySecret(typed, stored);
 }
 
 bool ServerSettings::IsAdminCode(const QString& typed) const {
-    return MatchesStoredCode(typed, ClientAdminCode);
+    return AdminCodeSet && MatchesStoredCode(typed, ClientAdminCode);
 }
 bool ServerSettings::IsUnlockCode(const QString& typed) const {
-    return MatchesStoredCode(typed, ClientUnlockCode);
+    return UnlockCodeSet && MatchesStoredCode(typed, ClientUnlockCode);
 }
-void ServerSettings::SetAdminCode(const QString& plain) { ClientAdminCode = HashSecret(plain.left(10), true); }
-void ServerSettings::SetUnlockCode(const QString& plain) { ClientUnlockCode = HashSecret(plain.left(10), true); }
+void ServerSettings::SetAdminCode(const QString& plain) {
+    ClientAdminCode = HashSecret(plain.left(10));
+    AdminCodeSet = true;
+}
+void ServerSettings::SetUnlockCode(const QString& plain) {
+    ClientUnlockCode = HashSecret(plain.left(10));
+    UnlockCodeSet = true;
+}
 
 ServerSettings ServerSettings::Load(Registry& reg, const QString& appFolder,
                                     const QString& defaultPrinter) {
@@ -64,12 +72,14 @@ ServerSettings ServerSettings::Load(Registry& reg, const QString& appFolder,
     s.IdleTime = reg.integerOr(lm, k, QStringLiteral("Idle Time"), 2);
     s.ChargeLess1Minute = reg.boolOr(lm, k, QStringLiteral("Charge Less 1 Minute"), false);
 
-    auto code = [&](const QString& name, const QString& def) {
-        auto v = reg.readString(lm, k, name);
-        return (v && !v->isEmpty()) ? *v : HashSecret(def, true);
-    };
-    s.ClientAdminCode = code(QStringLiteral("Client Admin Code"), DefaultAdminCode);
-    s.ClientUnlockCode = code(QStringLiteral("Client Unlock Code"), DefaultUnlockCode);
+    // A code counts only with the mark that the owner set it; the stored value is kept as
+    // it is either way, so that saving the settings writes it back unchanged.
+    s.ClientAdminCode = reg.stringOr(lm, k, QStringLiteral("Client Admin Code"), {});
+    s.ClientUnlockCode = reg.stringOr(lm, k, QStringLiteral("Client Unlock Code"), {});
+    s.AdminCodeSet = reg.boolOr(lm, k, QStringLiteral("Client Admin Code Set"), false) &&
+                     IsHashedSecret(s.ClientAdminCode);
+    s.UnlockCodeSet = reg.boolOr(lm, k, QStringLiteral("Client Unlock Code Set"), false) &&
+                      IsHashedSecret(s.ClientUnlockCode);
 
     if (auto v = reg.readString(lm, k, QStringLiteral("Server Name")))
         s.ServerName = *v;
@@ -97,6 +107,8 @@ void ServerSettings::Save(Registry& reg) const {
         reg.writeInteger(lm, k, QStringLiteral("TCP/IP Port"), TcpPort);
         reg.writeString(lm, k, QStringLiteral("Client Admin Code"), ClientAdminCode);
         reg.writeString(lm, k, QStringLiteral("Client Unlock Code"), ClientUnlockCode);
+        reg.writeInteger(lm, k, QStringLiteral("Client Admin Code Set"), AdminCodeSet);
+        reg.writeInteger(lm, k, QStringLiteral("Client Unlock Code Set"), UnlockCodeSet);
         reg.writeString(lm, k, QStringLiteral("Receipt Printer"), ReceiptPrinter);
         reg.writeInteger(lm, k, QStringLiteral("Require Money Taken"), RequireMoneyTaken);
         reg.writeString(lm, k, QStringLiteral("Email Reports To"), EmailReportsTo);

@@ -27,9 +27,14 @@ struct ServerSettings {
     bool RequireMoneyTaken = true;
     qint32 IdleTime = 2;
     bool ChargeLess1Minute = false;
-    // The two client codes as stored: salted hashes (see SecretHash.h).
+    // The two client codes as stored: salted hashes (see SecretHash.h); empty when none.
     QString ClientAdminCode;
     QString ClientUnlockCode;
+    // Whether the owner set each code (in the settings dialog). A code not set opens no PC:
+    // neither the published defaults nor a code stored by an older version (which compared
+    // without regard to letter case) counts until the owner sets it again.
+    bool AdminCodeSet = false;
+    bool UnlockCodeSet = false;
     std::optional<QString> ServerName; // absent: the computer's name is used
     QString Logo;
     bool KioskBanners = true;
@@ -43,16 +48,21 @@ struct ServerSettings {
     // Not part of the settings dialog: set it in the registry.
     QString TicketPrefix = QStringLiteral("TKT");
 
-    // Built-in codes used while none is stored; kept as settings so they can be changed.
+    // The codes earlier versions opened PCs with until changed. They are published, so they
+    // open nothing and the settings dialog refuses them (in any letter case).
     static const QString DefaultAdminCode;  // "Vosta"
     static const QString DefaultUnlockCode; // "Kalder"
+    static bool IsPublishedCode(const QString& code);
 
     // 1 close applications + 2 clear URLs + 4 clear history + 8 clear cookies.
     qint32 KioskCleanupFlags() const;
 
-    // Client codes compare without regard to letter case.
+    // True when the owner has set both client codes.
+    bool CodesSet() const { return AdminCodeSet && UnlockCodeSet; }
+    // Client codes compare exactly (letter case counts); a code not set matches nothing.
     bool IsAdminCode(const QString& typed) const;
     bool IsUnlockCode(const QString& typed) const;
+    // Stores the code (its first 10 characters) as set by the owner.
     void SetAdminCode(const QString& plain);
     void SetUnlockCode(const QString& plain);
 
@@ -64,7 +74,8 @@ struct ServerSettings {
     void Save(Registry& reg) const;
 };
 
-// Compares a typed code with its stored form: a salted hash, or an older scrambled text.
+// Compares a typed code with its stored salted hash, exactly; nothing matches an empty or
+// unhashed value.
 bool MatchesStoredCode(const QString& typed, const QString& stored);
 
 } // namespace orbalin

@@ -44,6 +44,8 @@ SettingsForm FromSettings(const ServerSettings& s) {
     f.KioskURL = s.KioskURL;
     f.CentralServerIP = s.CentralServerIP;
     f.CentralServer = s.CentralServer;
+    f.AdminCodeSet = s.AdminCodeSet;
+    f.UnlockCodeSet = s.UnlockCodeSet;
     return f;
 }
 
@@ -55,11 +57,17 @@ std::optional<SettingsCheckFailure> CheckSettingsForm(const SettingsForm& f) {
     if (f.AdminCode != f.AdminConfirm)
         return SettingsCheckFailure{
             QStringLiteral("edtClientAdminPassword"),
-            QStringLiteral("Client Administration Password and Confirmation do not match.")};
+            QStringLiteral("Client Administration Code and Confirmation do not match.")};
+    if (ServerSettings::IsPublishedCode(f.AdminCode))
+        return SettingsCheckFailure{QStringLiteral("edtClientAdminPassword"),
+                                    PublishedCodeText.arg(QStringLiteral("Client Administration Code"))};
     if (f.UnlockCode != f.UnlockConfirm)
         return SettingsCheckFailure{
             QStringLiteral("edtClientUnlockPassword"),
-            QStringLiteral("Client Unlock Password and Confirmation do not match.")};
+            QStringLiteral("Client Unlock Code and Confirmation do not match.")};
+    if (ServerSettings::IsPublishedCode(f.UnlockCode))
+        return SettingsCheckFailure{QStringLiteral("edtClientUnlockPassword"),
+                                    PublishedCodeText.arg(QStringLiteral("Client Unlock Code"))};
     if (!f.CentralServerIP.trimmed().isEmpty() && f.CentralServer)
         return SettingsCheckFailure{QStringLiteral("edtCentralServer"),
                                     QStringLiteral("You cannot configure to be a central server "

@@ -31,6 +31,9 @@ struct SettingsForm {
     QString AdminConfirm;
     QString UnlockCode;
     QString UnlockConfirm;
+    // Whether each code is set already (the fields then say "unchanged", else "not set").
+    bool AdminCodeSet = false;
+    bool UnlockCodeSet = false;
     // Kiosk Mode Settings
     bool KioskBanners = true;
     bool KioskCloseApps = true;
@@ -50,10 +53,17 @@ struct SettingsCheckFailure {
     QString message;
 };
 
+// Why a code typed in the settings was refused: it is one of the codes published with the
+// program. %1 names the code.
+inline const QString PublishedCodeText =
+    QStringLiteral("This %1 is published with the program, so anybody could use it. Choose a "
+                   "code of your own.");
+
 // Every field from the current settings; the code fields stay empty.
 SettingsForm FromSettings(const ServerSettings& settings);
 
 // The checks made before applying, in order; the first failure, or nothing when all pass.
+// A code must equal its confirmation and must not be a published default (in any case).
 std::optional<SettingsCheckFailure> CheckSettingsForm(const SettingsForm& form);
 
 // Takes every value from the form into `settings` and writes them all in one transaction.

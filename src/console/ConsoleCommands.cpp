@@ -114,56 +114,79 @@ void ConsoleCommands::StaffLogin(const QString& name) {
         return;
     }
     if (VerifySecret(*typed, row->value(QStringLiteral("Password")).toString())) {
+        // A member who still has the installation's password is logged in only once it is
+        // changed: until then the password anybody can read in the guide opens nothing.
+        if (stillDefaultPassword(*row) && !changeDefaultPassword(*row)) {
+            ChangeLevel(StaffPermissions::none(), QString());
+            console.Idle(true);
+            return;
+        }
         console.PlaySound(QStringLiteral("Staff Logs In"));
         ChangeLevel(StaffPermissions::fromRow(*row), row->value(QStringLiteral("Name")).toString());
-        changeDefaultPassword(*row, *typed);
         console.Idle(true);
     } else {
         console.PlaySound(QStringLiteral("Staff Login Failed"));
-        console.prompter().message(QStringLiteral("Error"), QStringLiteral("Incorrect Password."),
+        // While the installation's password is unchanged the failure says where it is.
+        const bool firstLogin = m_a.console().registry().valueExists(
+            RegRoot::LocalMachine, kOrbalinKey, ConsoleAssembly::kDefaultPasswordHashValue);
+        console.prompter().message(QStringLiteral("Error"),
+                                   firstLogin ? IncorrectFirstPasswordText
+                                              : QStringLiteral("Incorrect Password."),
                                    MsgIcon::Warning);
         ChangeLevel(StaffPermissions::none(), QString());
     }
 }
 
-void ConsoleCommands::changeDefaultPassword(const TableRow& row, const QString& typed) {
+bool ConsoleCommands::stillDefaultPassword(const TableRow& row) {
     Registry& reg = m_a.console().registry();
-    const QString& key = kOrbalinKey;
     const QString& value = ConsoleAssembly::kDefaultPasswordHashValue;
-    const QString stored = row.value(QStringLiteral("Password")).toString();
-    const std::optional<QString> noted = reg.readString(RegRoot::LocalMachine, key, value);
+    const std::optional<QString> noted = reg.readString(RegRoot::LocalMachine, kOrbalinKey, value);
     if (!noted)
-        return;
-    if (*noted != stored) {
-        reg.deleteValue(RegRoot::LocalMachine, key, value); // changed in the staff editor
-        return;
+        return false;
+    if (*noted != row.value(QStringLiteral("Password")).toString()) {
+        // Changed in the staff editor (or reset from the terminal) meanwhile.
+        reg.deleteValue(RegRoot::LocalMachine, kOrbalinKey, value);
+        return false;
     }
+    return true;
+}
+
+bool ConsoleCommands::changeDefaultPassword(const TableRow& row) {
     const QString name = row.value(QStringLiteral("Name")).toString();
+    const QString stored = row.value(QStringLiteral("Password")).toString();
     Prompter& prompter = m_a.console().prompter();
     prompter.message(QStringLiteral("Message"),
                      QStringLiteral("%1 still has the password the program was installed with. "
                                     "Please choose a new password.")
                          .arg(name),
                      MsgIcon::Information);
-    const std::optional<QString> fresh =
-        hooks.askNewPassword ? hooks.askNewPassword(name) : std::nullopt;
-    if (!fresh)
-        return; // asked again at the next log-in
-    if (fresh->isEmpty() || *fresh == typed) {
-        prompter.message(QStringLiteral("Sorry"),
-                         QStringLiteral("The new password must be different and not blank. You "
-                                        "will be asked again at the next log-in."),
-                         MsgIcon::Warning);
-        return;
+    for (;;) {
+        const std::optional<QString> fresh =
+            hooks.askNewPassword ? hooks.askNewPassword(name) : std::nullopt;
+        if (!fresh) {
+            prompter.message(QStringLiteral("Sorry"), PasswordNotChangedText.arg(name),
+                             MsgIcon::Warning);
+            return false;
+        }
+        // The dialog had it typed twice; it must be a password and not the old one again.
+        if (fresh->trimmed().isEmpty() || VerifySecret(*fresh, stored)) {
+            prompter.message(QStringLiteral("Sorry"),
+                             QStringLiteral("The new password must be different from the one "
+                                            "the program was installed with, and not blank."),
+                             MsgIcon::Warning);
+            continue;
+        }
+        m_a.databases().RunSQL(QStringLiteral("UPDATE staff SET Password = ? WHERE Name = ?"),
+                               {HashSecret(*fresh), name});
+        m_a.console().registry().deleteValue(RegRoot::LocalMachine, kOrbalinKey,
+                                             ConsoleAssembly::kDefaultPasswordHashValue);
+        prompter.message(QStringLiteral("Message"),
+                         QStringLiteral("The password of %1 was changed. Use the new password "
+                                        "from now on.")
+                             .arg(name),
+                         MsgIcon::Information);
+        return true;
     }
-    m_a.databases().RunSQL(QStringLiteral("UPDATE staff SET Password = ? WHERE Name = ?"),
-                           {HashSecret(*fresh), name});
-    reg.deleteValue(RegRoot::LocalMachine, key, value);
-    prompter.message(QStringLiteral("Message"),
-                     QStringLiteral("The password of %1 was changed. Use the new password from "
-                                    "now on.")
-                         .arg(name),
-                     MsgIcon::Information);
 }
 
 void ConsoleCommands::StaffLogout() {
@@ -649,7 +672,16 @@ void ConsoleCommands::showTaskManager() {
     using P = Permission;
     if (!mayRun(std::nullopt, {P::CloseClient, P::RebootClient, P::ShutdownClient}))
         return;
-    for (int index : m_a.console().roster().selectedIndexes())
+    const QList<int> selected = m_a.console().roster().selectedIndexes();
+    if (selected.isEmpty())
+        return;
+    // The monitor lets whoever sits at the PC end programs: it is for staff at the PC.
+    QStringList names;
+    for (int index : selected)
+        names << m_a.console().roster().client(index).Name.str();
+    if (!confirm(TaskManagerQuestion.arg(names.join(QStringLiteral(", ")))))
+        return;
+    for (int index : selected)
         m_a.sessions().ShowTaskManager(index);
 }
 

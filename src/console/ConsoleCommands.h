@@ -54,6 +54,20 @@ public:
     static inline const QString NoSecurityText =
         QStringLiteral("You do not have the correct security for this option.");
     static inline const QString NotLoggedInText = QStringLiteral("You must be logged in first.");
+    // A wrong password while Administrator still has the installation's one: where to find it.
+    static inline const QString IncorrectFirstPasswordText = QStringLiteral(
+        "Incorrect Password.\n\nThe password of a new installation is in the user guide: "
+        "Help \u2192 Orbalin Help (F1), section \"First start and the Administrator "
+        "password\".");
+    // Asked before "Show Taskmanager"; %1 names the PC(s).
+    static inline const QString TaskManagerQuestion = QStringLiteral(
+        "Show Taskmanager opens a process monitor on the screen of %1. Whoever sits at the PC "
+        "can end programs with it, so use it only while a member of staff is at the PC.\n\n"
+        "Open it now?");
+    // The forced change of the installation's password was cancelled; %1 is the member.
+    static inline const QString PasswordNotChangedText = QStringLiteral(
+        "%1 is not logged in: the password the program was installed with must be changed "
+        "first. You will be asked again at the next log-in.");
     static inline const QString MultipleText =
         QStringLiteral("Sorry, this function is not available for multiple selected clients.");
     static inline const QString SelectOneText =
@@ -149,7 +163,12 @@ private:
     // there are more than one.
     void forEachSelected(bool (SessionManager::*op)(int), const QString& verb);
     void chargingProfiles();
-    void changeDefaultPassword(const TableRow& row, const QString& typed);
+    // True while the member's password is still the one the installation created (the
+    // mark goes when it was changed by other means).
+    bool stillDefaultPassword(const TableRow& row);
+    // Asks for a new password until one is given that is not blank and differs from the
+    // installation's, and stores it; false when the member cancelled.
+    bool changeDefaultPassword(const TableRow& row);
 
     ConsoleAssembly& m_a;
     SideBar m_sideBar;

@@ -14,8 +14,8 @@ CodeLogin::CodeLogin(const ServerSettings& settings) : m_settings(settings) {
 }
 
 QByteArray CodeLogin::keyOf(const QString& typed) const {
-    // The codes ignore letter case, so the verdict does too.
-    return QMessageAuthenticationCode::hash(typed.toCaseFolded().toUtf8(), m_runKey,
+    // Codes compare exactly, so the verdict belongs to the text as typed.
+    return QMessageAuthenticationCode::hash(typed.toUtf8(), m_runKey,
                                             QCryptographicHash::Sha256);
 }
 
@@ -30,22 +30,26 @@ void CodeLogin::failed(Attempts& a, DateTimeMs now) {
 }
 
 CodeAnswer CodeLogin::Check(const QString& address, const QString& typed, DateTimeMs now) {
+    if (!m_settings.AdminCodeSet && !m_settings.UnlockCodeSet)
+        return {CodeAnswer::NotSet};
     Attempts& a = m_attempts[address];
     if (now < a.lockedUntil)
         return {CodeAnswer::NotChecked};
 
-    if (m_adminStored != m_settings.ClientAdminCode || m_unlockStored != m_settings.ClientUnlockCode) {
+    // A code not set is compared with nothing (an empty value matches no text).
+    const QString admin = m_settings.AdminCodeSet ? m_settings.ClientAdminCode : QString();
+    const QString unlock = m_settings.UnlockCodeSet ? m_settings.ClientUnlockCode : QString();
+    if (m_adminStored != admin || m_unlockStored != unlock) {
         m_verdicts.clear();
-        m_adminStored = m_settings.ClientAdminCode;
-        m_unlockStored = m_settings.ClientUnlockCode;
+        m_adminStored = admin;
+        m_unlockStored = unlock;
     }
 
     const QByteArray key = keyOf(typed);
     CodeVerdict verdict = CodeVerdict::None;
     if (auto it = m_verdicts.constFind(key); it != m_verdicts.constEnd()) {
         verdict = *it;
-    } else if (typed.size() > kMaxCodeLength && IsHashedSecret(m_adminStored) &&
-               IsHashedSecret(m_unlockStored)) {
+    } else if (typed.size() > kMaxCodeLength) {
         verdict = CodeVerdict::None; // codes are stored cut to 10 characters
     } else if (a.checked && now - a.lastCheck < kCheckSpacing && now >= a.lastCheck) {
         // Too soon for another slow check: not judged, so it does not count as wrong.

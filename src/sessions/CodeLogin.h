@@ -18,6 +18,7 @@ struct CodeAnswer {
         Judged,     // `verdict` holds
         NotChecked, // too many wrong texts lately: the PC's texts are not checked
         Wait,       // too soon after the PC's last slow check: ask again at `waitUntil`
+        NotSet,     // the owner has set neither code yet: no text is a code
     };
     Kind kind = Judged;
     CodeVerdict verdict = CodeVerdict::None;
@@ -33,7 +34,10 @@ struct CodeAnswer {
 // - a PC gets at most one check per second: a text that would need another one sooner is
 //   not judged but told when it may be checked (its caller queues it until then);
 // - after 5 texts judged wrong within a minute the PC's texts are not checked for a minute
-//   at all. Only judged texts count: a text told to wait counts only once it is checked.
+//   at all. Only judged texts count: a text told to wait counts only once it is checked;
+// - a code the owner has not set matches nothing; while neither is set no text is checked
+//   and the customer is told to ask at the counter (NotSetText).
+// Codes compare exactly: letter case counts.
 class CodeLogin {
 public:
     static constexpr int kMaxFailures = 5;
@@ -42,6 +46,9 @@ public:
     static constexpr SpanMs kCheckSpacing = 1'000;
     static constexpr int kMaxCodeLength = 10;
     static constexpr int kMaxCached = 64;
+    // What the PC shows for a text typed while the owner has set no code.
+    static inline const QString NotSetText =
+        QStringLiteral("Codes cannot be used at this PC yet. Please ask at the counter.");
 
     explicit CodeLogin(const ServerSettings& settings);
 

@@ -861,7 +861,9 @@ void SessionManager::answerLogin(int index, const QString& text, const CodeAnswe
         }
     } else {
         SendClientMessage(c.Socket, cmLoginRefused, 0, 0, 0, 0, 0,
-                          QStringLiteral("Sorry, Login Failure - Incorrect Entry."));
+                          code.kind == CodeAnswer::NotSet
+                              ? CodeLogin::NotSetText
+                              : QStringLiteral("Sorry, Login Failure - Incorrect Entry."));
     }
 }
 

@@ -63,6 +63,25 @@ QLineEdit* edit(QWidget* parent, const char* name, int maxLength = 32767) {
 
 int decimalsOf(const CurrencyFormat& fmt) { return std::clamp(fmt.decimals, 0, 4); }
 
+// A number field selects its whole text when it takes the focus, so that what is typed
+// replaces the value shown (a block size of "1" does not turn into "15" or "51"). The
+// selection is made once the click that gave the focus has placed the cursor.
+class SelectAllOnFocus : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::FocusIn)
+            if (auto* edit = qobject_cast<QLineEdit*>(watched))
+                QTimer::singleShot(0, edit, [edit] {
+                    if (edit->hasFocus())
+                        edit->selectAll();
+                });
+        return false;
+    }
+};
+
+void selectAllOnFocus(QLineEdit* e) { e->installEventFilter(new SelectAllOnFocus(e)); }
+
 // A money field: digits with at most the currency's decimals; empty is no amount.
 QLineEdit* moneyEdit(QWidget* parent, const char* name, const CurrencyFormat& fmt) {
     QLineEdit* e = edit(parent, name, 16);
@@ -75,6 +94,7 @@ QLineEdit* moneyEdit(QWidget* parent, const char* name, const CurrencyFormat& fm
     // Room for the largest amount anybody types, never squeezed below it.
     e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("00000.00")) + 16);
     e->setMaximumWidth(110);
+    selectAllOnFocus(e);
     return e;
 }
 
@@ -84,6 +104,7 @@ QLineEdit* wholeEdit(QWidget* parent, const char* name, int max) {
     e->setAlignment(Qt::AlignRight);
     e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 16);
     e->setMaximumWidth(70);
+    selectAllOnFocus(e);
     return e;
 }
 
@@ -186,7 +207,7 @@ QString ChargingProfilesDialog::dayName() const {
 // --- building -------------------------------------------------------------------------
 
 void ChargingProfilesDialog::buildProfileArea(QBoxLayout* column) {
-    auto* box = new QGroupBox(QStringLiteral("Customer Description"), this);
+    auto* box = new QGroupBox(QStringLiteral("Profile name"), this);
     box->setObjectName(QStringLiteral("grpDescription"));
     auto* row = new QHBoxLayout(box);
     m_descStack = new QStackedWidget(box);
@@ -584,13 +605,25 @@ void ChargingProfilesDialog::startNew() {
     m_previousProfile = m_editor.CurrentProfile();
     m_editor.SelectProfile(0); // the new row has no number until it is saved
     m_filling = true;
-    edtDescription->clear();
+    edtDescription->setText(NewProfileName(m_editor.Profiles()));
     edtShortCode->clear();
     m_filling = false;
     showRates();
     showSettings();
     LoadTimeZones();
     setMode(Mode::Insert);
+    edtDescription->selectAll(); // typing replaces the suggested name
+}
+
+QString ChargingProfilesDialog::NewProfileName(const QList<ProfileEntry>& profiles) {
+    for (int n = 1;; ++n) {
+        const QString name = QStringLiteral("New profile %1").arg(n);
+        const bool taken = std::any_of(profiles.begin(), profiles.end(), [&](const ProfileEntry& p) {
+            return p.Description.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (!taken)
+            return name;
+    }
 }
 
 void ChargingProfilesDialog::editSelected() {

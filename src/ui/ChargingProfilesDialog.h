@@ -52,6 +52,9 @@ public:
     DayPlanner* dayPlanner() const { return m_planner; }
 
     // --- the profile row ---------------------------------------------------------------
+    // The name a new profile is offered with: "New profile 1", or the first number that no
+    // profile has yet.
+    static QString NewProfileName(const QList<ProfileEntry>& profiles);
     void startNew();
     void editSelected();
     bool saveProfile();

@@ -166,11 +166,11 @@ void ClientListView::paintEvent(QPaintEvent*) {
         p.setFont(f);
         p.setPen(palette().color(QPalette::Active, QPalette::WindowText));
         const QRect box = rect().adjusted(40, 40, -40, -40);
-        p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, EmptyRosterHint(m_editMode));
+        p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, EmptyRosterHint(m_editMode, m_port));
     }
 }
 
-QString ClientListView::EmptyRosterHint(bool editMode) {
+QString ClientListView::EmptyRosterHint(bool editMode, int port) {
     if (editMode)
         return QStringLiteral("Right-click here and choose \"Add Client\" (or press Insert) for each "
                               "PC, double-click it to enter its name and IP address, then click "
@@ -180,8 +180,19 @@ QString ClientListView::EmptyRosterHint(bool editMode) {
                           "then click \"Client\u00a0Connections\" under "
                           "\"==\u00a0Administration\u00a0==\" to add the "
                           "café's PCs.\n\n"
+                          "The PCs connect to TCP/IP port %1. To use another port, change "
+                          "\"TCP/IP\u00a0Port\" in \"Server\u00a0Settings\" (it takes effect "
+                          "at the next start).\n\n"
                           "Help \u2192 \"Orbalin Help\" explains every step, and how to seed the "
-                          "roster of many PCs at once.");
+                          "roster of many PCs at once.")
+        .arg(port);
+}
+
+void ClientListView::setPortHint(int port) {
+    if (port == m_port)
+        return;
+    m_port = port;
+    update();
 }
 
 void ClientListView::drawItem(QPainter& p, int i, const QColor& background) {

@@ -25,8 +25,11 @@ public:
     explicit ClientListView(ClientRoster& roster, QWidget* parent = nullptr);
 
     bool editMode() const { return m_editMode; }
-    // What the empty list says a new user should do next.
-    static QString EmptyRosterHint(bool editMode);
+    // What the empty list says a new user should do next; `port` is the TCP/IP port the PCs
+    // connect to.
+    static QString EmptyRosterHint(bool editMode, int port = 4999);
+    // The port the empty list's hint names.
+    void setPortHint(int port);
     void setEditMode(bool on);
     void setCentralServerMode(bool on);
 
@@ -88,6 +91,7 @@ private:
 
     ClientRoster& m_roster;
     bool m_editMode = false;
+    int m_port = 4999; // named by the empty list's hint
     bool m_centralServerMode = false;
     QPoint m_pressPoint; // screen pixels, last press of a button other than the right one
     int m_pressItem = -1;

@@ -30,9 +30,6 @@ public:
             case C::colDefaultPrice:
                 edit->setMaxLength(10);
                 break;
-            case C::colRemoteOrder:
-                edit->setMaxLength(3);
-                break;
             default:
                 break;
             }
@@ -143,6 +140,14 @@ void ExtrasDialog::setRowCells(int row, const QStringList& cells, bool editable)
         if (c == C::colDescription) {
             // The fixed column: changed only through "Add" and "Edit".
             item->setBackground(palette().button());
+        } else if (c == C::colRemoteOrder) {
+            // A tick rather than a typed "Yes"; the blank last row has none.
+            item->setText(QString());
+            if (editable) {
+                flags |= Qt::ItemIsUserCheckable;
+                item->setCheckState(cells.value(c) == QLatin1String("Yes") ? Qt::Checked
+                                                                           : Qt::Unchecked);
+            }
         } else if (editable) {
             flags |= Qt::ItemIsEditable;
         }
@@ -158,6 +163,8 @@ int ExtrasDialog::dataRows() const { return int(lstIDS.size()); }
 
 QString ExtrasDialog::cell(int row, int column) const {
     const QTableWidgetItem* item = grdExtras->item(row, column);
+    if (item && column == C::colRemoteOrder)
+        return item->checkState() == Qt::Checked ? QStringLiteral("Yes") : QStringLiteral("No");
     return item ? item->text() : QString();
 }
 
@@ -211,13 +218,7 @@ void ExtrasDialog::grdExtrasSetEditText(int row, int column) {
         return;
     m_changed = true;
     const QString text = cell(row, column);
-    if (column == C::colRemoteOrder) {
-        const std::optional<QString> v = ExtrasCatalogue::RemoteOrderCell(text);
-        if (!v)
-            m_prompter.message(QStringLiteral("Message"), QStringLiteral("Value must be Yes or No"),
-                               MsgIcon::None);
-        setCell(row, column, v.value_or(QStringLiteral("No")));
-    } else if (column >= C::colDefaultPrice) {
+    if (column >= C::colDefaultPrice) {
         setCell(row, column, ExtrasCatalogue::PriceCell(text));
     }
     refreshButtons();

@@ -103,14 +103,27 @@ MainWindow::MainWindow(ConsoleCore& console, QWidget* parent)
     bannerRow->addWidget(m_lstDebug);
     outer->addWidget(m_pnlBanner);
 
-    // Body: side panel and the client list.
+    // Body: side panel and the client list, with the codes hint above the list while the
+    // client codes are not set.
     auto* body = new QWidget(central);
     auto* bodyRow = new QHBoxLayout(body);
     bodyRow->setContentsMargins(0, 0, 0, 0);
     bodyRow->setSpacing(0);
     bodyRow->addWidget(buildSidePanel());
+    auto* listColumn = new QVBoxLayout;
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
+    m_lblCodesHint = new QLabel(CodesHintText, body);
+    m_lblCodesHint->setObjectName(QStringLiteral("lblCodesHint"));
+    m_lblCodesHint->setWordWrap(true);
+    m_lblCodesHint->setMargin(6);
+    m_lblCodesHint->setStyleSheet(QStringLiteral(
+        "#lblCodesHint { background: #fff4c2; color: #3a2e00; border-bottom: 1px solid #d8c36a; }"));
+    m_lblCodesHint->hide();
+    listColumn->addWidget(m_lblCodesHint);
     m_lstvDisplay = new ClientListView(m_console.roster(), body);
-    bodyRow->addWidget(m_lstvDisplay, 1);
+    listColumn->addWidget(m_lstvDisplay, 1);
+    bodyRow->addLayout(listColumn, 1);
     outer->addWidget(body, 1);
     setCentralWidget(central);
 
@@ -431,6 +444,7 @@ void MainWindow::installCommandHooks() {
         sh.restartIdleTimer = [this] { m_console.Idle(true); };
         sh.settingsApplied = [this, &a] {
             a.SettingsApplied();
+            showSetupHints();
             if (!m_console.settings().Logo.isEmpty())
                 LoadBanner(m_console.settings().Logo);
         };
@@ -574,6 +588,13 @@ void MainWindow::applyLevel() {
     m_lstvDisplay->setPalette(pal);
     m_lstvDisplay->setEnabled(on);
     showStaffStatus();
+    showSetupHints();
+}
+
+void MainWindow::showSetupHints() {
+    const ServerSettings& s = m_console.settings();
+    m_lblCodesHint->setVisible(!s.CodesSet());
+    m_lstvDisplay->setPortHint(s.TcpPort);
 }
 
 void MainWindow::showStaffStatus() {

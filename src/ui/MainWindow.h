@@ -35,6 +35,12 @@ public:
 
     ConsoleCore& console() { return m_console; }
     ClientListView* lstvDisplay() const { return m_lstvDisplay; }
+    // The strip above the PCs that asks for the client codes while they are not set.
+    QLabel* lblCodesHint() const { return m_lblCodesHint; }
+    static inline const QString CodesHintText = QStringLiteral(
+        "The PCs accept no code yet: set the Client Administration Code and the Client Unlock "
+        "Code in \"Server Settings\" (under \"== Administration ==\"). Until then a code typed "
+        "at a PC is refused and the customer is asked to come to the counter.");
     // The area the side bar's groups are built in.
     QWidget* MenuBar() const { return m_menuBar; }
 
@@ -95,6 +101,9 @@ private:
     void buildClientPopup();
     void installCommandHooks();
     void applyFileMenu();
+    // The first-start hints that follow the settings: the codes strip, the port in the empty
+    // list's hint.
+    void showSetupHints();
     void fitSidePanel();
     void showSharedDocument(const QString& name, const QString& title);
     // The central server link panel: its text and the matching picture.
@@ -111,6 +120,7 @@ private:
     QPushButton* m_btnExitEditMode = nullptr;
     QWidget* m_menuBar = nullptr;
     ClientListView* m_lstvDisplay = nullptr;
+    QLabel* m_lblCodesHint = nullptr;
     QLabel* m_statusTime = nullptr;
     QLabel* m_statusHint = nullptr;
     QString m_staffText; // "<member> Logged In." and the idle warning

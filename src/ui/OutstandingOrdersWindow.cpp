@@ -171,7 +171,7 @@ void OutstandingOrdersWindow::showClientOrders() {
     }
     grpClient->setTitle(lstvClients->item(entry)->text());
     for (const OrderLine& o : m_orders.Orders(lstIPAddresses[entry])) {
-        auto* item = new QListWidgetItem(o.Text());
+        auto* item = new QListWidgetItem(LineText(o));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(o.Delivered ? Qt::Checked : Qt::Unchecked);
         lstExtrasForClient->addItem(item);
@@ -183,6 +183,17 @@ void OutstandingOrdersWindow::showClientOrders() {
     if (!KeepExtrasList)
         fillExtras(profileOf(entry), false);
     m_filling = false;
+}
+
+QString OutstandingOrdersWindow::LineText(const OrderLine& o, const CurrencyFormat& fmt) {
+    const QString each = CurrencyText(o.PriceEach, fmt);
+    QString name = o.Description;
+    if (const QString ownPrice = QStringLiteral(" - ") + each; name.endsWith(ownPrice))
+        name.chop(ownPrice.size());
+    return QStringLiteral("%1 %2 x %3 at %4 each = %5")
+        .arg(ToQDateTime(o.When).toString(QStringLiteral("HH:mm")))
+        .arg(o.Quantity)
+        .arg(name, each, CurrencyText(o.PriceEach * o.Quantity, fmt));
 }
 
 qint32 OutstandingOrdersWindow::profileOf(int entry) const {

@@ -35,6 +35,11 @@ public:
     // Where a window of `size` goes beside the window `owner` on the screen `area`: right of
     // it, else left of it, else at the screen's right edge; always inside the screen.
     static QPoint PlaceBeside(const QRect& owner, const QSize& size, const QRect& area);
+    // An order's line: time, quantity, the extra, its price each and the line's total
+    // ("10:15 2 x Coffee at £1.20 each = £2.40"). A description that ends in its own price
+    // (as an extra added at the counter is stored) does not say it twice.
+    static QString LineText(const OrderLine& order,
+                            const CurrencyFormat& fmt = CurrencyFormat::fromLocale());
     // Moves the window beside `owner` on its screen.
     void PlaceBeside(const QWidget* owner);
 

@@ -16,12 +16,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 
 namespace orbalin {
 
@@ -69,7 +71,34 @@ SessionSummaryWindow::SessionSummaryWindow(const SessionSummary& summary, const 
     lblMoney->setVisible(m_requireMoneyTaken);
     lblTaken->setVisible(m_requireMoneyTaken);
 
+    m_width = fitWidth();
     applySize();
+}
+
+int SessionSummaryWindow::fitWidth() const {
+    // Values: the titles' column, the widest value (bold), the buttons' column and margins.
+    int titles = 0;
+    for (const QLabel* t : pnlBody->findChildren<QLabel*>(QStringLiteral("title")))
+        titles = qMax(titles, t->fontMetrics().horizontalAdvance(t->text()));
+    int values = 0;
+    for (const QLabel* l : {lblProfile, lblStaff, lblStart, lblEnd, lblLength, lblCost})
+        values = qMax(values, l->fontMetrics().horizontalAdvance(l->text()));
+    const int buttons = btnClose->width();
+    const int frame = 2 * FrameHeight();
+    const int top = frame + 4 + titles + 6 + values + 6 + buttons + 2 + 4;
+    // Breakdown lines unwrapped, beside the scroll bar a long breakdown gets.
+    int lines = 0;
+    const QFontMetrics fm(memBreakdown->font());
+    for (const QString& line : m_lines)
+        lines = qMax(lines, fm.horizontalAdvance(line));
+    const int breakdown = frame + lines + 2 * memBreakdown->frameWidth() +
+                          2 * int(memBreakdown->document()->documentMargin()) +
+                          style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 6;
+    return std::clamp(qMax(top, breakdown), int(UnrolledWidth), int(MaxWidth));
+}
+
+QSize SessionSummaryWindow::unrolledSize() const {
+    return {m_width, 2 * FrameHeight() + CaptionHeight() + BodyHeight};
 }
 
 SessionSummaryWindow::~SessionSummaryWindow() = default;
@@ -142,6 +171,7 @@ void SessionSummaryWindow::buildUi(const QString& caption) {
     grid->setVerticalSpacing(0);
     auto addRow = [&](int row, const char* title, QLabel*& value, const char* name) {
         auto* t = new QLabel(QString::fromLatin1(title), top);
+        t->setObjectName(QStringLiteral("title"));
         t->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         value = new QLabel(top);
         value->setObjectName(QString::fromLatin1(name));
@@ -233,11 +263,11 @@ void SessionSummaryWindow::applySize() {
     if (m_rolledUp)
         setFixedSize(RolledUpWidth, CaptionHeight());
     else if (m_breakdownShown)
-        setFixedSize(UnrolledWidth, BreakdownShownHeight);
+        setFixedSize(m_width, BreakdownShownHeight);
     else if (m_breakdownToggled)
-        setFixedSize(UnrolledWidth, BreakdownHiddenHeight);
+        setFixedSize(m_width, BreakdownHiddenHeight);
     else
-        setFixedSize(UnrolledWidth, 2 * FrameHeight() + CaptionHeight() + BodyHeight);
+        setFixedSize(unrolledSize());
     layout()->activate();
     pnlBody->layout()->activate();
 }
@@ -347,21 +377,51 @@ bool SessionSummaryWindow::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+QPoint SessionSummaryWindow::PlaceBeside(const QRect& console, const QSize& size, const QRect& area,
+                                        const QList<QRect>& taken) {
+    constexpr int gap = 6;
+    // The first column: right of the console, else left of it, else at the screen's right
+    // edge (a maximised console), inside the screen. Further columns go away from the
+    // console: on to the right of a column right of it, else on to the left.
+    int x = console.right() + 1 + gap;
+    int step = size.width() + gap;
+    if (console.isNull() || x + size.width() - 1 > area.right()) {
+        step = -step;
+        x = console.left() - gap - size.width();
+        if (console.isNull() || x < area.left())
+            x = area.right() - gap - size.width() + 1;
+    }
+    const int rows = qMax(1, (area.height() - gap) / (size.height() + gap));
+    for (int cx = x; cx >= area.left() && cx + size.width() - 1 <= area.right(); cx += step) {
+        for (int r = 0; r < rows; ++r) {
+            const QRect slot(QPoint(cx, area.top() + gap + r * (size.height() + gap)), size);
+            const bool free = std::none_of(taken.begin(), taken.end(),
+                                           [&](const QRect& t) { return t.intersects(slot); });
+            if (free)
+                return slot.topLeft();
+        }
+    }
+    // Every place is taken: a step down and left of the last summary, still on the screen.
+    const QRect last = taken.isEmpty() ? QRect(QPoint(x, area.top() + gap), size) : taken.last();
+    const int px = std::clamp(last.left() - 24, area.left(), area.right() - size.width() + 1);
+    const int py = std::clamp(last.top() + 24, area.top(), area.bottom() - size.height() + 1);
+    return {px, py};
+}
+
 SessionSummaryWindow* ShowSessionSummary(const SessionSummary& summary, const ServerSettings& settings,
                               PopupServices services, QWidget* console) {
     auto* popup = new SessionSummaryWindow(summary, settings, services, console);
-    // New summaries stack their caption bars down the right-hand side of the screen.
-    int open = 0;
+    // Beside the console, where no other open summary lies, so that each can be read.
+    QList<QRect> taken;
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget* w : windows)
         if (w != popup && qobject_cast<SessionSummaryWindow*>(w) && w->isVisible())
-            ++open;
+            taken << w->frameGeometry();
     QScreen* screen = console ? console->screen() : QGuiApplication::primaryScreen();
     if (screen) {
         const QRect area = screen->availableGeometry();
-        const int y = area.top() + 8 + (open * (popup->CaptionHeight() + 2)) %
-                                           qMax(1, area.height() - 2 * popup->CaptionHeight());
-        popup->move(area.right() - SessionSummaryWindow::UnrolledWidth - 8, y);
+        const QRect owner = console ? console->frameGeometry() : QRect();
+        popup->move(SessionSummaryWindow::PlaceBeside(owner, popup->unrolledSize(), area, taken));
     }
     popup->show();
     return popup;

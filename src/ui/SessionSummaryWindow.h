@@ -3,7 +3,9 @@
 #include "OrbalinGlobals.h"
 #include "ReceiptPrinter.h"
 
+#include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QStringList>
 #include <QWidget>
 
@@ -31,10 +33,11 @@ struct PopupServices {
 
 // The summary of an ended session: profile, staff, times, length, cost and the charge
 // breakdown, with a printed receipt. Not modal; one per ended session, on top of the console.
-// It starts rolled up to its caption bar; the caption's roll-up button opens it. With "Require
-// Money Taken" on it cannot be closed before its "Money Taken" box is ticked (a click on the
-// words ticks it too); a refused close unrolls the window and says why. Frees itself when
-// closed.
+// It opens unrolled, as wide as its longest text needs (within MaxWidth), so that every line
+// shows whole; the caption's roll-up button rolls it up to its caption bar and down again.
+// With "Require Money Taken" on it cannot be closed before its "Money Taken" box is ticked (a
+// click on the words ticks it too); a refused close unrolls the window and says why. Frees
+// itself when closed.
 class SessionSummaryWindow : public QWidget {
     Q_OBJECT
 public:
@@ -48,7 +51,8 @@ public:
         QStringLiteral("Tick \"Money Taken\" once the customer has paid; the summary can be "
                        "closed after that.");
     static constexpr int RolledUpWidth = 240;
-    static constexpr int UnrolledWidth = 380;
+    static constexpr int UnrolledWidth = 380; // at least; wider for long texts
+    static constexpr int MaxWidth = 640;
     static constexpr int BodyHeight = 101; // the unrolled window below caption and frames
     static constexpr int BreakdownShownHeight = 235;
     static constexpr int BreakdownHiddenHeight = 130;
@@ -59,6 +63,15 @@ public:
     // Thickness of the window's frame.
     int FrameHeight() const;
     bool RolledUp() const { return m_rolledUp; }
+    // The width of the unrolled window: room for its longest text.
+    int unrolledWidth() const { return m_width; }
+    // Where a summary of `size` opens: beside the console window `console` (right of it, else
+    // left of it, else at the screen's right edge), in the first place down that column, and
+    // then in columns further in, that no open summary in `taken` covers; all inside `area`.
+    static QPoint PlaceBeside(const QRect& console, const QSize& size, const QRect& area,
+                              const QList<QRect>& taken);
+    // The size the window has unrolled without its breakdown.
+    QSize unrolledSize() const;
     bool BreakdownShown() const { return m_breakdownShown; }
 
     // The caption's roll-up button: rolls the window up to its caption or down again.
@@ -82,6 +95,8 @@ private:
     void buildUi(const QString& caption);
     void restoreConsole();
     void applySize();
+    // The unrolled width that shows the values and the breakdown lines whole.
+    int fitWidth() const;
 
     PopupServices m_services;
     QWidget* m_console;
@@ -91,7 +106,8 @@ private:
     QString m_receiptPrinter;
     QString m_receiptHeading;
     bool m_requireMoneyTaken = true;
-    bool m_rolledUp = true;
+    bool m_rolledUp = false;
+    int m_width = UnrolledWidth;
     bool m_breakdownShown = false;
     bool m_breakdownToggled = false; // the breakdown button has set the height
     bool m_dragging = false;

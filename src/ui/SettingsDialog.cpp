@@ -142,7 +142,6 @@ void SettingsDialog::buildUi() {
         QLineEdit* e = Edit(name, 10);
         e->setEchoMode(QLineEdit::Password);
         e->setStyle(maskStyle);
-        e->setPlaceholderText(QStringLiteral("(unchanged)"));
         e->setFixedWidth(110);
         return e;
     };
@@ -152,10 +151,15 @@ void SettingsDialog::buildUi() {
     edtClientUnlockPasswordConfirm = code("edtClientUnlockPasswordConfirm");
     auto* remote = new QGroupBox(QStringLiteral("Remote Configuration"));
     auto* remoteForm = new QFormLayout(remote);
-    remoteForm->addRow(QStringLiteral("Client Administration Password :"), edtClientAdminPassword);
+    // The codes are typed at a PC's lock screen; the user guide uses the same names.
+    remoteForm->addRow(QStringLiteral("Client Administration Code :"), edtClientAdminPassword);
     remoteForm->addRow(QStringLiteral("Confirm :"), edtClientAdminPasswordConfirm);
-    remoteForm->addRow(QStringLiteral("Client Remote Unlock Password :"), edtClientUnlockPassword);
+    remoteForm->addRow(QStringLiteral("Client Unlock Code :"), edtClientUnlockPassword);
     remoteForm->addRow(QStringLiteral("Confirm :"), edtClientUnlockPasswordConfirm);
+    lblCodesNote = Named(new QLabel(CodesNoteText), "lblCodesNote");
+    lblCodesNote->setWordWrap(true);
+    lblCodesNote->setMaximumWidth(330);
+    remoteForm->addRow(lblCodesNote);
 
     // Kiosk Mode Settings
     chkKioskBanners =
@@ -264,6 +268,12 @@ void SettingsDialog::setForm(const SettingsForm& f) {
     edtClientAdminPasswordConfirm->setText(f.AdminConfirm);
     edtClientUnlockPassword->setText(f.UnlockCode);
     edtClientUnlockPasswordConfirm->setText(f.UnlockConfirm);
+    // An empty field keeps the code: say whether there is one to keep.
+    const QString kept = QStringLiteral("(unchanged)"), none = QStringLiteral("(not set)");
+    for (QLineEdit* e : {edtClientAdminPassword, edtClientAdminPasswordConfirm})
+        e->setPlaceholderText(f.AdminCodeSet ? kept : none);
+    for (QLineEdit* e : {edtClientUnlockPassword, edtClientUnlockPasswordConfirm})
+        e->setPlaceholderText(f.UnlockCodeSet ? kept : none);
     chkKioskBanners->setChecked(f.KioskBanners);
     chkKioskCloseApps->setChecked(f.KioskCloseApps);
     chkKioskClearURLs->setChecked(f.KioskClearURLs);

@@ -30,6 +30,12 @@ struct SettingsDialogHooks {
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
+    // Under the code fields: what each code does, and that a PC takes neither until set.
+    static inline const QString CodesNoteText = QStringLiteral(
+        "Both codes are typed on a PC's lock screen and start a session there that is not "
+        "charged: the administration code for staff work at the PC, the unlock code to let "
+        "somebody use it free. A PC accepts no code until it is set here.");
+
     // `printers`: the installed printers' names, offered for the receipt printer.
     SettingsDialog(ServerSettings& settings, Registry& registry, Prompter& prompter,
                  const QStringList& printers, QWidget* parent = nullptr);
@@ -84,6 +90,7 @@ private:
     QLineEdit* edtClientAdminPasswordConfirm = nullptr;
     QLineEdit* edtClientUnlockPassword = nullptr;
     QLineEdit* edtClientUnlockPasswordConfirm = nullptr;
+    QLabel* lblCodesNote = nullptr;
     QCheckBox* chkKioskBanners = nullptr;
     QCheckBox* chkKioskCloseApps = nullptr;
     QCheckBox* chkKioskClearURLs = nullptr;

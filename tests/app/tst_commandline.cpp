@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -31,6 +33,23 @@ int run(const QString& home, const QStringList& args, const QByteArray& input, Q
         return -2;
     *err = QString::fromLocal8Bit(p.readAllStandardError());
     return p.exitCode();
+}
+
+// The stored setting `name`, or "-" when there is none.
+QString storedSetting(const QString& home, const QString& name) {
+    const QString connection = QStringLiteral("setting");
+    QString value = QStringLiteral("-");
+    {
+        QSqlDatabase db = OpenOrbalinDatabase(home + QStringLiteral("/data/orbalin.db"), connection);
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT value FROM registry WHERE name = ?"));
+        q.addBindValue(name);
+        if (q.exec() && q.next())
+            value = q.value(0).toString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return value;
 }
 
 QString storedHash(const QString& home) {
@@ -83,6 +102,93 @@ private Q_SLOTS:
         const QString hash = storedHash(home.path());
         QCOMPARE(VerifySecret(QStringLiteral("Fresh1"), hash), exitCode == 0);
         QCOMPARE(VerifySecret(QStringLiteral("forgotten"), hash), exitCode != 0);
+    }
+
+    // The port and the listen address are stored before the first start, in a folder that
+    // has no data yet; a wrong value changes nothing.
+    void storeStartSettings_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("port");   // stored "TCP/IP Port", "-" none
+        QTest::addColumn<QString>("listen"); // stored "Listen Address", "-" none
+        QTest::addColumn<QString>("says");
+        QTest::newRow("port") << QStringList{"--port", "5123"} << 0 << "5123" << "-"
+                              << "TCP/IP port 5123";
+        QTest::newRow("port=") << QStringList{"--port=5124"} << 0 << "5124" << "-"
+                               << "TCP/IP port 5124";
+        QTest::newRow("both") << QStringList{"--listen", "127.0.0.5", "--port", "5125"} << 0
+                              << "5125" << "127.0.0.5" << "listens on 127.0.0.5";
+        QTest::newRow("port out of range") << QStringList{"--port", "70000"} << 1 << "-" << "-"
+                                           << "from 1 to 65535";
+        QTest::newRow("port not a number") << QStringList{"--port", "49x"} << 1 << "-" << "-"
+                                           << "from 1 to 65535";
+        QTest::newRow("port without value") << QStringList{"--port"} << 1 << "-" << "-"
+                                            << "from 1 to 65535";
+        QTest::newRow("listen on a name") << QStringList{"--port", "5126", "--listen", "pc-01"}
+                                          << 1 << "-" << "-" << "--listen needs an IP address";
+    }
+    void storeStartSettings() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, port);
+        QFETCH(QString, listen);
+        QFETCH(QString, says);
+        QTemporaryDir home;
+        QString err;
+        QCOMPARE(run(home.path(), args, {}, &err), exitCode);
+        QVERIFY2(err.contains(says), qPrintable(err));
+        if (exitCode != 0) {
+            QVERIFY(!QFileInfo::exists(home.path() + QStringLiteral("/data/orbalin.db")));
+            return;
+        }
+        QCOMPARE(storedSetting(home.path(), QStringLiteral("TCP/IP Port")), port);
+        QCOMPARE(storedSetting(home.path(), QStringLiteral("Listen Address")), listen);
+    }
+
+    // The console started afterwards listens where it was told; "any" goes back to every
+    // address.
+    void consoleListensWhereStored() {
+        QTemporaryDir home;
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress(QStringLiteral("127.0.0.7")), 0));
+            port = probe.serverPort();
+        }
+        QString err;
+        QCOMPARE(run(home.path(),
+                     {QStringLiteral("--port"), QString::number(port), QStringLiteral("--listen"),
+                      QStringLiteral("127.0.0.7")},
+                     {}, &err),
+                 0);
+        QProcess console;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORBALIN_HOME"), home.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("ORBALIN_LISTEN_ADDRESS"));
+        console.setProcessEnvironment(env);
+        console.start(programPath(), {});
+        QVERIFY(console.waitForStarted(10000));
+        bool listening = false;
+        for (int i = 0; i < 200 && !listening; ++i) {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress(QStringLiteral("127.0.0.7")), port);
+            listening = s.waitForConnected(100);
+            if (!listening)
+                QTest::qWait(50);
+        }
+        QTcpSocket other;
+        other.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), port);
+        const bool otherAddress = other.waitForConnected(500);
+        console.terminate();
+        if (!console.waitForFinished(5000))
+            console.kill();
+        QVERIFY(listening);
+        QVERIFY(!otherAddress); // only the stored address
+
+        QCOMPARE(run(home.path(), {QStringLiteral("--listen"), QStringLiteral("any")}, {}, &err), 0);
+        QCOMPARE(storedSetting(home.path(), QStringLiteral("Listen Address")), QStringLiteral("-"));
+        QCOMPARE(storedSetting(home.path(), QStringLiteral("TCP/IP Port")), QString::number(port));
     }
 
     // A folder without data is not created by the reset.

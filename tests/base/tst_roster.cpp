@@ -180,6 +180,44 @@ private Q_SLOTS:
         QCOMPARE(roster.client(0).Name.str(), QStringLiteral("Bar 2"));
     }
 
+    // The console tells PCs apart by address: an address another entry has is refused with
+    // that entry's name and asked again; the entry's own address may be kept.
+    void duplicateAddressRefused_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("PC 02's address") << "127.0.9.11" << true;
+        QTest::newRow("same with blanks") << " 127.0.9.11 " << true;
+        QTest::newRow("same with leading zeros") << "127.0.09.011" << true;
+        QTest::newRow("its own address") << "127.0.9.12" << false;
+        QTest::newRow("a free address") << "127.0.9.13" << false;
+    }
+    void duplicateAddressRefused() {
+        QFETCH(QString, typed);
+        QFETCH(bool, refused);
+        test::TempHome home;
+        ClientRoster roster(home.registry());
+        for (const char* address : {"127.0.9.11", "127.0.9.12"}) {
+            ClientEntry c = NewClient();
+            c.Name = QStringLiteral("PC %1").arg(roster.count() + 2, 2, 10, QLatin1Char('0'));
+            c.IPAddress = QString::fromLatin1(address);
+            roster.append(c);
+        }
+        roster.setSelected(1, true); // PC 03
+        test::ScriptedPrompter prompter;
+        prompter.inputs = {QStringLiteral("PC 03"), typed, QStringLiteral("127.0.9.14")};
+        roster.EditSelected(prompter);
+        QCOMPARE(roster.client(1).IPAddress.str(),
+                 refused ? QStringLiteral("127.0.9.14") : typed.trimmed());
+        if (refused) {
+            QCOMPARE(prompter.shown[2].text,
+                     DuplicateAddressText.arg(typed.trimmed(), QStringLiteral("PC 02")));
+            QCOMPARE(prompter.shown[3].initial, typed); // asked again with what was typed
+        } else {
+            QCOMPARE(prompter.shown.size(), size_t(2));
+        }
+        QCOMPARE(roster.client(0).IPAddress.str(), QStringLiteral("127.0.9.11"));
+    }
+
     void ipv4Addresses_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("valid");

@@ -39,25 +39,23 @@ private Q_SLOTS:
         QVERIFY(!home.registry().valueExists(LM, K, QStringLiteral("TCP/IP Port")));
     }
 
-    void defaultCodes_data() {
+    // A new installation has no code: the published defaults, in any letter case, open
+    // nothing.
+    void noCodeBeforeTheOwnerSetsOne_data() {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<bool>("admin");
-        QTest::addColumn<bool>("unlock");
-        QTest::newRow("Vosta") << QStringLiteral("Vosta") << true << false;
-        QTest::newRow("vOSTA") << QStringLiteral("vOSTA") << true << false;
-        QTest::newRow("Kalder") << QStringLiteral("Kalder") << false << true;
-        QTest::newRow("KALDER") << QStringLiteral("KALDER") << false << true;
-        QTest::newRow("prefix") << QStringLiteral("Vost") << false << false;
-        QTest::newRow("empty") << QString() << false << false;
+        QTest::newRow("Vosta") << QStringLiteral("Vosta");
+        QTest::newRow("vosta") << QStringLiteral("vosta");
+        QTest::newRow("KALDER") << QStringLiteral("KALDER");
+        QTest::newRow("Kalder") << QStringLiteral("Kalder");
+        QTest::newRow("empty") << QString();
     }
-    void defaultCodes() {
+    void noCodeBeforeTheOwnerSetsOne() {
         QFETCH(QString, typed);
-        QFETCH(bool, admin);
-        QFETCH(bool, unlock);
         test::TempHome home;
         const ServerSettings s = LoadFrom(home.registry());
-        QCOMPARE(s.IsAdminCode(typed), admin);
-        QCOMPARE(s.IsUnlockCode(typed), unlock);
+        QVERIFY(!s.AdminCodeSet && !s.UnlockCodeSet && !s.CodesSet());
+        QVERIFY(!s.IsAdminCode(typed));
+        QVERIFY(!s.IsUnlockCode(typed));
     }
 
     // A value of another type than expected reads as missing.
@@ -88,7 +86,7 @@ private Q_SLOTS:
         QCOMPARE(s.ClientFailureSound, d.ClientFailureSound);
         QCOMPARE(s.KioskCleanupFlags(), 15);
         QCOMPARE(s.ReceiptHeading, d.ReceiptHeading);
-        QVERIFY(s.IsAdminCode(QStringLiteral("vosta")));
+        QVERIFY(!s.AdminCodeSet);
         QVERIFY(!s.ServerName.has_value());
     }
 
@@ -123,11 +121,13 @@ private Q_SLOTS:
     }
 
     // --- codes -----------------------------------------------------------------------
+    // A code set by the owner is stored hashed with its mark, compares exactly (letter
+    // case counts) and is cut to 10 characters.
     void codeRoundTrip() {
         test::TempHome home;
         auto& reg = home.registry();
         ServerSettings s = LoadFrom(reg);
-        s.SetAdminCode(QStringLiteral("abc"));
+        s.SetAdminCode(QStringLiteral("aBc"));
         s.SetUnlockCode(QStringLiteral("Open Sesame")); // cut to 10 characters
         s.Save(reg);
 
@@ -136,26 +136,65 @@ private Q_SLOTS:
         QVERIFY(!stored.contains(QStringLiteral("abc"), Qt::CaseInsensitive));
 
         ServerSettings back = LoadFrom(reg);
-        QVERIFY(back.IsAdminCode(QStringLiteral("ABC")));
-        QVERIFY(!back.IsAdminCode(QStringLiteral("abd")));
-        QVERIFY(back.IsUnlockCode(QStringLiteral("OPEN SESAM")));
+        QVERIFY(back.CodesSet());
+        QVERIFY(back.IsAdminCode(QStringLiteral("aBc")));
+        QVERIFY(!back.IsAdminCode(QStringLiteral("ABC")));
+        QVERIFY(!back.IsAdminCode(QStringLiteral("abc")));
+        QVERIFY(back.IsUnlockCode(QStringLiteral("Open Sesam")));
+        QVERIFY(!back.IsUnlockCode(QStringLiteral("OPEN SESAM")));
         QVERIFY(!back.IsUnlockCode(QStringLiteral("Open Sesame")));
 
         // A stored value read back and stored again is unchanged.
         back.Save(reg);
         QCOMPARE(*reg.readString(LM, K, QStringLiteral("Client Admin Code")), stored);
+        QVERIFY(LoadFrom(reg).CodesSet());
     }
 
-    // A code seeded by hand in the older scrambled form still works.
-    void scrambledCodeAccepted() {
+    // Codes stored before the owner had to set them (the older scrambled form, or a hash
+    // that ignored letter case, without the mark) open nothing until set again, and are
+    // kept as they are meanwhile.
+    void olderStoredCodesMustBeSetAgain_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("scrambled") << QString::fromLatin1(Scramble("abc"));
+        QTest::newRow("case-folded hash") << HashSecret(QStringLiteral("abc"), true);
+    }
+    void olderStoredCodesMustBeSetAgain() {
+        QFETCH(QString, stored);
         test::TempHome home;
         auto& reg = home.registry();
-        const QString scrambled = QString::fromLatin1(Scramble("abc"));
-        QCOMPARE(scrambled, QString::fromLatin1("\x9e\x9d\x9c"));
-        reg.writeString(LM, K, QStringLiteral("Client Unlock Code"), scrambled);
-        const ServerSettings s = LoadFrom(reg);
-        QVERIFY(s.IsUnlockCode(QStringLiteral("ABC")));
-        QVERIFY(!s.IsUnlockCode(QStringLiteral("Kalder")));
+        reg.writeString(LM, K, QStringLiteral("Client Unlock Code"), stored);
+        ServerSettings s = LoadFrom(reg);
+        QVERIFY(!s.UnlockCodeSet);
+        for (const char* typed : {"abc", "ABC"})
+            QVERIFY(!s.IsUnlockCode(QString::fromLatin1(typed)));
+        s.Save(reg);
+        QCOMPARE(*reg.readString(LM, K, QStringLiteral("Client Unlock Code")), stored);
+        QVERIFY(!LoadFrom(reg).UnlockCodeSet);
+    }
+
+    // The settings refuse the published defaults as codes, in any letter case.
+    void publishedCodesRefused_data() {
+        QTest::addColumn<QString>("admin");
+        QTest::addColumn<QString>("unlock");
+        QTest::addColumn<QString>("field"); // "" = accepted
+        QTest::newRow("own codes") << "Brisk7" << "tallow3" << "";
+        QTest::newRow("admin Vosta") << "Vosta" << "tallow3" << "edtClientAdminPassword";
+        QTest::newRow("admin KALDER") << "KALDER" << "" << "edtClientAdminPassword";
+        QTest::newRow("unlock kalder") << "" << "kalder" << "edtClientUnlockPassword";
+        QTest::newRow("unlock vOSTA") << "Brisk7" << "vOSTA" << "edtClientUnlockPassword";
+        QTest::newRow("both kept") << "" << "" << "";
+    }
+    void publishedCodesRefused() {
+        QFETCH(QString, admin);
+        QFETCH(QString, unlock);
+        QFETCH(QString, field);
+        SettingsForm f = FromSettings(ServerSettings());
+        f.AdminCode = f.AdminConfirm = admin;
+        f.UnlockCode = f.UnlockConfirm = unlock;
+        const auto failure = CheckSettingsForm(f);
+        QCOMPARE(failure ? failure->field : QString(), field);
+        if (failure)
+            QVERIFY(failure->message.contains(QStringLiteral("published")));
     }
 
     // --- saving ----------------------------------------------------------------------
@@ -283,9 +322,8 @@ private Q_SLOTS:
         QCOMPARE(got.CentralServer, expected.CentralServer);
         QCOMPARE(back.KioskCleanupFlags(), 1 + 4);
         QCOMPARE(s.KioskCleanupFlags(), 1 + 4);
-        // The codes were left alone.
-        QVERIFY(back.IsAdminCode(QStringLiteral("Vosta")));
-        QVERIFY(back.IsUnlockCode(QStringLiteral("Kalder")));
+        // The codes were left alone: still not set.
+        QVERIFY(!back.AdminCodeSet && !back.UnlockCodeSet);
     }
 
     // A write that fails leaves nothing half-written and the settings in memory unchanged.
@@ -305,7 +343,8 @@ private Q_SLOTS:
         QVERIFY(!reg.valueExists(LM, K, QStringLiteral("TCP/IP Port")));
         QVERIFY(!reg.valueExists(LM, K, QStringLiteral("Client Admin Code")));
         QCOMPARE(s.TcpPort, 4999);
-        QVERIFY(s.IsAdminCode(QStringLiteral("Vosta")));
+        QVERIFY(!s.AdminCodeSet);
+        QVERIFY(!s.IsAdminCode(QStringLiteral("newcode")));
     }
 };
 

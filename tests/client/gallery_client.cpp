@@ -1,5 +1,6 @@
 // Renders the client's windows at 1366×768: the lock screen with a refused ticket
-// (client_lock.png), the session bar over a desktop (client_sessionbar.png) and the order
+// (client_lock.png) and with a code refused before the codes are set
+// (client_lock_codes_not_set.png), the session bar over a desktop (client_sessionbar.png) and the order
 // form with two lines chosen (client_orderform.png).
 #include "ClientWindows.h"
 #include "LockScreen.h"
@@ -82,6 +83,13 @@ private Q_SLOTS:
         lock->edtLogin()->setText(QStringLiteral("4821"));
         QVERIFY(QTest::qWaitForWindowExposed(lock));
         QVERIFY(lock->grab().save(QStringLiteral(ORBALIN_GALLERY_DIR "/client_lock.png")));
+        // A code typed before the owner has set the codes: the console's answer.
+        core.handle(Rec(cmKioskMode, 0, 0));
+        core.handle(Rec(cmLoginRefused, 0, 0, 0, 0,
+                        QStringLiteral("Codes cannot be used at this PC yet. Please ask at the counter.")));
+        lock->edtLogin()->clear();
+        QCoreApplication::processEvents();
+        QVERIFY(lock->grab().save(QStringLiteral(ORBALIN_GALLERY_DIR "/client_lock_codes_not_set.png")));
 
         core.handle(Rec(cmUnlock, 0, 60));
         core.handle(Rec(cmExtraOffer, 0, 1, 0, 15000, QStringLiteral("Coffee")));

@@ -18,15 +18,20 @@ using namespace orbalin::test;
 class tst_DefaultPassword : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The installation's password opens nothing until it is changed: the member is asked
+    // for a new one until it is given (not blank, not the old one; the dialog has it typed
+    // twice), and a cancelled change leaves nobody logged in and asks again next time.
     void usedOnceThenChanged_data() {
-        QTest::addColumn<QString>("newPassword"); // "-": the new-password dialog is cancelled
+        QTest::addColumn<QStringList>("answers"); // of the new-password dialog; "-" cancels
         QTest::addColumn<bool>("changed");
-        QTest::newRow("changed") << "Better2" << true;
-        QTest::newRow("cancelled: asked again") << "-" << false;
-        QTest::newRow("same again: asked again") << "Sesame1" << false;
+        QTest::newRow("changed") << QStringList{"Better2"} << true;
+        QTest::newRow("cancelled") << QStringList{"-"} << false;
+        QTest::newRow("same again, then cancelled") << QStringList{"Sesame1", "-"} << false;
+        QTest::newRow("same again, then a new one") << QStringList{"Sesame1", "Better2"} << true;
+        QTest::newRow("blank, then a new one") << QStringList{"  ", "Better2"} << true;
     }
     void usedOnceThenChanged() {
-        QFETCH(QString, newPassword);
+        QFETCH(QStringList, answers);
         QFETCH(bool, changed);
         TempHome home;
         Registry& reg = home.registry();
@@ -44,6 +49,7 @@ private Q_SLOTS:
         ConsoleAssembly a(home.db(), reg, clock, prompter, sound, o);
         ConsoleCommands c(a);
         std::deque<QString> typed;
+        std::deque<QString> fresh(answers.begin(), answers.end());
         int asked = 0;
         c.hooks.askPassword = [&]() -> std::optional<QString> {
             const QString t = typed.front();
@@ -52,25 +58,37 @@ private Q_SLOTS:
         };
         c.hooks.askNewPassword = [&](const QString&) -> std::optional<QString> {
             ++asked;
-            if (newPassword == QLatin1String("-"))
+            const QString answer = fresh.empty() ? QStringLiteral("-") : fresh.front();
+            if (!fresh.empty())
+                fresh.pop_front();
+            if (answer == QLatin1String("-"))
                 return std::nullopt;
-            return newPassword;
+            return answer;
         };
         a.Startup();
         QVERIFY(!reg.valueExists(lm, kOrbalinKey, QStringLiteral("Default Admin Password")));
 
         typed.push_back(QStringLiteral("Sesame1"));
         c.StaffLogin(QStringLiteral("Administrator"));
-        QCOMPARE(a.console().StaffName(), QStringLiteral("Administrator"));
-        QCOMPARE(asked, 1);
+        QCOMPARE(asked, int(answers.size()));
+        if (changed) {
+            QCOMPARE(a.console().StaffName(), QStringLiteral("Administrator"));
+            QVERIFY(c.permissions().has(Permission::StaffProfiles));
+        } else {
+            QCOMPARE(a.console().StaffName(), QString());
+            QVERIFY(!c.permissions().has(Permission::StaffProfiles));
+            QCOMPARE(prompter.last()->text,
+                     ConsoleCommands::PasswordNotChangedText.arg(QStringLiteral("Administrator")));
+        }
         c.StaffLogout();
 
         // The second log-in: with the new password when it was changed, else with the
         // default again, which asks again.
-        typed.push_back(changed ? newPassword : QStringLiteral("Sesame1"));
+        prompter.shown.clear();
+        typed.push_back(changed ? QStringLiteral("Better2") : QStringLiteral("Sesame1"));
         c.StaffLogin(QStringLiteral("Administrator"));
-        QCOMPARE(a.console().StaffName(), QStringLiteral("Administrator"));
-        QCOMPARE(asked, changed ? 1 : 2);
+        QCOMPARE(a.console().StaffName(), changed ? QStringLiteral("Administrator") : QString());
+        QCOMPARE(asked, int(answers.size()) + (changed ? 0 : 1));
         c.StaffLogout();
         if (changed) {
             prompter.shown.clear();
@@ -79,6 +97,30 @@ private Q_SLOTS:
             QCOMPARE(a.console().StaffName(), QString());
             QCOMPARE(prompter.last()->text, QStringLiteral("Incorrect Password."));
         }
+        a.Shutdown();
+    }
+
+    // A wrong password while the installation's one is unchanged says where the first
+    // password is written.
+    void wrongFirstPasswordSaysWhereItIs() {
+        TempHome home;
+        Registry& reg = home.registry();
+        reg.writeInteger(RegRoot::LocalMachine, kOrbalinKey, QStringLiteral("TCP/IP Port"), 0);
+        ManualClock clock(FromQDateTime(QDateTime(QDate(2026, 12, 12), QTime(10, 0))));
+        ScriptedPrompter prompter;
+        RecordingSoundPlayer sound;
+        ConsoleAssembly::Options o;
+        o.appFolder = home.path();
+        o.computerName = QStringLiteral("SRV");
+        o.listenAddress = QHostAddress::LocalHost;
+        ConsoleAssembly a(home.db(), reg, clock, prompter, sound, o);
+        ConsoleCommands c(a);
+        c.hooks.askPassword = [] { return std::optional<QString>(QStringLiteral("admin")); };
+        a.Startup();
+        c.StaffLogin(QStringLiteral("Administrator"));
+        QCOMPARE(prompter.last()->text, ConsoleCommands::IncorrectFirstPasswordText);
+        QVERIFY(ConsoleCommands::IncorrectFirstPasswordText.contains(
+            QStringLiteral("First start and the Administrator password")));
         a.Shutdown();
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrbalinDb.h"
+#include "ServerSettings.h"
 #include "SqlRegistry.h"
 
 #include <QDir>
@@ -23,6 +24,9 @@ public:
     int m_keepAlive = 30;
     // Where the console listens; a port chosen before start() is used instead of a free one.
     QString listenAddress = QStringLiteral("127.0.0.1");
+    // The client codes set before the first start; they compare exactly.
+    static inline const QString AdminCode = QStringLiteral("vosta");
+    static inline const QString UnlockCode = QStringLiteral("KALDER");
     // More registry values written before the first start.
     std::function<void(SqlRegistry&)> seed;
     // Changes to the console's environment (a shifted clock, a time zone).
@@ -53,6 +57,15 @@ public:
                 for (int i = 0; i < addresses.size(); ++i)
                     reg.writeString(lm, QStringLiteral("\\Software\\Orbalin\\Clients"),
                                     QStringLiteral("Client %1 IP").arg(i + 1), addresses[i]);
+                // The codes the simulated PCs type, as the owner sets them in the settings.
+                ServerSettings codes;
+                codes.SetAdminCode(AdminCode);
+                codes.SetUnlockCode(UnlockCode);
+                const QString key = QStringLiteral("\\Software\\Orbalin");
+                reg.writeString(lm, key, QStringLiteral("Client Admin Code"), codes.ClientAdminCode);
+                reg.writeString(lm, key, QStringLiteral("Client Unlock Code"), codes.ClientUnlockCode);
+                reg.writeInteger(lm, key, QStringLiteral("Client Admin Code Set"), 1);
+                reg.writeInteger(lm, key, QStringLiteral("Client Unlock Code Set"), 1);
                 if (seed)
                     seed(reg);
             }

@@ -5,6 +5,7 @@
 // "Reboot Client" reaches the client's reboot seam. The console runs with its windows in
 // this process; the client once as its windows and core here (seams recorded) and once as
 // the real orbalin-client program in a dry run.
+#include "CodeLogin.h"
 #include "CommandsFixture.h"
 #include "E2eConsole.h"
 
@@ -84,11 +85,19 @@ private Q_SLOTS:
         QVERIFY(WaitFor([&] { return core.state() == ClientState::Locked; }));
         QVERIFY(f.roster().client(0).connected());
 
-        // A wrong code is refused on the lock screen; the unlock code (any case) unlocks.
+        // Before the owner sets the codes, a code sends the customer to the counter.
         LockScreen* lock = client.windows().mainLockScreen();
+        QTest::keyClicks(lock->edtLogin(), QStringLiteral("KALDER"));
+        QTest::keyClick(lock->edtLogin(), Qt::Key_Return);
+        QVERIFY(WaitFor([&] { return core.loginRefused() == CodeLogin::NotSetText; }));
+        QCOMPARE(lock->findChild<QLabel*>(QStringLiteral("lblRefused"))->text(), CodeLogin::NotSetText);
+        f.console().settings().SetUnlockCode(QStringLiteral("KALDER"));
+
+        // A wrong code is refused on the lock screen; the unlock code, as set, unlocks.
+        f.clock.advance(2000);
         QTest::keyClicks(lock->edtLogin(), QStringLiteral("nonsense"));
         QTest::keyClick(lock->edtLogin(), Qt::Key_Return);
-        QVERIFY(WaitFor([&] { return !core.loginRefused().isEmpty(); }));
+        QVERIFY(WaitFor([&] { return core.loginRefused() == QLatin1String("Sorry, Login Failure - Incorrect Entry."); }));
         QCOMPARE(lock->findChild<QLabel*>(QStringLiteral("lblRefused"))->text(),
                  QStringLiteral("Sorry, Login Failure - Incorrect Entry."));
         f.clock.advance(2000); // the console checks at most one code a second per PC

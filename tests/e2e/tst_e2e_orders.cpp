@@ -83,8 +83,8 @@ private Q_SLOTS:
             lines = orders ? orders->findChild<QListWidget*>(QStringLiteral("lstExtrasForClient")) : nullptr;
             return lines && lines->count() == 2 && orders->isVisible();
         }));
-        QCOMPARE(lines->item(0)->text(), QStringLiteral("10:15 2 x Coffee Each"));
-        QCOMPARE(lines->item(1)->text(), QStringLiteral("10:15 1 x Cola Each"));
+        QCOMPARE(lines->item(0)->text(), QStringLiteral("10:15 2 x Coffee at £1.20 each = £2.40"));
+        QCOMPARE(lines->item(1)->text(), QStringLiteral("10:15 1 x Cola at £1.00 each = £1.00"));
         lines->item(0)->setCheckState(Qt::Checked); // handed over
 
         f.select({0});

@@ -141,26 +141,47 @@ private Q_SLOTS:
         QTest::addColumn<int>("column");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("Y is Yes") << 1 << 2 << "Y" << "Yes" << false;
-        QTest::newRow("n is No") << 0 << 2 << "n" << "No" << false;
-        QTest::newRow("other word is No") << 0 << 2 << "Ok" << "No" << true;
-        QTest::newRow("default price 1.5") << 0 << 3 << "1.5" << "£1.50" << false;
-        QTest::newRow("letters are 0") << 0 << 4 << "abc" << "£0.00" << false;
-        QTest::newRow("emptied own price stays empty") << 0 << 5 << "" << "" << false;
+        QTest::newRow("default price 1.5") << 0 << 3 << "1.5" << "£1.50";
+        QTest::newRow("letters are 0") << 0 << 4 << "abc" << "£0.00";
+        QTest::newRow("emptied own price stays empty") << 0 << 5 << "" << "";
     }
     void cellEdits() {
         QFETCH(int, row);
         QFETCH(int, column);
         QFETCH(QString, typed);
-        QFETCH(bool, refused);
         ExtrasFixture e;
         ExtrasDialog w(ExtrasCatalogue::Load(*e.db), e.prompter);
         w.show();
         type(w, row, column, typed);
         QTEST(cellText(w, row, column), "stored");
         QVERIFY(w.Changed());
-        QCOMPARE(e.prompter.texts(), refused ? QStringList{"Value must be Yes or No"} : QStringList{});
+        QCOMPARE(e.prompter.texts(), QStringList{});
+    }
+
+    // "Remote Order" is a tick, not a word to type: it shows the stored value, a click
+    // changes it, and a new extra starts without it.
+    void remoteOrderIsATick() {
+        ExtrasFixture e;
+        ExtrasDialog w(ExtrasCatalogue::Load(*e.db), e.prompter);
+        w.show();
+        QTableWidget* g = w.grid();
+        QStringList stored;
+        for (int r = 0; r < w.dataRows(); ++r) {
+            QVERIFY(g->item(r, ExtrasCatalogue::colRemoteOrder)->flags() & Qt::ItemIsUserCheckable);
+            QVERIFY(!(g->item(r, ExtrasCatalogue::colRemoteOrder)->flags() & Qt::ItemIsEditable));
+            stored << w.catalogue().Rows[r].RemoteOrder;
+        }
+        QTableWidgetItem* first = g->item(0, ExtrasCatalogue::colRemoteOrder);
+        const QRect box = g->visualItemRect(first);
+        // A click on the tick box at the cell's left edge.
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, QPoint(box.left() + 10, box.center().y()));
+        QVERIFY(w.Changed());
+        QCOMPARE(w.catalogue().Rows[0].RemoteOrder,
+                 stored[0] == QLatin1String("Yes") ? QStringLiteral("No") : QStringLiteral("Yes"));
+        e.prompter.inputs = {QStringLiteral("Tea")};
+        w.addExtra();
+        QCOMPARE(w.catalogue().Rows.back().RemoteOrder, QStringLiteral("No"));
+        QCOMPARE(e.prompter.texts(), QStringList{"Enter Extra Description"});
     }
 
     void saveRefusesMissingValue() {
@@ -244,7 +265,7 @@ private Q_SLOTS:
         e.prompter.inputs.push_back(QStringLiteral("Tea"));
         w.addExtra();
         type(w, 3, 1, QStringLiteral("TEA"));
-        type(w, 3, 2, QStringLiteral("y"));
+        w.grid()->item(3, 2)->setCheckState(Qt::Checked); // may be ordered from a PC
         type(w, 3, 3, QStringLiteral("0.9"));
         type(w, 3, 4, QStringLiteral("0.85"));
         w.grid()->setCurrentCell(1, 0);
@@ -274,7 +295,7 @@ private Q_SLOTS:
         QVERIFY(w && w->isVisible());
         QCOMPARE(w->windowTitle(), QStringLiteral("Outstanding Extras Ordered"));
         QCOMPARE(groupTitle(*w), QStringLiteral("PC1"));
-        QCOMPARE(lines(*w), QStringList{"[ ] 10:15 2 x Coffee Each"});
+        QCOMPARE(lines(*w), QStringList{"[ ] 10:15 2 x Coffee at £1.20 each = £2.40"});
         auto* extras = w->findChild<QComboBox*>(QStringLiteral("cboExtrasList"));
         QCOMPARE(extras->count(), 2);
         QCOMPARE(extras->itemText(0), QStringLiteral("Coffee - £1.20"));
@@ -324,8 +345,10 @@ private Q_SLOTS:
         w->findChild<QSpinBox*>(QStringLiteral("edtQuantity"))->setValue(3);
         button(*w, "btnAddToOrder")->click();
         QCOMPARE(extras->currentIndex(), 1); // the chosen extra stays chosen
-        QCOMPARE(lines(*w), (QStringList{"[x] 10:15 2 x Coffee Each",
-                                         "[ ] 10:16 3 x Printing - £0.10 Each"}));
+        // Each line says the price each and the total; the counter's line does not repeat
+        // the price its description carries.
+        QCOMPARE(lines(*w), (QStringList{"[x] 10:15 2 x Coffee at £1.50 each = £3.00",
+                                         "[ ] 10:16 3 x Printing at £0.10 each = £0.30"}));
         QCOMPARE(o.orders(), (QStringList{"127.0.0.31|Coffee|15000|2|1",
                                           "127.0.0.31|Printing - £0.10|1000|3|0"}));
 
@@ -335,7 +358,7 @@ private Q_SLOTS:
         QVERIFY(button(*w, "btnRemove")->isEnabled());
         button(*w, "btnRemove")->click();
         QCOMPARE(o.orders(), QStringList{"127.0.0.31|Printing - £0.10|1000|3|0"});
-        QCOMPARE(lines(*w), QStringList{"[ ] 10:16 3 x Printing - £0.10 Each"});
+        QCOMPARE(lines(*w), QStringList{"[ ] 10:16 3 x Printing at £0.10 each = £0.30"});
         QCOMPARE(o.f.prompter.shown.size(), promptsBefore); // no question asked
 
         // Billed meanwhile: the mark finds nothing and brings nothing back.

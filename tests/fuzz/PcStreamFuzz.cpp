@@ -51,6 +51,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPasswordDigestor>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSet>
@@ -158,12 +159,21 @@ public:
         // than the rollback journal kept in memory.
         relax();
         reg.writeInteger(RegRoot::LocalMachine, kOrbalinKey, QStringLiteral("TCP/IP Port"), 0);
-        // The codes in their older scrambled form keep each log-in cheap; the comparison
-        // is the same either way.
+        // The codes as the owner sets them, hashed with one iteration so that each log-in
+        // stays cheap; the comparison is the same as with the stored iteration count.
+        auto cheapHash = [](const QByteArray& code) {
+            const QByteArray salt("fuzz-salt-16byte");
+            const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256,
+                                                                      code, salt, 1, 32);
+            return QStringLiteral("pbkdf2-sha256$1$%1$%2")
+                .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(key.toBase64()));
+        };
         reg.writeString(RegRoot::LocalMachine, kOrbalinKey, QStringLiteral("Client Admin Code"),
-                        QString::fromLatin1(Scramble(QByteArrayLiteral("admin"))));
+                        cheapHash(QByteArrayLiteral("admin")));
         reg.writeString(RegRoot::LocalMachine, kOrbalinKey, QStringLiteral("Client Unlock Code"),
-                        QString::fromLatin1(Scramble(QByteArrayLiteral("open"))));
+                        cheapHash(QByteArrayLiteral("open")));
+        reg.writeInteger(RegRoot::LocalMachine, kOrbalinKey, QStringLiteral("Client Admin Code Set"), 1);
+        reg.writeInteger(RegRoot::LocalMachine, kOrbalinKey, QStringLiteral("Client Unlock Code Set"), 1);
         ConsoleAssembly::Options o;
         o.appFolder = home.path();
         o.computerName = QStringLiteral("SRV");

@@ -62,7 +62,7 @@ SEEDS = {
     # A code log-in on a PC, ten minutes of use, the PC ends with its minutes.
     "seed-code-login-end": record(0, cmLogin, 0, b"admin") + ticks(0, 20) + jump(0, 10)
     + record(0, cmClientEndMinutes, 10),
-    # The unlock code in capitals, then an end without minutes.
+    # The unlock code in capitals (refused: codes compare exactly), then an end without minutes.
     "seed-unlock-code": record(1, cmLogin, 0, b"OPEN") + jump(1, 3) + record(1, cmClientEnd),
     # A priced session carried over midnight, the PC reconnects and the staff end it.
     "seed-midnight-split": op(UNLOCK, 2) + bytes([1]) + jump(2, 40) + jump(2, 30) + ticks(2, 5)

@@ -4,13 +4,15 @@
 #include "MainWindow.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QToolButton>
 #include <QtTest>
 
 using namespace orbalin;
 
-// Renders what a new installation shows: the console with an empty roster and its side bar
-// (firststart.png), and the help window with the user guide (help.png).
+// Renders what a new installation shows: the console with an empty roster, its side bar and
+// the hint to set the PCs' codes (firststart.png, and at 1366x768 firststart-1366.png), and
+// the help window with the user guide (help.png).
 class GalleryFirstStart : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -21,6 +23,7 @@ private Q_SLOTS:
 
     void emptyConsole() {
         test::CommandsFixture f(false, 0);
+        f.console().settings().TcpPort = 4999; // as a new installation has it (the test's is 0)
         MainWindow window(f.console());
         window.AttachCommands(*f.commands);
         window.sideBarView()->groupButton(1)->click(); // "== Administration ==" open
@@ -28,7 +31,11 @@ private Q_SLOTS:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCoreApplication::processEvents();
+        QVERIFY(window.lblCodesHint()->isVisible()); // the codes are not set yet
         QVERIFY(window.grab().save(QStringLiteral(ORBALIN_GALLERY_DIR "/firststart.png")));
+        window.resize(1366, 768);
+        QCoreApplication::processEvents();
+        QVERIFY(window.grab().save(QStringLiteral(ORBALIN_GALLERY_DIR "/firststart-1366.png")));
     }
 
     void helpWindow() {

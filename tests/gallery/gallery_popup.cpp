@@ -4,13 +4,16 @@
 #include "SessionSummaryWindow.h"
 
 #include <QDir>
+#include <QPainter>
 #include <QPushButton>
 #include <QtTest>
 
 using namespace orbalin;
 
-// Renders a session summary, unrolled with its breakdown open, to popup.png: a long evening
-// session with eight charge lines and one billed extra.
+// Renders a session summary as it opens (popup_unrolled.png), with its breakdown open
+// (popup.png) and rolled up (popup_rolledup.png): a long evening session with eight charge
+// lines and one billed extra; and two summaries side by side on a 1366x768 screen
+// (popup_two_1366.png).
 class GalleryPopup : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -47,12 +50,41 @@ private Q_SLOTS:
         popup->show();
         QVERIFY(QTest::qWaitForWindowExposed(popup));
         QDir().mkpath(QStringLiteral(ORBALIN_GALLERY_DIR));
-        QVERIFY(popup->grab().save(QStringLiteral(ORBALIN_GALLERY_DIR "/popup_rolledup.png")));
-        popup->toggleRolledUp();
         QVERIFY(popup->grab().save(QStringLiteral(ORBALIN_GALLERY_DIR "/popup_unrolled.png")));
         popup->findChild<QPushButton*>(QStringLiteral("btnBreakdown"))->click();
         QCoreApplication::processEvents();
         QVERIFY(popup->grab().save(QStringLiteral(ORBALIN_GALLERY_DIR "/popup.png")));
+        popup->toggleRolledUp();
+        QVERIFY(popup->grab().save(QStringLiteral(ORBALIN_GALLERY_DIR "/popup_rolledup.png")));
+
+        // Two summaries as they open on a 1366x768 screen over a maximised console:
+        // popup_two_1366.png.
+        SessionSummary second = s;
+        second.Name = QStringLiteral("PC 02");
+        second.EndText = QStringLiteral("22:39:10");
+        second.Lines = s.Lines.mid(0, 2);
+        auto* other = new SessionSummaryWindow(second, settings, {prompter, clock, printer});
+        auto* first = new SessionSummaryWindow(s, settings, {prompter, clock, printer});
+        for (SessionSummaryWindow* w : {first, other}) {
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+        }
+        const QRect area(0, 0, 1366, 740);
+        QImage screen(1366, 768, QImage::Format_RGB32);
+        screen.fill(QColor(0xd8, 0xde, 0xe6)); // the maximised console behind
+        QPainter p(&screen);
+        p.drawText(QRect(0, 0, 900, 768), Qt::AlignCenter, QStringLiteral("(the console's main window)"));
+        QList<QRect> taken;
+        for (SessionSummaryWindow* w : {first, other}) {
+            const QPoint at = SessionSummaryWindow::PlaceBeside(area, w->size(), area, taken);
+            taken << QRect(at, w->size());
+            p.drawPixmap(at, w->grab());
+        }
+        p.end();
+        QVERIFY(!taken[0].intersects(taken[1]));
+        QVERIFY(screen.save(QStringLiteral(ORBALIN_GALLERY_DIR "/popup_two_1366.png")));
+        delete first;
+        delete other;
         delete popup;
     }
 };

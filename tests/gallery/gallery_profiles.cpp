@@ -13,7 +13,7 @@ using namespace orbalin;
 
 // Renders the charging profile editor at its default size on a profile whose Monday (today)
 // has three time zones (profiles.png, with the afternoon zone selected) and its settings box
-// (profiles_settings.png).
+// (profiles_settings.png), and a new profile being named (profiles_new.png).
 class GalleryProfiles : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -52,6 +52,12 @@ private Q_SLOTS:
         auto* settings = form.findChild<QWidget*>(QStringLiteral("GroupBox3"));
         QVERIFY(settings);
         QVERIFY(settings->grab().save(QStringLiteral(ORBALIN_GALLERY_DIR "/profiles_settings.png")));
+
+        // "New": the suggested name, selected so that typing replaces it (profiles_new.png).
+        form.startNew();
+        QCoreApplication::processEvents();
+        QVERIFY(form.grab().save(QStringLiteral(ORBALIN_GALLERY_DIR "/profiles_new.png")));
+        form.cancelEdit();
     }
 };
 

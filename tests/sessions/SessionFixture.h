@@ -50,8 +50,9 @@ public:
         PinLocale();
         clock.set(start);
         dayDate = start.date();
-        settings.SetAdminCode(ServerSettings::DefaultAdminCode);
-        settings.SetUnlockCode(ServerSettings::DefaultUnlockCode);
+        // Codes as an owner sets them; they compare exactly.
+        settings.SetAdminCode(QStringLiteral("vosta"));
+        settings.SetUnlockCode(QStringLiteral("Kalder"));
         for (int k = 1; k <= 3; ++k) {
             ClientEntry r = NewClient();
             r.Name = QStringLiteral("PC%1").arg(k);

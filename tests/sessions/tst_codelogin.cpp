@@ -1,6 +1,7 @@
 // Code log-ins typed at a PC: the codes are slow hashes, so a PC must not be able to make the
 // console hash at will. Verdicts are kept per text, checks are spaced, and a PC that types
-// too many wrong codes is refused for a minute without any check.
+// too many wrong codes is refused for a minute without any check. Codes the owner has not
+// set open nothing, and codes compare exactly.
 #include "SessionFixture.h"
 
 using namespace orbalin;
@@ -38,28 +39,80 @@ private Q_SLOTS:
         QCOMPARE(f.roster.client(1).ProfileID, ProfileUnlockCode);
 
         f.clock.advance(60'000);
-        f.sessions->Login(0, QStringLiteral("VOSTA"));
+        f.sessions->Login(0, QStringLiteral("vosta"));
         QVERIFY(f.roster.client(0).SessionStart != 0);
         QCOMPARE(f.roster.client(0).ProfileID, ProfileAdminCode);
     }
 
-    // A text already judged is not hashed again, whatever its letter case; a changed code
-    // drops the verdicts.
+    // A text already judged is not hashed again; another letter case is another text. A
+    // changed code drops the verdicts.
     void eachTextIsCheckedOnce() {
         SessionFixture f(at(10, 0));
         auto pc = f.connectPc(1);
         f.sessions->Login(0, QStringLiteral("nope"));
         f.clock.advance(30'000);
-        f.sessions->Login(0, QStringLiteral("NOPE"));
-        f.clock.advance(30'000);
         f.sessions->Login(0, QStringLiteral("nope"));
         QCOMPARE(f.sessions->codeLogin().Verifications(), 1);
+        f.clock.advance(30'000);
+        f.sessions->Login(0, QStringLiteral("NOPE"));
+        QCOMPARE(f.sessions->codeLogin().Verifications(), 2);
 
         f.settings.SetAdminCode(QStringLiteral("nope"));
         f.clock.advance(61'000);
-        f.sessions->Login(0, QStringLiteral("Nope"));
-        QCOMPARE(f.sessions->codeLogin().Verifications(), 2);
+        f.sessions->Login(0, QStringLiteral("nope"));
+        QCOMPARE(f.sessions->codeLogin().Verifications(), 3);
         QCOMPARE(f.roster.client(0).ProfileID, ProfileAdminCode);
+    }
+
+    // Until the owner sets the codes, a code typed at a PC is refused with a text that sends
+    // the customer to the counter, and nothing is checked; a ticket at a kiosk PC still
+    // reaches its booking. A code set opens only as typed (letter case counts), and the
+    // published defaults open nothing in any case.
+    void codesCountOnlyOnceSetAndExactly_data() {
+        QTest::addColumn<bool>("adminSet");
+        QTest::addColumn<bool>("unlockSet");
+        QTest::addColumn<bool>("kiosk");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("answer"); // "admin", "unlock", "ticket" or the refusal
+        const QString notSet = CodeLogin::NotSetText;
+        QTest::newRow("none set: published admin code") << false << false << false << "Vosta" << notSet;
+        QTest::newRow("none set: KALDER") << false << false << false << "KALDER" << notSet;
+        QTest::newRow("none set: the old admin code") << false << false << false << "vosta" << notSet;
+        QTest::newRow("none set: kiosk ticket") << false << false << true << "ZZZ0000001" << "ticket";
+        QTest::newRow("admin set: it opens") << true << false << false << "vosta" << "admin";
+        QTest::newRow("admin set: unset unlock code") << true << false << false << "Kalder" << kIncorrect;
+        QTest::newRow("both set: admin") << true << true << false << "vosta" << "admin";
+        QTest::newRow("both set: unlock") << true << true << false << "Kalder" << "unlock";
+        QTest::newRow("both set: other case") << true << true << false << "VOSTA" << kIncorrect;
+        QTest::newRow("both set: lower case unlock") << true << true << false << "kalder" << kIncorrect;
+    }
+    void codesCountOnlyOnceSetAndExactly() {
+        QFETCH(bool, adminSet);
+        QFETCH(bool, unlockSet);
+        QFETCH(bool, kiosk);
+        QFETCH(QString, typed);
+        QFETCH(QString, answer);
+        SessionFixture f(at(10, 0));
+        f.settings.AdminCodeSet = adminSet;
+        f.settings.UnlockCodeSet = unlockSet;
+        auto pc = f.connectPc(1);
+        f.roster.client(0).KioskMode = kiosk;
+        f.sessions->Login(0, typed);
+        f.settle(pc.get());
+        const qint32 profile = f.roster.client(0).SessionStart != 0 ? f.roster.client(0).ProfileID : 0;
+        if (answer == QLatin1String("admin")) {
+            QCOMPARE(profile, ProfileAdminCode);
+        } else if (answer == QLatin1String("unlock")) {
+            QCOMPARE(profile, ProfileUnlockCode);
+        } else if (answer == QLatin1String("ticket")) {
+            QCOMPARE(f.ticketLogins, std::vector<QString>{typed});
+        } else {
+            QCOMPARE(profile, 0);
+            QCOMPARE(pc->of(cmLoginRefused).size(), size_t(1));
+            QCOMPARE(pc->of(cmLoginRefused).back().text(), answer);
+        }
+        if (!adminSet && !unlockSet)
+            QCOMPARE(f.sessions->codeLogin().Verifications(), 0);
     }
 
     // A burst of different texts in one read costs one check at once: the next texts wait

@@ -149,7 +149,7 @@ private Q_SLOTS:
     void adminCodeSessionHasNoSummaryNorLines() {
         SessionFixture f(at(10, 0));
         auto pc = f.connectPc(1);
-        pc->send(cmLogin, 0, QStringLiteral("VOSTA"));
+        pc->send(cmLogin, 0, QStringLiteral("vosta"));
         QVERIFY(f.waitFor([&] { return f.roster.client(0).SessionStart != 0; }, pc.get()));
         QCOMPARE(f.roster.client(0).ProfileID, -1);
         QCOMPARE(f.roster.client(0).ProfileName.str(), QStringLiteral("Admin 1"));
@@ -159,7 +159,7 @@ private Q_SLOTS:
         f.waitFor([&] { return !pc->of(cmUnlock).empty(); }, pc.get());
         QCOMPARE(pc->of(cmUnlock).back().Value2, 2);
         // a code typed while a session runs is refused
-        pc->send(cmLogin, 0, QStringLiteral("kalder"));
+        pc->send(cmLogin, 0, QStringLiteral("Kalder"));
         QVERIFY(f.waitFor([&] { return !pc->of(cmLoginRefused).empty(); }, pc.get()));
         QCOMPARE(pc->of(cmLoginRefused).back().text(),
                  QStringLiteral("Sorry, Login Failure - Incorrect Entry."));

@@ -92,12 +92,12 @@ private Q_SLOTS:
         QCOMPARE(f.roster().image(0), int(iconAvailable));
         QCOMPARE(f.prompter.texts(), QStringList{QStringLiteral("End the session on PC1 ?")});
 
-        // The charged session's summary opened over the console, rolled up.
+        // The charged session's summary opened over the console, unrolled to be read.
         const QList<SessionSummaryWindow*> summaries = window.findChildren<SessionSummaryWindow*>();
         QCOMPARE(summaries.size(), 1);
         SessionSummaryWindow* summary = summaries.first();
         QVERIFY(summary->isVisible());
-        QVERIFY(summary->RolledUp());
+        QVERIFY(!summary->RolledUp());
         QCOMPARE(summary->windowTitle(), QStringLiteral("PC1 End Session"));
         QCOMPARE(summary->findChild<QLabel*>(QStringLiteral("lblProfile"))->text(),
                  QStringLiteral("Standard"));
@@ -180,10 +180,19 @@ private Q_SLOTS:
         QCOMPARE(f.prompter.texts(), (QStringList{"Close the 3 selected clients ?",
                                                   "You cannot close a client whilst it is in use."}));
 
+        // The process monitor lets whoever sits at the PC end programs: it is asked first,
+        // and No (the default) sends nothing.
+        f.prompter.answers = {MsgAnswer::No};
+        f.commands->showTaskManager();
+        QCOMPARE(f.prompter.last()->text, ConsoleCommands::TaskManagerQuestion.arg(QStringLiteral("PC1, PC2, PC3")));
+        QVERIFY(f.prompter.last()->defaultNo);
+        f.prompter.answers = {MsgAnswer::Yes};
         f.commands->showTaskManager();
         for (const char* pc : {"31", "32", "33"})
             QVERIFY(received(pcs, QStringLiteral("[127.0.0.%1] recv cmCommand scTaskManager")
                                       .arg(QLatin1String(pc))));
+        pcs.pump();
+        QCOMPARE(pcs.lines.filter(QStringLiteral("scTaskManager")).size(), 3); // once each, after Yes
 
         f.select({0, 1});
         f.prompter.answers = {MsgAnswer::Yes}; // "Reboot the 2 selected clients ?"

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -110,6 +111,52 @@ private Q_SLOTS:
         QVERIFY(e.form->saveRates());
         QCOMPARE(e.scalar(QStringLiteral("SELECT CostPerHour FROM rates WHERE ID = 3 AND DayOfWeek = 1")).toLongLong(),
                  qint64(15000));
+    }
+
+    // A new profile is offered as "New profile <n>" with the first number not taken.
+    void newProfileName_data() {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("offered");
+        QTest::newRow("none yet") << QStringList{"Standard"} << "New profile 1";
+        QTest::newRow("1 taken") << QStringList{"New profile 1", "Standard"} << "New profile 2";
+        QTest::newRow("gap") << QStringList{"New profile 2"} << "New profile 1";
+        QTest::newRow("letter case") << QStringList{"new PROFILE 1"} << "New profile 2";
+    }
+    void newProfileName() {
+        QFETCH(QStringList, existing);
+        QList<ProfileEntry> profiles;
+        for (const QString& d : existing)
+            profiles.append(ProfileEntry{int(profiles.size()) + 1, QStringLiteral("X"), d});
+        QTEST(ChargingProfilesDialog::NewProfileName(profiles), "offered");
+    }
+
+    // What is typed replaces what a field shows: the suggested profile name, and the block
+    // size the first rate was given, however the field got the focus.
+    void typingReplacesTheShownValue() {
+        Editor e;
+        e.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(e.form.get()));
+        QCOMPARE(e.w<QGroupBox>("grpDescription")->title(), QStringLiteral("Profile name"));
+        e.form->startNew();
+        auto* name = e.w<QLineEdit>("edtDescription");
+        QCOMPARE(name->text(), QStringLiteral("New profile 1"));
+        QTest::keyClicks(name, QStringLiteral("Evening"));
+        QCOMPARE(name->text(), QStringLiteral("Evening"));
+        e.form->cancelEdit();
+
+        e.type("edtCostPerHour", QStringLiteral("1.5")); // the row's blocks become "1"
+        auto* blocks = e.w<QLineEdit>("edtBlocks");
+        QCOMPARE(blocks->text(), QStringLiteral("1"));
+        QTest::mouseClick(blocks, Qt::LeftButton, {}, QPoint(blocks->width() - 4, blocks->height() / 2));
+        QTRY_VERIFY(blocks->hasSelectedText());
+        QTest::keyClicks(blocks, QStringLiteral("5"));
+        QCOMPARE(blocks->text(), QStringLiteral("5"));
+        // By the keyboard too.
+        e.w<QLineEdit>("edtMinCharge")->setFocus(Qt::TabFocusReason);
+        blocks->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(blocks->hasSelectedText());
+        QTest::keyClicks(blocks, QStringLiteral("15"));
+        QCOMPARE(blocks->text(), QStringLiteral("15"));
     }
 
     void unsavedRatesKeepTheDay() {

@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
@@ -162,6 +164,40 @@ private Q_SLOTS:
         const QString hint = ClientListView::EmptyRosterHint(false).replace(QChar(0xa0), QLatin1Char(' '));
         QVERIFY(hint.contains(QStringLiteral("Client Connections")));
         QVERIFY(ClientListView::EmptyRosterHint(true).contains(QStringLiteral("Add Client")));
+    }
+
+    // Until both PC codes are set, a strip above the PCs says so; the settings dialog's OK
+    // with both codes typed takes it away. The empty roster names the port and where it is
+    // changed.
+    void setupHintsFollowTheSettings() {
+        Window w(0);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QLabel* strip = w.window.lblCodesHint();
+        QVERIFY(strip->isVisible());
+        QCOMPARE(strip->text(), MainWindow::CodesHintText);
+        const QString hint =
+            ClientListView::EmptyRosterHint(false, 5100).replace(QChar(0xa0), QLatin1Char(' '));
+        QVERIFY2(hint.contains(QStringLiteral("TCP/IP port 5100")), qPrintable(hint));
+        QVERIFY(hint.contains(QStringLiteral("\"TCP/IP Port\" in \"Server Settings\"")));
+
+        w.f.loginAdmin();
+        QVERIFY(strip->isVisible()); // logging in is not setting the codes
+        const QStringList codes{QStringLiteral("edtClientAdminPassword"),
+                                QStringLiteral("edtClientAdminPasswordConfirm"),
+                                QStringLiteral("edtClientUnlockPassword"),
+                                QStringLiteral("edtClientUnlockPasswordConfirm")};
+        QTimer::singleShot(0, &w.window, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog)
+                return;
+            for (int i = 0; i < codes.size(); ++i)
+                dialog->findChild<QLineEdit*>(codes[i])->setText(i < 2 ? QStringLiteral("Brisk7")
+                                                                       : QStringLiteral("Mist42"));
+            dialog->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+        });
+        w.f.commands->Click(SideGroupKind::Administration, QStringLiteral("Server Settings"));
+        QVERIFY(w.f.console().settings().CodesSet());
+        QVERIFY(!strip->isVisible());
     }
 
     void sideBarTitlesFit() {

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QtTest>
 
@@ -104,7 +106,6 @@ private Q_SLOTS:
         PopupFixture f;
         f.settings.RequireMoneyTaken = requireMoneyTaken;
         QPointer<SessionSummaryWindow> p = f.open(summary(lines));
-        p->toggleRolledUp();
         QCOMPARE(child<QPushButton>(p, "btnBreakdown")->isVisible(), breakdownButton);
         for (const char* name : {"lblMoney", "lblTaken"})
             QCOMPARE(child<QLabel>(p, name)->isVisible(), requireMoneyTaken);
@@ -117,30 +118,67 @@ private Q_SLOTS:
         delete p;
     }
 
+    // It opens unrolled; rolling up stays as the caption's button.
     void rollsUpAndShowsTheBreakdown() {
         PopupFixture f;
         QPointer<SessionSummaryWindow> p = f.open(summary());
         const int caption = p->CaptionHeight();
+        const int width = p->unrolledWidth();
+        QVERIFY(width >= SessionSummaryWindow::UnrolledWidth);
         const QSize rolledUp(240, caption);
-        const QSize unrolled(380, 2 * p->FrameHeight() + caption + 101);
-        QCOMPARE(p->size(), rolledUp);
-        QVERIFY(p->RolledUp());
-        QVERIFY(!child<QPushButton>(p, "btnClose")->isVisible()); // the caption bar only
-        child<QToolButton>(p, "Widget")->click();
+        const QSize unrolled(width, 2 * p->FrameHeight() + caption + 101);
         QCOMPARE(p->size(), unrolled);
+        QVERIFY(!p->RolledUp());
         QVERIFY(child<QPushButton>(p, "btnClose")->isVisible());
         QVERIFY(!child<QPlainTextEdit>(p, "memBreakdown")->isVisible());
         child<QPushButton>(p, "btnBreakdown")->click();
-        QCOMPARE(p->size(), QSize(380, 235));
+        QCOMPARE(p->size(), QSize(width, 235));
         QVERIFY(child<QPlainTextEdit>(p, "memBreakdown")->isVisible());
         child<QPushButton>(p, "btnBreakdown")->click();
-        QCOMPARE(p->size(), QSize(380, 130));
+        QCOMPARE(p->size(), QSize(width, 130));
         child<QPushButton>(p, "btnBreakdown")->click();
-        QCOMPARE(p->size(), QSize(380, 235));
+        QCOMPARE(p->size(), QSize(width, 235));
         child<QToolButton>(p, "Widget")->click();
         QCOMPARE(p->size(), rolledUp);
+        QVERIFY(!child<QPushButton>(p, "btnClose")->isVisible()); // the caption bar only
         child<QToolButton>(p, "Widget")->click();
         QCOMPARE(p->size(), unrolled);
+        p->setAttribute(Qt::WA_DeleteOnClose, false);
+        delete p;
+    }
+
+    // Every value and every breakdown line shows whole, without being cut or wrapped, in a
+    // window that fits a 1366x768 screen beside others.
+    void everyLineShowsWhole_data() {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("short") << "00:40:00" << "00:05 2 x Cola Each = £0.60";
+        QTest::newRow("disconnection") << "22:38:45 (00:03:12 Disconnection.)"
+                                       << "00:05 2 x Cola Each = £0.60";
+        QTest::newRow("long zone line")
+            << "22:38:45 (01:03:12 Disconnection.)"
+            << "15:00 Time Zone 15:00 - 17:00 for 120 Minutes @ £1.20 per hour = £2.40";
+    }
+    void everyLineShowsWhole() {
+        QFETCH(QString, end);
+        QFETCH(QString, line);
+        PopupFixture f;
+        SessionSummary s = summary(2);
+        s.StartText = QStringLiteral("11/03/2025 23:10:00");
+        s.EndText = end;
+        s.Lines << line;
+        QPointer<SessionSummaryWindow> p = f.open(s);
+        p->showBreakdown();
+        QVERIFY(QTest::qWaitForWindowExposed(p));
+        QVERIFY(p->width() <= SessionSummaryWindow::MaxWidth);
+        for (const char* name : {"lblProfile", "lblStaff", "lblStart", "lblEnd", "lblLength", "lblCost"}) {
+            auto* l = child<QLabel>(p, name);
+            QVERIFY2(l->contentsRect().width() >= l->fontMetrics().horizontalAdvance(l->text()),
+                     qPrintable(l->text()));
+        }
+        auto* memo = child<QPlainTextEdit>(p, "memBreakdown");
+        for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next())
+            QVERIFY2(b.layout()->lineCount() == 1, qPrintable(b.text())); // not wrapped
         p->setAttribute(Qt::WA_DeleteOnClose, false);
         delete p;
     }
@@ -165,7 +203,6 @@ private Q_SLOTS:
         PopupFixture f;
         f.settings.RequireMoneyTaken = requireMoneyTaken;
         QPointer<SessionSummaryWindow> p = f.open(summary());
-        p->toggleRolledUp();
         child<QCheckBox>(p, "chkMoneyTaken")->setChecked(ticked);
         if (how == QLatin1String("close"))
             p->close();
@@ -191,6 +228,8 @@ private Q_SLOTS:
         PopupFixture f;
         f.settings.RequireMoneyTaken = true;
         QPointer<SessionSummaryWindow> p = f.open(summary());
+        p->toggleRolledUp();
+        QVERIFY(p->RolledUp());
         p->close();
         QVERIFY(!p->RolledUp());
         auto* box = child<QCheckBox>(p, "chkMoneyTaken");
@@ -239,7 +278,38 @@ private Q_SLOTS:
         QVERIFY(first && second && first != second);
         QVERIFY(first->isVisible() && second->isVisible());
         QCOMPARE(second->windowTitle(), QStringLiteral("PC 08 End Session"));
-        QVERIFY(first->geometry().top() != second->geometry().top()); // captions do not cover each other
+        QVERIFY(!first->geometry().intersects(second->geometry())); // both can be read
+    }
+
+    // Where a summary opens: beside the console, below the summaries open there, then in
+    // the next column; always on the screen.
+    void placement_data() {
+        const QRect screen(0, 0, 1366, 768);
+        const QSize size(420, 130);
+        QTest::addColumn<QRect>("console");
+        QTest::addColumn<QList<QRect>>("taken");
+        QTest::addColumn<QPoint>("at");
+        QTest::newRow("maximised console: right edge") << screen << QList<QRect>{} << QPoint(940, 6);
+        QTest::newRow("second below the first")
+            << screen << QList<QRect>{QRect(QPoint(940, 6), size)} << QPoint(940, 142);
+        QTest::newRow("rolled-up first still counts")
+            << screen << QList<QRect>{QRect(940, 6, 240, 20)} << QPoint(940, 142);
+        QTest::newRow("closed first frees its place")
+            << screen << QList<QRect>{QRect(QPoint(940, 142), size)} << QPoint(940, 6);
+        QList<QRect> column;
+        for (int r = 0; r < 5; ++r)
+            column << QRect(QPoint(940, 6 + r * 136), size);
+        QTest::newRow("full column: the next one in") << screen << column << QPoint(514, 6);
+        QTest::newRow("console on the left: right of it")
+            << QRect(0, 0, 800, 700) << QList<QRect>{} << QPoint(806, 6);
+        QTest::newRow("console on the right: left of it")
+            << QRect(566, 0, 800, 700) << QList<QRect>{} << QPoint(140, 6);
+    }
+    void placement() {
+        QFETCH(QRect, console);
+        QFETCH(QList<QRect>, taken);
+        QTEST(SessionSummaryWindow::PlaceBeside(console, QSize(420, 130), QRect(0, 0, 1366, 768), taken),
+              "at");
     }
 
     // The receipt uses what the window was given, not what changed afterwards.
@@ -259,7 +329,6 @@ private Q_SLOTS:
         QCOMPARE(r.Start, QStringLiteral("11/03/2025 23:10:00")); // started the day before
         QCOMPARE(r.Cost, QStringLiteral("£2.10"));
         QCOMPARE(r.Lines, summary().Lines);
-        p->toggleRolledUp();
         child<QPushButton>(p, "btnReceipt")->click();
         QCOMPARE(f.printer.targeted, QStringList{"Receipts"});
         QVERIFY(QFileInfo(f.printer.lastPdf()).size() > 0);

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTimer>
+#include <QLabel>
 #include <QtTest>
 
 using namespace orbalin;
@@ -22,8 +23,8 @@ const QString K = kOrbalinKey;
 
 const QString kIdleMsg = QStringLiteral("Idle Timeout must be a number from 0 to 60.");
 const QString kAdminMsg =
-    QStringLiteral("Client Administration Password and Confirmation do not match.");
-const QString kUnlockMsg = QStringLiteral("Client Unlock Password and Confirmation do not match.");
+    QStringLiteral("Client Administration Code and Confirmation do not match.");
+const QString kUnlockMsg = QStringLiteral("Client Unlock Code and Confirmation do not match.");
 const QString kCentralMsg = QStringLiteral(
     "You cannot configure to be a central server and specify a server to connect to.");
 const QString kServerNameMsg = QStringLiteral(
@@ -204,10 +205,12 @@ private Q_SLOTS:
         QCOMPARE(fx.dialog->result(), int(QDialog::Rejected));
         QCOMPARE(Dump(fx.home.db()), before);
         QCOMPARE(fx.settings.TcpPort, 4999);
-        QVERIFY(fx.settings.IsAdminCode(QStringLiteral("Vosta")));
+        QVERIFY(!fx.settings.AdminCodeSet);
     }
 
-    // The code fields start empty; empty fields keep the codes, typed ones replace them.
+    // The code fields start empty and say whether a code is set; empty fields keep the
+    // codes, typed ones replace them (compared exactly from then on). The note says what the
+    // codes do.
     void codes_data() {
         QTest::addColumn<QString>("admin");
         QTest::addColumn<QString>("unlock");
@@ -227,7 +230,10 @@ private Q_SLOTS:
         for (const QString& n : names) {
             QVERIFY2(fx.field(n)->text().isEmpty(), qPrintable(n));
             QCOMPARE(fx.field(n)->echoMode(), QLineEdit::Password);
+            QCOMPARE(fx.field(n)->placeholderText(), QStringLiteral("(not set)"));
         }
+        QCOMPARE(fx.dialog->findChild<QLabel*>(QStringLiteral("lblCodesNote"))->text(),
+                 SettingsDialog::CodesNoteText);
         const auto storedAdmin = fx.home.registry().readString(LM, K, QStringLiteral("Client Admin Code"));
         const auto storedUnlock = fx.home.registry().readString(LM, K, QStringLiteral("Client Unlock Code"));
         fx.set(names[0], admin);
@@ -239,21 +245,27 @@ private Q_SLOTS:
 
         const ServerSettings back = fx.reload();
         if (admin.isEmpty()) {
-            QCOMPARE(fx.home.registry().readString(LM, K, QStringLiteral("Client Admin Code")),
-                     storedAdmin);
-            QVERIFY(back.IsAdminCode(QStringLiteral("vosta")));
+            QCOMPARE(fx.home.registry().readString(LM, K, QStringLiteral("Client Admin Code")).value_or(QString()),
+                     storedAdmin.value_or(QString()));
+            QVERIFY(!back.AdminCodeSet);
         } else {
-            QVERIFY(back.IsAdminCode(admin.toUpper()));
-            QVERIFY(!back.IsAdminCode(QStringLiteral("Vosta")));
+            QVERIFY(back.IsAdminCode(admin));
+            QVERIFY(!back.IsAdminCode(admin.toUpper()));
         }
         if (unlock.isEmpty()) {
-            QCOMPARE(fx.home.registry().readString(LM, K, QStringLiteral("Client Unlock Code")),
-                     storedUnlock);
-            QVERIFY(back.IsUnlockCode(QStringLiteral("kalder")));
+            QCOMPARE(fx.home.registry().readString(LM, K, QStringLiteral("Client Unlock Code")).value_or(QString()),
+                     storedUnlock.value_or(QString()));
+            QVERIFY(!back.UnlockCodeSet);
         } else {
-            QVERIFY(back.IsUnlockCode(unlock.toLower()));
-            QVERIFY(!back.IsUnlockCode(QStringLiteral("Kalder")));
+            QVERIFY(back.IsUnlockCode(unlock));
+            QVERIFY(!back.IsUnlockCode(unlock.toLower()));
         }
+        // Opened again: a code set says it is kept when left empty.
+        SettingsDialog again(fx.settings, fx.home.registry(), fx.prompter, {});
+        QCOMPARE(again.findChild<QLineEdit*>(names[0])->placeholderText(),
+                 admin.isEmpty() ? QStringLiteral("(not set)") : QStringLiteral("(unchanged)"));
+        QCOMPARE(again.findChild<QLineEdit*>(names[2])->placeholderText(),
+                 unlock.isEmpty() ? QStringLiteral("(not set)") : QStringLiteral("(unchanged)"));
     }
 
     // Typing in the server name warns once per showing; filling the field does not.
