@@ -2,7 +2,6 @@
 // clocks go forward on the last Sunday of March: a session that runs across the change is
 // billed the minute or so it was used, not the hour the wall clock jumped.
 #include "E2eConsole.h"
-#include "SecretHash.h"
 
 using namespace orbalin;
 using namespace orbalin::test;
@@ -19,10 +18,6 @@ private Q_SLOTS:
         if (!QFile::exists(kFakeTime))
             QSKIP("libfaketime is not installed (Debian package faketime)");
         E2eConsole c;
-        c.seed = [](SqlRegistry& reg) {
-            reg.writeString(RegRoot::LocalMachine, QStringLiteral("\\Software\\Orbalin"),
-                            QStringLiteral("Client Unlock Code"), HashSecret(QStringLiteral("Zq7unlock"), true));
-        };
         c.environment = [](QProcessEnvironment& env) {
             env.insert(QStringLiteral("LD_PRELOAD"), kFakeTime);
             env.insert(QStringLiteral("FAKETIME"), QStringLiteral("@2027-03-28 00:59:30"));
@@ -31,7 +26,7 @@ private Q_SLOTS:
         QVERIFY(c.start({kPc}));
         Sim pc(c.port, kPc, 1);
         QVERIFY(pc.waitLine(QStringLiteral("all 1 accepted"), 20000));
-        pc.send(QStringLiteral("1 login Zq7unlock"));
+        pc.send(QStringLiteral("1 login ") + E2eConsole::UnlockCode);
         QVERIFY(pc.waitLine(QStringLiteral("recv cmUnlock"), 10000));
         // 01:00 GMT becomes 02:00 BST about half a minute in; the session runs on past it
         // for a little over a minute in all.

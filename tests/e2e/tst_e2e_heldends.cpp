@@ -2,7 +2,6 @@
 // their sessions: the ends were kept on the disk, and the console started again stores
 // them: no session resumes and no PC is unlocked again.
 #include "E2eConsole.h"
-#include "SecretHash.h"
 
 using namespace orbalin;
 using namespace orbalin::test;
@@ -17,10 +16,6 @@ class TestE2eHeldEnds : public QObject {
 private Q_SLOTS:
     void killDuringALockLosesNoEnd() {
         E2eConsole c;
-        c.seed = [](SqlRegistry& reg) {
-            reg.writeString(RegRoot::LocalMachine, QStringLiteral("\\Software\\Orbalin"),
-                            QStringLiteral("Client Unlock Code"), HashSecret(QStringLiteral("Zq7unlock"), true));
-        };
         QStringList addresses;
         for (int k = 0; k < kPcs; ++k)
             addresses << pcAddress(k);
@@ -28,7 +23,7 @@ private Q_SLOTS:
         Sim pcs(c.port, pcAddress(0), kPcs, {QStringLiteral("--reconnect")});
         QVERIFY(pcs.waitLine(QStringLiteral("all %1 accepted").arg(kPcs), 20000));
         for (int k = 1; k <= kPcs; ++k)
-            pcs.send(QStringLiteral("%1 login Zq7unlock").arg(k));
+            pcs.send(QStringLiteral("%1 login %2").arg(k).arg(E2eConsole::UnlockCode));
         QVERIFY(WaitFor([&] {
             pcs.pump();
             return pcs.lines.filter(QStringLiteral("recv cmUnlock")).size() >= kPcs;
