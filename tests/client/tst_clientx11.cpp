@@ -134,12 +134,15 @@ private Q_SLOTS:
     }
 
     // Another X client unmaps or covers the lock: within about a second it is back on top
-    // and holds the keyboard, and a typed code reaches the console.
+    // and holds the keyboard, and a typed code reaches the console. A stopped client keeps
+    // its lock: the X server holds the grab of a client that does not run (ending such a
+    // session is the watchdog's part).
     void lockComesBack_data() {
         QTest::addColumn<QString>("attack");
         QTest::newRow("lock unmapped") << "unmap";
         QTest::newRow("lock covered") << "cover";
         QTest::newRow("unmapped with a notice up") << "unmap-notice";
+        QTest::newRow("client stopped") << "stop";
     }
     void lockComesBack() {
         QFETCH(QString, attack);
@@ -151,6 +154,13 @@ private Q_SLOTS:
         }
         if (attack == QLatin1String("cover")) {
             c.x.cover();
+        } else if (attack == QLatin1String("stop")) {
+            ::kill(pid_t(c.program.processId()), SIGSTOP);
+            QTest::qWait(1500);
+            QVERIFY(c.x.keyboardGrabbed());
+            QVERIFY(c.x.key(QStringLiteral("alt+F4")) && c.x.key(QStringLiteral("alt+Tab")));
+            QCOMPARE(c.x.windowAt(QPoint(10, 758)).name, QStringLiteral("Orbalin Client"));
+            ::kill(pid_t(c.program.processId()), SIGCONT);
         } else {
             for (const XDisplay::Window& w : c.x.windows())
                 if (w.mapped && (w.name == QLatin1String("Orbalin Client") || w.name == MessageTitle))

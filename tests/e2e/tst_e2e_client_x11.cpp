@@ -113,8 +113,11 @@ private Q_SLOTS:
         QVERIFY(WaitFor([&] { return (blue = x.areas(Blue, bar)).size() == 1; }));
         QVERIFY(x.click(blue[0].center()));
         QVERIFY(WaitFor([&] { return x.window(QStringLiteral("Order")).mapped; }));
+        // The form opens with the first quantity's box focused: the customer types a
+        // quantity, moves on to "Send Order" and presses it.
         QTest::qWait(300);
-        QVERIFY(x.key(QStringLiteral("Up")));
+        QVERIFY(x.type(QStringLiteral("1")));
+        QTest::qWait(300);
         Keep(x, "order_form");
         QVERIFY(x.key(QStringLiteral("Tab")) && x.key(QStringLiteral("space")));
         QVERIFY(WaitFor([&] {

@@ -55,6 +55,7 @@ ClientWindows::ClientWindows(ClientCore& core, bool windowed, QObject* parent)
     connect(&m_core, &ClientCore::orderFormOpened, this, [this] {
         m_order->setOffers(m_core.offers());
         refresh();
+        m_order->focusFirstQuantity();
     });
     connect(&m_core, &ClientCore::timeWarning, this, [this](int left) {
         showNotice(QStringLiteral("Your time is running out"), WarningText(left, m_core.autoClose()), true);
