@@ -1,5 +1,7 @@
 #include "ClientCore.h"
 
+#include "CounterMessage.h"
+
 namespace orbalin::client {
 
 QString StateName(ClientState s) {
@@ -176,7 +178,7 @@ void ClientCore::command(const WireRecord& m) {
         m_system.openSystemMonitor();
         return;
     case scMessage: {
-        const QString text = m.utf8Text().left(MessageChars).trimmed();
+        const QString text = CounterMessageText(m).left(MessageChars).trimmed();
         if (!text.isEmpty())
             Q_EMIT counterMessage(text);
         return;

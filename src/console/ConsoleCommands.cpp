@@ -1,6 +1,7 @@
 #include "ConsoleCommands.h"
 
 #include "SecretHash.h"
+#include "CounterMessage.h"
 #include "WireRecord.h"
 #include "ConsoleAssembly.h"
 #include "DailyReport.h"

@@ -1,7 +1,5 @@
 #include "WireRecord.h"
 
-#include <QStringDecoder>
-
 #include "Windows1252.h"
 
 #include <QTcpSocket>
@@ -51,27 +49,6 @@ QString WireRecord::text() const {
 
 void WireRecord::setText(const QString& s) { Text = ToWindows1252(s.left(TextSize)); }
 
-void WireRecord::setUtf8Text(const QString& s) {
-    QByteArray bytes = s.toUtf8();
-    if (bytes.size() > TextSize) {
-        int cut = TextSize;
-        while (cut > 0 && (quint8(bytes[cut]) & 0xC0) == 0x80) // a continuation byte: step back
-            --cut;
-        bytes.truncate(cut);
-    }
-    Text = bytes;
-}
-
-QString WireRecord::utf8Text() const {
-    const int z = Text.indexOf('\0');
-    const QByteArray bytes = z < 0 ? Text.left(TextSize) : Text.left(qMin(z, TextSize));
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8(bytes);
-    if (!utf8.hasError())
-        return decoded;
-    return text();
-}
-
 std::pair<QString, QString> SplitPipe(const QString& text) {
     const int i = text.indexOf(QLatin1Char('|'));
     if (i < 0)
@@ -96,16 +73,6 @@ void SendClientMessage(QTcpSocket* socket, quint8 command, quint8 sub, qint32 va
     m.Amount = amount;
     m.setText(text);
     // A failed write shows up later through the socket's own error and disconnect signals.
-    socket->write(m.pack());
-}
-
-void SendCounterMessage(QTcpSocket* socket, const QString& text) {
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState || OutputFull(socket))
-        return;
-    WireRecord m;
-    m.Command = cmCommand;
-    m.Sub = scMessage;
-    m.setUtf8Text(text);
     socket->write(m.pack());
 }
 

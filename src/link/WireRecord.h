@@ -73,16 +73,7 @@ struct WireRecord {
     // Text as a string: up to the first zero byte, at most 256 characters (Windows-1252).
     QString text() const;
     void setText(const QString& s); // cut to 256 characters
-    // Counter messages (scMessage) carry UTF-8: set cuts at 256 bytes without splitting a
-    // character; read takes valid UTF-8 as such and anything else as Windows-1252 (an older
-    // console's message).
-    void setUtf8Text(const QString& s);
-    QString utf8Text() const;
 };
-
-// Sends a message from the counter (cmCommand, scMessage) with its text in UTF-8, under the
-// same rules as SendClientMessage.
-void SendCounterMessage(QTcpSocket* socket, const QString& text);
 
 // Splits a two-part text at its first "|": the second part keeps any later bars.
 std::pair<QString, QString> SplitPipe(const QString& text);

@@ -102,6 +102,18 @@ private Q_SLOTS:
         QCOMPARE(w.lockScreens().size(), QGuiApplication::screens().size());
     }
 
+    // In a Wayland session the lock cannot hold keyboard and mouse, and says so.
+    void waylandIsReported() {
+        qputenv("WAYLAND_DISPLAY", "wayland-0");
+        Quiet q;
+        ClientCore core(ClientSettings{}, q, q, [] { return qint64(0); }, [](const WireRecord&) {});
+        ClientWindows w(core, true);
+        qunsetenv("WAYLAND_DISPLAY");
+        QCOMPARE(LabelText(w.mainLockScreen(), "lblPlatformWarning"),
+                 QStringLiteral("This is a Wayland session: the lock cannot hold here. Staff: start the PC in the "
+                                "\"Orbalin kiosk\" session."));
+    }
+
     // A session: the bar shows time and charge; "End Session" needs its confirmation, then
     // locks at once; the order form lists the offers and sends the lines with a quantity.
     void sessionBarAndOrderForm() {

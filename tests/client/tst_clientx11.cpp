@@ -192,6 +192,34 @@ private Q_SLOTS:
         QVERIFY(c.typeCode(QStringLiteral("full-screen")));
     }
 
+    // --help and a bad option are answered without any display (the options are read
+    // before the Qt application is made).
+    void optionsWithoutADisplay_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("says");
+        QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("Usage: orbalin-client [options]");
+        QTest::newRow("bad option") << QStringList{"--port", "0"} << 2
+                                    << QByteArray("--port: a port from 1 to 65535 is needed");
+    }
+    void optionsWithoutADisplay() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, says);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QDir(qEnvironmentVariable("ORBALIN_BIN")).filePath(QStringLiteral("orbalin-client")), args);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), exitCode);
+        QVERIFY2(p.readAll().contains(says), qPrintable(says));
+    }
+
     // "Close Client" ends the program even on a locked PC (the kiosk session then ends).
     void closeClient() {
         XClient c;

@@ -3,6 +3,7 @@
 // logged.
 // The PCs are real sockets from their roster addresses.
 #include "CommandsFixture.h"
+#include "CounterMessage.h"
 #include "FakePc.h"
 
 #include <QtTest>
@@ -38,7 +39,7 @@ QStringList messages(FakePc& pc) {
         pc.pump();
     }
     for (const WireRecord& m : pc.of(cmCommand, scMessage))
-        out << m.utf8Text();
+        out << CounterMessageText(m);
     return out;
 }
 

@@ -1,3 +1,4 @@
+#include "CounterMessage.h"
 #include "WireRecord.h"
 
 #include <QTcpServer>
@@ -146,14 +147,14 @@ private Q_SLOTS:
         QFETCH(int, bytes);
         QFETCH(QString, readBack);
         WireRecord m;
-        m.setUtf8Text(text);
+        SetCounterMessageText(m, text);
         QCOMPARE(int(m.Text.size()), bytes);
-        QCOMPARE(WireRecord::unpack(m.pack()).utf8Text(), readBack);
+        QCOMPARE(CounterMessageText(WireRecord::unpack(m.pack())), readBack);
     }
     void oldConsolesMessageReadsAsWindows1252() {
         WireRecord m;
         m.setText(QStringLiteral("Caf\u00E9 \u20AC1.50"));
-        QCOMPARE(WireRecord::unpack(m.pack()).utf8Text(), QStringLiteral("Caf\u00E9 \u20AC1.50"));
+        QCOMPARE(CounterMessageText(WireRecord::unpack(m.pack())), QStringLiteral("Caf\u00E9 \u20AC1.50"));
     }
 
     void sendWritesOneRecordAndIgnoresDeadSockets() {
