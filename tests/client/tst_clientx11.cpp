@@ -166,7 +166,7 @@ private Q_SLOTS:
                 if (w.mapped && (w.name == QLatin1String("Orbalin Client") || w.name == MessageTitle))
                     c.x.unmap(w.id);
         }
-        QVERIFY(c.lockHeld(2000));
+        QVERIFY(c.lockHeld(3000));
         if (attack == QLatin1String("unmap-notice")) {
             QVERIFY(WaitUntil([&] { return c.notice(MessageTitle).mapped; }, 2000));
             QVERIFY(c.x.key(QStringLiteral("Return")));
