@@ -9,7 +9,7 @@ PACKAGES=(g++ cmake ninja-build pkg-config
   libcurl4-openssl-dev libgsf-1-dev libbenchmark-dev
   python3-aiosmtpd python3-xlrd gnumeric xvfb xauth
   cups-client poppler-utils sqlite3 openssl fonts-dejavu-core ccache xdotool faketime
-  qt6-charts-dev libqt6opengl6-dev dpkg-dev file)
+  qt6-charts-dev libqt6opengl6-dev dpkg-dev file libxcb1-dev)
 # Fuzzing (tools/fuzz.sh, CI) also needs clang with its libFuzzer and sanitizer runtimes.
 [ "${ORBALIN_FUZZ:-}" = "1" ] && PACKAGES+=(clang libclang-rt-14-dev)
 

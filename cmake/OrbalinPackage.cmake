@@ -45,6 +45,18 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/userguide.md ${PROJECT_SOURCE_DIR}/READ
   ${PROJECT_SOURCE_DIR}/packaging/installed DESTINATION ${CMAKE_INSTALL_DATADIR}/orbalin)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/orbalin.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The manual pages, compressed as Debian keeps them.
+foreach(_page orbalin orbalin-client)
+  set(_gz ${CMAKE_BINARY_DIR}/packaging/${_page}.1.gz)
+  add_custom_command(OUTPUT ${_gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+    COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/man/${_page}.1 > ${_gz}
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/man/${_page}.1
+    COMMENT "Compressing the manual page ${_page}.1")
+  list(APPEND _manpages ${_gz})
+endforeach()
+add_custom_target(orbalin_manpages ALL DEPENDS ${_manpages})
+install(FILES ${CMAKE_BINARY_DIR}/packaging/orbalin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${_icon48} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps)
 install(FILES ${_icon256} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
 
@@ -52,11 +64,14 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orbalin)
 set(CPACK_PACKAGE_VENDOR "Orbalin")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Server console for an Internet café or kiosk")
-set(CPACK_PACKAGE_DESCRIPTION "Orbalin runs on the counter PC of an Internet café. It keeps the \
-roster of the café's PCs, unlocks them for charged sessions, sells prepaid tickets and extras, \
-prints receipts, logs every event and mails a daily report. Includes clientsim \
-(/usr/lib/orbalin/clientsim), which plays client PCs over loopback for trials.")
+# Each package's description: its summary line first, then the long text (CPack indents
+# it). No CPACK_PACKAGE_DESCRIPTION_SUMMARY: CPack would put it before every package's
+# description, the client's too.
+set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION "Server console for an Internet café or kiosk
+Orbalin runs on the counter PC of an Internet café. It keeps the roster of the café's PCs,
+unlocks them for charged sessions, sells prepaid tickets and extras, prints receipts, logs
+every event and mails a daily report. Includes clientsim (/usr/lib/orbalin/clientsim), which
+plays client PCs over loopback for trials.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,5 +1,7 @@
 #include "ClientCore.h"
 
+#include "CounterMessage.h"
+
 namespace orbalin::client {
 
 QString StateName(ClientState s) {
@@ -20,6 +22,8 @@ ClientCore::ClientCore(ClientSettings settings, SystemActions& system, SessionPr
       m_now(std::move(now)), m_send(std::move(send)) {}
 
 ClientState ClientCore::state() const {
+    if (m_running && m_heldLocked)
+        return ClientState::Disconnected;
     if (m_running) {
         if (m_warning)
             return ClientState::Warning;
@@ -34,9 +38,11 @@ int ClientCore::minutesUsed() const {
     if (!m_running)
         return 0;
     const qint64 t = nowMs();
-    const qint64 own = qMax<qint64>(0, t - m_startMs) / 60000;
-    const qint64 console = m_haveStatus ? m_statusMinutes + qMax<qint64>(0, t - m_statusAtMs) / 60000 : 0;
-    return BoundMinutes(qMax(own, console));
+    // The console's figure is what it bills (pauses left out, earlier days carried); the
+    // PC's clock only counts on between two of them.
+    if (m_haveStatus)
+        return BoundMinutes(m_statusMinutes + qMax<qint64>(0, t - m_statusAtMs) / 60000);
+    return BoundMinutes(qMax<qint64>(0, t - m_startMs) / 60000);
 }
 
 void ClientCore::linkUp() {
@@ -55,6 +61,7 @@ void ClientCore::linkDown() {
     // cmUnlock) when the PC is back; the session bar says the server is away meanwhile.
     m_connected = false;
     m_orderAsked = false;
+    m_downSinceMs = nowMs();
     Q_EMIT changed();
 }
 
@@ -171,7 +178,7 @@ void ClientCore::command(const WireRecord& m) {
         m_system.openSystemMonitor();
         return;
     case scMessage: {
-        const QString text = m.text().left(MessageChars).trimmed();
+        const QString text = CounterMessageText(m).left(MessageChars).trimmed();
         if (!text.isEmpty())
             Q_EMIT counterMessage(text);
         return;
@@ -191,6 +198,9 @@ void ClientCore::unlock(const WireRecord& m) {
         return;
     }
     m_allowed = BoundMinutes(m.Value1);
+    m_autoClose = m.Sub != 0;
+    m_timeUpSinceMs = -1;
+    m_heldLocked = false; // resumed by the console: the customer may go on
     if (m_running)
         return; // an extension or a resumption: the count goes on
     m_running = true;
@@ -210,6 +220,8 @@ void ClientCore::unlock(const WireRecord& m) {
 
 void ClientCore::lock(int cleanupBits) {
     m_running = false;
+    m_heldLocked = false;
+    m_autoClose = false;
     m_warning = false;
     m_ordering = false;
     m_orderAsked = false;
@@ -245,6 +257,8 @@ void ClientCore::endSession() {
     const int minutes = minutesUsed();
     // Locked at once; the clean-up waits for the console's bits (tick() falls back to all).
     m_running = false;
+    m_heldLocked = false;
+    m_autoClose = false;
     m_warning = false;
     m_ordering = false;
     m_orderAsked = false;
@@ -307,12 +321,33 @@ void ClientCore::dismissWarning() {
 }
 
 void ClientCore::tick() {
-    if (m_ending && nowMs() - m_endingSinceMs >= EndFallbackSeconds * 1000) {
+    const qint64 t = nowMs();
+    if (m_ending && t - m_endingSinceMs >= EndFallbackSeconds * 1000) {
         m_ending = false;
         m_programs.cleanUp(AllCleanup);
     }
-    if (m_running)
-        Q_EMIT changed();
+    if (!m_running)
+        return;
+    if (!m_connected && !m_heldLocked && t - m_downSinceMs >= qint64(m_settings.graceSeconds) * 1000) {
+        // The console pauses the session while the PC is away; the PC must not be free
+        // meanwhile. The session's programs are kept: the console resumes it when back.
+        qWarning("orbalin-client: no console for %d s: locked until it resumes the session",
+                 m_settings.graceSeconds);
+        m_heldLocked = true;
+        m_warning = false;
+        m_ordering = false;
+    }
+    if (m_autoClose && m_allowed > 0 && minutesUsed() >= m_allowed) {
+        if (m_timeUpSinceMs < 0)
+            m_timeUpSinceMs = t;
+        // The console ends the session at its next tick; when no end came a minute later the
+        // PC ends it itself. Without the console the grace period's lock holds the PC.
+        if (m_connected && t - m_timeUpSinceMs >= AutoCloseSlackSeconds * 1000) {
+            endSession();
+            return;
+        }
+    }
+    Q_EMIT changed();
 }
 
 } // namespace orbalin::client

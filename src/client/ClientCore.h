@@ -49,6 +49,9 @@ public:
     static constexpr int MaxQuantity = 100;      // per order line, as the console's own form
     static constexpr int MessageChars = 256;     // a counter message
     static constexpr int EndFallbackSeconds = 10; // clean-up without an answer to "End Session"
+    // With AutoClose the console ends the session when its time is used up; the PC ends it
+    // itself this many seconds later when no end came.
+    static constexpr int AutoCloseSlackSeconds = 60;
 
     ClientCore(ClientSettings settings, SystemActions& system, SessionPrograms& programs,
                MonotonicMs now, Sender send, QObject* parent = nullptr);
@@ -73,14 +76,20 @@ public:
     bool connected() const { return m_connected; }
     bool kiosk() const { return m_kiosk; }
     bool sessionRunning() const { return m_running; }
+    // The lock screen is up: no session runs, or one runs but the console has been away
+    // longer than the grace period (the PC stays locked until the console resumes it).
+    bool screenLocked() const { return !m_running || m_heldLocked; }
+    // The console ends the session itself when its allowed minutes are used up (cmUnlock's
+    // AutoClose flag); without it the session runs on, charged, after its allowed time.
+    bool autoClose() const { return m_autoClose; }
     bool serverClosing() const { return m_serverClosing; }
     bool remoteOrders() const { return m_settings.remoteOrders; }
     const ClientSettings& settings() const { return m_settings; }
     QString loginRefused() const { return m_refused; }
     QString chargeText() const { return m_charge; }
     int minutesAllowed() const { return m_allowed; }
-    // The session's minutes as the PC counts them: its own count since the unlock, or the
-    // console's latest figure carried on by the PC's clock, whichever is more.
+    // The session's minutes: the console's latest cmStatus figure carried on by the PC's
+    // clock until the next one; before the first, the PC's own count since the unlock.
     int minutesUsed() const;
     int warningMinutesLeft() const { return m_warningLeft; }
     const std::vector<ExtraOffer>& offers() const { return m_offers; }
@@ -123,6 +132,10 @@ private:
     bool m_urlOpened = false;
     int m_loginKind = 0;
     int m_allowed = 0;
+    bool m_autoClose = false;
+    bool m_heldLocked = false;   // locked after the grace period without the console
+    qint64 m_downSinceMs = 0;    // when the link went down during the session
+    qint64 m_timeUpSinceMs = -1; // when the allowed time was first used up (AutoClose)
     qint64 m_startMs = 0;
     int m_statusMinutes = 0;
     qint64 m_statusAtMs = 0;

@@ -19,10 +19,18 @@ std::optional<bool> ParseBool(const QString& v) {
     return std::nullopt;
 }
 
+QString NormalKey(const QString& raw) {
+    return raw.trimmed().toLower().replace(QLatin1Char('-'), QLatin1Char('_'));
+}
+
 } // namespace
 
+QStringList ClientSettings::UserFileKeys() {
+    return {QStringLiteral("cafe_name"), QStringLiteral("remote_orders")};
+}
+
 bool ClientSettings::set(const QString& rawKey, const QString& value, QString* error) {
-    const QString key = rawKey.trimmed().toLower().replace(QLatin1Char('-'), QLatin1Char('_'));
+    const QString key = NormalKey(rawKey);
     auto bad = [&](const QString& what) {
         *error = QStringLiteral("%1: %2").arg(rawKey.trimmed(), what);
         return false;
@@ -65,13 +73,23 @@ bool ClientSettings::set(const QString& rawKey, const QString& value, QString* e
         if (!b)
             return bad(QStringLiteral("yes or no is needed"));
         windowed = *b;
+    } else if (key == QLatin1String("grace_seconds")) {
+        bool ok = false;
+        const int g = value.toInt(&ok);
+        if (!ok || g < 1 || g > 86400)
+            return bad(QStringLiteral("seconds from 1 to 86400 are needed"));
+        graceSeconds = g;
+    } else if (key == QLatin1String("kiosk_user")) {
+        if (value.isEmpty())
+            return bad(QStringLiteral("a user name is needed"));
+        kioskUser = value;
     } else {
         return bad(QStringLiteral("unknown setting"));
     }
     return true;
 }
 
-void ClientSettings::applyFile(const QString& text, const QString& origin, QStringList* problems) {
+void ClientSettings::applyFile(const QString& text, const QString& origin, QStringList* problems, FileKind kind) {
     int lineNo = 0;
     for (const QString& raw : text.split(QLatin1Char('\n'))) {
         ++lineNo;
@@ -83,6 +101,9 @@ void ClientSettings::applyFile(const QString& text, const QString& origin, QStri
         QString error;
         if (eq <= 0)
             error = QStringLiteral("\"key = value\" expected");
+        else if (kind == FileKind::User && !UserFileKeys().contains(NormalKey(line.left(eq))))
+            error = QStringLiteral("%1: refused, only /etc/orbalin/client.conf or the command line may set it")
+                        .arg(line.left(eq).trimmed());
         else
             set(line.left(eq), line.mid(eq + 1).trimmed(), &error);
         if (!error.isEmpty() && problems)
@@ -126,6 +147,8 @@ bool ClientSettings::applyArguments(const QStringList& args, QString* error, boo
             name = QStringLiteral("cafe_name");
         else if (name == QLatin1String("user-scope"))
             name = QStringLiteral("user_scope");
+        else if (name == QLatin1String("grace-seconds"))
+            name = QStringLiteral("grace_seconds");
         if (!set(name, value, error)) {
             *error = QStringLiteral("--") + *error;
             return false;
@@ -143,8 +166,8 @@ QString ClientSettings::usage() {
     return QStringLiteral(
         "Usage: orbalin-client [options]\n"
         "Keeps this PC locked until the Orbalin console at the counter unlocks it.\n"
-        "Settings come from /etc/orbalin/client.conf, then ~/.config/orbalin/client.conf,\n"
-        "then these options:\n"
+        "Settings come from /etc/orbalin/client.conf, then these options; the kiosk user's\n"
+        "~/.config/orbalin/client.conf may set only cafe_name and remote_orders.\n"
         "  --server ADDRESS       the console's address (default 127.0.0.1)\n"
         "  --port PORT            the console's TCP/IP port (default 4999)\n"
         "  --remote-orders        offer the customer an order form for extras\n"
@@ -153,6 +176,8 @@ QString ClientSettings::usage() {
         "  --browser PROGRAM      browser for start pages (default: auto)\n"
         "  --user-scope auto|yes|no  run session programs in a systemd user scope\n"
         "  --windowed             ordinary windows, no full screen or grab (for trials)\n"
+        "  --grace-seconds N      lock a running session after N seconds without the\n"
+        "                         console (default 60)\n"
         "Test settings:\n"
         "  --bind ADDRESS         connect from this local address\n"
         "  --dry-run              print reboot, power-off and program starts instead\n");

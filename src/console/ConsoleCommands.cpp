@@ -1,6 +1,7 @@
 #include "ConsoleCommands.h"
 
 #include "SecretHash.h"
+#include "CounterMessage.h"
 #include "WireRecord.h"
 #include "ConsoleAssembly.h"
 #include "DailyReport.h"
@@ -437,7 +438,7 @@ void ConsoleCommands::sendMessage() {
         ClientEntry& c = roster.client(index);
         if (!c.connected())
             continue;
-        SendClientMessage(c.Socket, cmCommand, scMessage, 0, 0, 0, 0, text);
+        SendCounterMessage(c.Socket, text);
         m_a.activityLog().WriteLog(ltCounterMessage, c.IPAddress.str(), c.Name.str(), console.StaffName(), 0,
                                    0, QString(), text);
         ++sent;

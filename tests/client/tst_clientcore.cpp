@@ -67,9 +67,28 @@ private Q_SLOTS:
         QTest::newRow("unlock and status")
             << false << QStringList{"up", "recv 4 1 60 0 0 0", "wait 30", "recv 9 0 5 60 0 0 Current Charge : £1.50"}
             << "unlocked" << none << none << "5 60 'Current Charge : £1.50' '' 0";
-        QTest::newRow("own count when the console's is behind")
+        QTest::newRow("console's figure carried on by the clock")
             << false << QStringList{"up", "recv 4 0 0 0 0 0", "recv 9 0 0 0 0 0 Prepaid", "wait 185"}
             << "unlocked" << none << none << "3 0 'Prepaid' '' 0";
+        QTest::newRow("console's figure, not the PC's own count")
+            << false << QStringList{"up", "recv 4 0 15 0 0 0", "wait 600", "recv 9 0 4 15 0 0 x", "wait 65"}
+            << "unlocked" << none << none << "5 15 'x' '' 0";
+        QTest::newRow("allowed time gone without AutoClose: the session runs on")
+            << false << QStringList{"up", "recv 4 0 2 0 0 0", "wait 170", "recv 9 0 3 0 0 0 y", "wait 100"}
+            << "unlocked" << none << none << "4 0 'y' '' 0";
+        QTest::newRow("AutoClose: the PC ends the session a minute after its time when the console did not")
+            << false << QStringList{"up", "recv 4 1 2 0 0 0", "wait 179"} << "unlocked" << none << none << "";
+        QTest::newRow("AutoClose: ended by the PC")
+            << false << QStringList{"up", "recv 4 1 2 0 0 0", "wait 180"} << "locked" << QStringList{"5:3"} << none
+            << "";
+        QTest::newRow("grace period: still unlocked without the console")
+            << false << QStringList{"up", "recv 4 0 60 0 0 0", "down", "wait 59"} << "unlocked" << none << none << "";
+        QTest::newRow("grace period over: locked, programs kept")
+            << false << QStringList{"up", "recv 4 1 60 0 0 0", "wait 30", "down", "wait 60"} << "disconnected" << none
+            << none << "1 60 '' '' 0";
+        QTest::newRow("grace lock held over the allowed time without the console")
+            << false << QStringList{"up", "recv 4 1 2 0 0 0", "down", "wait 600"} << "disconnected" << none << none
+            << "";
         QTest::newRow("extension keeps the count")
             << false << QStringList{"up", "recv 4 0 30 0 0 0", "wait 600", "recv 4 0 60 0 0 0"}
             << "unlocked" << none << none << "10 60 '' '' 0";

@@ -102,6 +102,18 @@ private Q_SLOTS:
         QCOMPARE(w.lockScreens().size(), QGuiApplication::screens().size());
     }
 
+    // In a Wayland session the lock cannot hold keyboard and mouse, and says so.
+    void waylandIsReported() {
+        qputenv("WAYLAND_DISPLAY", "wayland-0");
+        Quiet q;
+        ClientCore core(ClientSettings{}, q, q, [] { return qint64(0); }, [](const WireRecord&) {});
+        ClientWindows w(core, true);
+        qunsetenv("WAYLAND_DISPLAY");
+        QCOMPARE(LabelText(w.mainLockScreen(), "lblPlatformWarning"),
+                 QStringLiteral("This is a Wayland session: the lock cannot hold here. Staff: start the PC in the "
+                                "\"Orbalin kiosk\" session."));
+    }
+
     // A session: the bar shows time and charge; "End Session" needs its confirmation, then
     // locks at once; the order form lists the offers and sends the lines with a quantity.
     void sessionBarAndOrderForm() {
@@ -148,7 +160,9 @@ private Q_SLOTS:
     }
 
     // Notices come over a locked or an unlocked screen; OK closes them, and closing the
-    // time warning ends the warning state.
+    // time warning ends the warning state. The warning says the time is up only when the
+    // console locks the PC at its end (AutoClose); "The server is closing" goes by itself
+    // when the console accepts the PC again.
     void notices() {
         Quiet q;
         ClientCore core(ClientSettings{}, q, q, [] { return qint64(0); }, [](const WireRecord&) {});
@@ -162,12 +176,29 @@ private Q_SLOTS:
         core.handle(Rec(cmUnlock, 0, 20));
         core.handle(Rec(cmCommand, scTimeWarning, 1, 20));
         QCOMPARE(w.notices().size(), 2);
-        QCOMPARE(w.notices()[1]->text(), QStringLiteral("Your session ends in 1 minute. Save your work now."));
+        QCOMPARE(w.notices()[1]->text(), QStringLiteral("Your prepaid time is used up in 1 minute. Your session then "
+                                                        "goes on and is charged as it runs."));
         QCOMPARE(core.state(), ClientState::Warning);
         QTest::mouseClick(w.notices()[1]->btnOk(), Qt::LeftButton);
         QCOMPARE(core.state(), ClientState::Unlocked);
         QCOMPARE(w.notices().size(), 1);
+        core.handle(Rec(cmUnlock, 1, 30)); // extended, now with AutoClose
+        core.handle(Rec(cmCommand, scTimeWarning, 2, 30));
+        QCOMPARE(w.notices()[1]->text(),
+                 QStringLiteral("Your time is up in 2 minutes. Save your work: this computer then locks."));
+        QTest::keyClick(w.notices()[1], Qt::Key_Escape);
+        QCOMPARE(core.state(), ClientState::Unlocked);
         QTest::mouseClick(w.notices()[0]->btnOk(), Qt::LeftButton);
+        QVERIFY(w.notices().isEmpty());
+
+        core.handle(Rec(cmServerClosing, 0, 30));
+        core.handle(Rec(cmServerClosing, 0, 30));
+        QCOMPARE(w.notices().size(), 1);
+        QCOMPARE(w.notices()[0]->title(), QStringLiteral("The server is closing"));
+        core.linkDown();
+        QCOMPARE(w.notices().size(), 1);
+        core.linkUp();
+        core.handle(Rec(cmAccepted));
         QVERIFY(w.notices().isEmpty());
     }
 };

@@ -1,7 +1,9 @@
 // "Send Message…": a text from the counter to the selected PCs (cmCommand, sub-code 8), for
-// staff who may start or end sessions, at most 256 characters, each PC's message logged.
+// staff who may start or end sessions, at most 256 characters, in UTF-8, each PC's message
+// logged.
 // The PCs are real sockets from their roster addresses.
 #include "CommandsFixture.h"
+#include "CounterMessage.h"
 #include "FakePc.h"
 
 #include <QtTest>
@@ -37,7 +39,7 @@ QStringList messages(FakePc& pc) {
         pc.pump();
     }
     for (const WireRecord& m : pc.of(cmCommand, scMessage))
-        out << m.text();
+        out << CounterMessageText(m);
     return out;
 }
 
@@ -74,9 +76,12 @@ private Q_SLOTS:
         QTest::newRow("may end sessions, client menu")
             << QList<P>{P::EndSession} << true << QList<int>{0, 1, 2} << QStringList{"We close at 22:00."}
             << "We close at 22:00." << QStringList{ask};
-        QTest::newRow("Windows-1252 characters")
+        QTest::newRow("accents and signs in UTF-8")
             << QList<P>{P::StartSession} << true << QList<int>{0, 1} << QStringList{"Café: tea €1.50 – “today”"}
             << "Café: tea €1.50 – “today”" << QStringList{ask};
+        QTest::newRow("any script in UTF-8")
+            << QList<P>{P::StartSession} << true << QList<int>{0, 1} << QStringList{"Ağrı 日本"} << "Ağrı 日本"
+            << QStringList{ask};
         QTest::newRow("exactly 256 characters") << QList<P>{P::StartSession} << false << QList<int>{0, 1}
                                                 << QStringList{full256} << full256 << QStringList{ask};
         QTest::newRow("too long, asked again")

@@ -1,3 +1,4 @@
+#include "CounterMessage.h"
 #include "WireRecord.h"
 
 #include <QTcpServer>
@@ -127,6 +128,33 @@ private Q_SLOTS:
         in[0] = char(cmLogin);
         in.replace(WireRecord::TextOffset, bytes.size(), bytes);
         QCOMPARE(WireRecord::unpack(in).text(), readBack);
+    }
+
+    // Counter messages carry UTF-8, cut at 256 bytes between characters; bytes that are not
+    // UTF-8 (an older console's Windows-1252) still read as Windows-1252.
+    void counterMessageIsUtf8_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<QString>("readBack");
+        QTest::newRow("any script") << QStringLiteral("Ağrı 日本") << 13
+                                    << QStringLiteral("Ağrı 日本");
+        const QString cjk = QString(100, QChar(0x65E5)); // 300 bytes
+        QTest::newRow("cut between characters") << cjk << 255 << QString(85, QChar(0x65E5));
+        QTest::newRow("exactly 256 bytes") << QString(256, QLatin1Char('x')) << 256 << QString(256, QLatin1Char('x'));
+    }
+    void counterMessageIsUtf8() {
+        QFETCH(QString, text);
+        QFETCH(int, bytes);
+        QFETCH(QString, readBack);
+        WireRecord m;
+        SetCounterMessageText(m, text);
+        QCOMPARE(int(m.Text.size()), bytes);
+        QCOMPARE(CounterMessageText(WireRecord::unpack(m.pack())), readBack);
+    }
+    void oldConsolesMessageReadsAsWindows1252() {
+        WireRecord m;
+        m.setText(QStringLiteral("Caf\u00E9 \u20AC1.50"));
+        QCOMPARE(CounterMessageText(WireRecord::unpack(m.pack())), QStringLiteral("Caf\u00E9 \u20AC1.50"));
     }
 
     void sendWritesOneRecordAndIgnoresDeadSockets() {

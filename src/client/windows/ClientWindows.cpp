@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 namespace orbalin::client {
 
@@ -16,6 +17,28 @@ namespace {
 const QString WaitingText = QStringLiteral("Waiting for the server\u2026");
 const QString ClosingText = QStringLiteral("The server is closing");
 } // namespace
+
+QString ClientWindows::PlatformWarning() {
+    // Under Wayland no ordinary program may grab the keyboard or stay above the others, and
+    // an X program under XWayland grabs only other X programs.
+    const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
+                         qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
+                         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (!wayland)
+        return {};
+    return QStringLiteral("This is a Wayland session: the lock cannot hold here. Staff: start the PC in the "
+                          "\"Orbalin kiosk\" session.");
+}
+
+QString ClientWindows::WarningText(int minutesLeft, bool locksAtEnd) {
+    const QString in = minutesLeft == 1 ? QStringLiteral("1 minute") : QStringLiteral("%1 minutes").arg(minutesLeft);
+    // Only a session the console ends at its time locks the PC; another one runs on, charged.
+    if (locksAtEnd)
+        return QStringLiteral("Your time is up in %1. Save your work: this computer then locks.").arg(in);
+    return QStringLiteral("Your prepaid time is used up in %1. Your session then goes on and is charged as it "
+                          "runs.")
+        .arg(in);
+}
 
 ClientWindows::ClientWindows(ClientCore& core, bool windowed, QObject* parent)
     : QObject(parent), m_core(core), m_windowed(windowed), m_bar(new SessionBar), m_order(new OrderForm) {
@@ -32,25 +55,38 @@ ClientWindows::ClientWindows(ClientCore& core, bool windowed, QObject* parent)
     connect(&m_core, &ClientCore::orderFormOpened, this, [this] {
         m_order->setOffers(m_core.offers());
         refresh();
+        m_order->focusFirstQuantity();
     });
     connect(&m_core, &ClientCore::timeWarning, this, [this](int left) {
-        showNotice(QStringLiteral("Your time is running out"),
-                   left == 1 ? QStringLiteral("Your session ends in 1 minute. Save your work now.")
-                             : QStringLiteral("Your session ends in %1 minutes. Save your work.").arg(left),
-                   true);
+        showNotice(QStringLiteral("Your time is running out"), WarningText(left, m_core.autoClose()), true);
     });
     connect(&m_core, &ClientCore::counterMessage, this,
             [this](const QString& text) { showNotice(QStringLiteral("Message from the counter"), text, false); });
     connect(&m_core, &ClientCore::serverClosingNotice, this, [this] {
+        if (m_closing)
+            return;
         showNotice(ClosingText,
                    QStringLiteral("The counter's program is closing. A session that runs is kept; this computer "
                                   "connects again on its own."),
                    false);
+        m_closing = notices().value(notices().size() - 1);
     });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::screenAdded, this, &ClientWindows::rebuildLockScreens);
         connect(app, &QGuiApplication::screenRemoved, this, &ClientWindows::rebuildLockScreens);
+        // Keys go to the active window even under a grab of another one: a lock screen that
+        // was just mapped (and made active by the platform) must not take the keys of the
+        // notice over it.
+        connect(app, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) {
+            if (m_locked && !m_windowed && m_holder && m_holder->windowHandle() != now)
+                m_holder->activateWindow();
+        });
     }
+    if (!PlatformWarning().isEmpty())
+        qWarning("orbalin-client: a Wayland session: the lock cannot hold keyboard and mouse here; use the "
+                 "\"Orbalin kiosk\" X session");
+    m_guard.setInterval(GuardIntervalMs);
+    connect(&m_guard, &QTimer::timeout, this, &ClientWindows::guardLock);
     rebuildLockScreens();
 }
 
@@ -90,23 +126,82 @@ void ClientWindows::rebuildLockScreens() {
         }
         if (lock->hasLogin())
             connect(lock, &LockScreen::login, &m_core, &ClientCore::login);
+        lock->showPlatformWarning(PlatformWarning());
         m_locks << lock;
     }
     m_locked = false;
     refresh();
 }
 
-void ClientWindows::grab(QWidget* w) {
-    if (m_windowed || !w)
+namespace {
+// The X grab of the window that shows `w`. Qt's QWidget::grabKeyboard() would also send
+// every key to `w` itself, so the code box and the buttons would never get one.
+bool GrabWindow(QWidget* w) {
+    QWindow* win = w->windowHandle();
+    if (!win || !w->isVisible())
+        return false;
+    const bool keys = win->setKeyboardGrabEnabled(true);
+    const bool mouse = win->setMouseGrabEnabled(true);
+    return keys && mouse;
+}
+
+void ReleaseWindow(QWidget* w) {
+    if (QWindow* win = w->windowHandle()) {
+        win->setKeyboardGrabEnabled(false);
+        win->setMouseGrabEnabled(false);
+    }
+}
+} // namespace
+
+void ClientWindows::holdInput() {
+    QWidget* holder = nullptr;
+    if (m_locked && !m_windowed) {
+        const QList<NoticeWindow*> open = notices();
+        holder = open.isEmpty() ? static_cast<QWidget*>(mainLockScreen()) : open.last();
+    }
+    if (m_holder && m_holder != holder)
+        ReleaseWindow(m_holder);
+    m_holder = holder;
+    if (!holder)
         return;
-    w->activateWindow();
-    w->grabKeyboard();
-    w->grabMouse();
+    holder->raise();
+    holder->activateWindow();
+    if (GrabWindow(holder)) {
+        m_grabFailures = 0;
+    } else if (++m_grabFailures == 4) {
+        // Not just a window still being mapped: another X client holds the keyboard or the
+        // pointer. The guard keeps trying.
+        qWarning("orbalin-client: cannot grab keyboard and mouse; trying again");
+    }
+}
+
+void ClientWindows::guardLock() {
+    if (!m_locked || m_windowed) {
+        m_guard.stop();
+        return;
+    }
+    for (LockScreen* lock : m_locks) {
+        QWindow* win = lock->windowHandle();
+        // Unmapped by another X client: Qt still thinks it visible, but it is no longer exposed.
+        if (lock->isHidden() || !win || !win->isVisible() || !win->isExposed()) {
+            lock->hide();
+            lock->showFullScreen();
+        }
+        lock->raise();
+    }
+    for (NoticeWindow* n : notices()) {
+        if (n->isHidden() || !n->windowHandle() || !n->windowHandle()->isExposed()) {
+            n->hide();
+            n->show();
+        }
+        n->raise();
+    }
+    holdInput();
 }
 
 void ClientWindows::refresh() {
     const ClientState state = m_core.state();
-    const bool locked = !m_core.sessionRunning();
+    const bool locked = m_core.screenLocked();
     QString status;
     if (m_core.serverClosing())
         status = ClosingText;
@@ -124,17 +219,11 @@ void ClientWindows::refresh() {
             }
             lock->raise();
         }
-        if (!m_locked && notices().isEmpty())
-            grab(mainLockScreen());
-        if (mainLockScreen() && mainLockScreen()->edtLogin() && notices().isEmpty())
+        if (mainLockScreen() && mainLockScreen()->edtLogin() && !mainLockScreen()->edtLogin()->hasFocus())
             mainLockScreen()->edtLogin()->setFocus();
         m_bar->hide();
         m_order->hide();
     } else {
-        if (m_locked && mainLockScreen()) {
-            mainLockScreen()->releaseKeyboard();
-            mainLockScreen()->releaseMouse();
-        }
         for (LockScreen* lock : m_locks)
             lock->hide();
         m_bar->showState(m_core.minutesUsed(), m_core.minutesAllowed(), m_core.chargeText(),
@@ -154,9 +243,16 @@ void ClientWindows::refresh() {
             m_order->hide();
         }
     }
+    const bool wasLocked = m_locked;
     m_locked = locked;
     for (NoticeWindow* n : notices())
         n->raise();
+    if (m_closing && !m_core.serverClosing())
+        closeNotice(m_closing); // the console is back
+    if (locked != wasLocked || !locked)
+        holdInput();
+    if (locked && !m_windowed && !m_guard.isActive())
+        m_guard.start();
 }
 
 void ClientWindows::placeBar() {
@@ -168,24 +264,27 @@ void ClientWindows::placeBar() {
     m_bar->move(area.right() - m_bar->width() - 12, area.top() + 12);
 }
 
+void ClientWindows::closeNotice(NoticeWindow* n) {
+    if (!n)
+        return;
+    m_notices.removeAll(QPointer<NoticeWindow>(n));
+    ReleaseWindow(n);
+    if (m_holder == n)
+        m_holder = nullptr;
+    n->hide();
+    n->deleteLater();
+    holdInput();
+}
+
 void ClientWindows::showNotice(const QString& title, const QString& text, bool isWarning) {
     auto* n = new NoticeWindow(title, text);
     if (!m_windowed)
         n->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                           Qt::X11BypassWindowManagerHint);
-    // Over a locked screen the notice takes the grab while it is up, so "OK" can be pressed.
-    if (m_locked && mainLockScreen() && !m_windowed) {
-        mainLockScreen()->releaseKeyboard();
-        mainLockScreen()->releaseMouse();
-    }
     connect(n, &NoticeWindow::dismissed, this, [this, n, isWarning] {
-        m_notices.removeAll(QPointer<NoticeWindow>(n));
-        n->hide();
-        n->deleteLater();
+        closeNotice(n);
         if (isWarning)
             m_core.dismissWarning();
-        if (m_locked && notices().isEmpty())
-            grab(mainLockScreen());
     });
     m_notices << QPointer<NoticeWindow>(n);
     n->adjustSize();
@@ -197,10 +296,10 @@ void ClientWindows::showNotice(const QString& title, const QString& text, bool i
     n->show();
     n->raise();
     n->activateWindow();
-    if (m_locked && !m_windowed) {
-        n->grabKeyboard();
-        n->grabMouse();
-    }
+    n->btnOk()->setFocus();
+    // Over a locked screen the notice takes the grab while it is up, so a key or a click
+    // dismisses it; the lock screen takes it back when the notice goes.
+    holdInput();
 }
 
 } // namespace orbalin::client

@@ -55,6 +55,9 @@ LockScreen::LockScreen(const QString& cafeName, bool withLogin, QWidget* parent)
         m_prompt = MakeLabel(QString(), 14, true, "#ffffff", card);
         m_prompt->setObjectName(QStringLiteral("lblPrompt"));
         box->addWidget(m_prompt);
+        m_hint = MakeLabel(QStringLiteral("Ask at the counter for a code"), 11, false, "#c9d6e8", card);
+        m_hint->setObjectName(QStringLiteral("lblHint"));
+        box->addWidget(m_hint);
         m_edit = new QLineEdit(card);
         m_edit->setObjectName(QStringLiteral("edtLogin"));
         m_edit->setMaxLength(256);
@@ -74,6 +77,10 @@ LockScreen::LockScreen(const QString& cafeName, bool withLogin, QWidget* parent)
     m_status->setObjectName(QStringLiteral("lblStatus"));
     outer->addSpacing(18);
     outer->addWidget(m_status);
+    m_warning = MakeLabel(QString(), 12, true, "#ff8a80", this);
+    m_warning->setObjectName(QStringLiteral("lblPlatformWarning"));
+    m_warning->hide();
+    outer->addWidget(m_warning);
     outer->addStretch(4);
     showState(false, false, QString(), QString());
 }
@@ -87,12 +94,18 @@ void LockScreen::showState(bool kiosk, bool connected, const QString& refused, c
         m_edit->clear();
     m_kiosk = kiosk;
     m_prompt->setText(kiosk ? QStringLiteral("Ticket number") : QStringLiteral("Code"));
+    m_hint->setVisible(!kiosk);
     // A code is a secret; a ticket number is read off the ticket.
     m_edit->setEchoMode(kiosk ? QLineEdit::Normal : QLineEdit::Password);
     m_edit->setEnabled(connected);
     m_button->setEnabled(connected);
     m_refused->setText(refused);
     m_refused->setVisible(!refused.isEmpty());
+}
+
+void LockScreen::showPlatformWarning(const QString& text) {
+    m_warning->setText(text);
+    m_warning->setVisible(!text.isEmpty());
 }
 
 void LockScreen::submit() {

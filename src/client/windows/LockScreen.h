@@ -20,6 +20,8 @@ public:
     // like (empty when connected, which enables the box).
     void showState(bool kiosk, bool connected, const QString& refused, const QString& status);
     bool hasLogin() const { return m_edit != nullptr; }
+    // A line under everything else saying the lock cannot hold here (a Wayland session).
+    void showPlatformWarning(const QString& text);
 
     QLineEdit* edtLogin() const { return m_edit; }
 
@@ -33,6 +35,8 @@ protected:
 private:
     void submit();
     QLabel* m_prompt = nullptr;
+    QLabel* m_hint = nullptr;
+    QLabel* m_warning = nullptr;
     QLineEdit* m_edit = nullptr;
     QPushButton* m_button = nullptr;
     QLabel* m_refused = nullptr;

@@ -1,5 +1,6 @@
 #include "NoticeWindow.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -33,8 +34,17 @@ NoticeWindow::NoticeWindow(const QString& title, const QString& text, QWidget* p
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setObjectName(QStringLiteral("btnOk"));
     layout->addWidget(m_ok, 0, Qt::AlignRight);
+    m_ok->setAutoDefault(true); // Return and Enter press it, as Space does
     connect(m_ok, &QPushButton::clicked, this, &NoticeWindow::dismissed);
     setFixedWidth(460);
+}
+
+void NoticeWindow::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        Q_EMIT dismissed();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 QString NoticeWindow::title() const { return m_title->text(); }

@@ -8,7 +8,7 @@ class QPushButton;
 namespace orbalin::client {
 
 // A notice over whatever is on screen: a time warning, a message from the counter, or the
-// server's closing. It stays until "OK" is pressed.
+// server's closing. It stays until "OK" is clicked, or Return, Enter, Space or Escape is pressed.
 class NoticeWindow : public QWidget {
     Q_OBJECT
 public:
@@ -19,6 +19,9 @@ public:
 
 Q_SIGNALS:
     void dismissed();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     QLabel* m_title;

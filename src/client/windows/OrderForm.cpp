@@ -3,6 +3,7 @@
 #include "OrbalinGlobals.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -36,6 +37,7 @@ OrderForm::OrderForm(QWidget* parent) : QWidget(parent) {
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setFocusPolicy(Qt::NoFocus);
+    m_table->setTabKeyNavigation(false); // Tab goes from a quantity on to "Send Order"
     layout->addWidget(m_table);
     m_total = new QLabel(this);
     m_total->setObjectName(QStringLiteral("lblTotal"));
@@ -74,6 +76,22 @@ void OrderForm::setOffers(const std::vector<ExtraOffer>& offers) {
     }
     m_table->resizeRowsToContents();
     updateTotal();
+}
+
+void OrderForm::keyPressEvent(QKeyEvent* e) {
+    // Return after typing a quantity sends the order, as the form's default button.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && m_send->isEnabled()) {
+        m_send->click();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void OrderForm::focusFirstQuantity() {
+    if (auto* s = qobject_cast<QSpinBox*>(m_table->cellWidget(0, 2))) {
+        s->setFocus();
+        s->selectAll();
+    }
 }
 
 void OrderForm::setQuantity(int row, int quantity) {

@@ -20,6 +20,8 @@ public:
     // Sets the quantity of row `row` (tests and gallery).
     void setQuantity(int row, int quantity);
     std::vector<OrderLine> lines() const;
+    // Puts the keyboard in the first quantity box (the customer types a number at once).
+    void focusFirstQuantity();
     QTableWidget* table() const { return m_table; }
     QPushButton* btnSend() const { return m_send; }
 
@@ -29,6 +31,7 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void updateTotal();

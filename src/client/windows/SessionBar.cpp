@@ -86,6 +86,8 @@ void SessionBar::confirming(bool on) {
 void SessionBar::showState(int minutesUsed, int minutesAllowed, const QString& charge, bool orderButton,
                            const QString& status) {
     m_time->setText(TimeText(minutesUsed, minutesAllowed));
+    // The window's title says it too: a taskbar or a screen reader shows it.
+    setWindowTitle(QStringLiteral("Orbalin session: ") + m_time->text());
     m_charge->setText(charge);
     m_status->setText(status);
     m_status->setVisible(!status.isEmpty());
