@@ -190,7 +190,7 @@ void ConsoleAssembly::wireConsole() {
 
 SessionHooks ConsoleAssembly::sessionHooks() {
     SessionHooks h;
-    m_data.Install(h);
+    m_data.Install(h, &m_console.roster());
     h.showSummary = [this](const SessionSummary& s) {
         if (ui.showSummary)
             ui.showSummary(s);
@@ -243,8 +243,9 @@ ConnectionHooks ConsoleAssembly::connectionHooks() {
     h.order = [this](int i, const WireRecord& m) {
         StallMeter::Scope scope(m_stall.get(), "order from a PC");
         // Recorded at once; the window is the windows' business (they queue it).
-        if (!m_orders.RecordClientOrder(m_console.roster().client(i), m)) {
-            m_console.DebugAdd(QStringLiteral("Order refused"));
+        const OrderBook::Refusal why = m_orders.RecordClientOrder(m_console.roster().client(i), m);
+        if (why != OrderBook::Refusal::None) {
+            m_console.DebugAdd(QStringLiteral("Order refused: ") + OrderBook::RefusalText(why));
             return;
         }
         if (ui.orderReceived)

@@ -98,6 +98,7 @@ public:
     // --- kiosk tickets and the central server link (ConsoleAssemblyTickets.cpp) ---------
     KioskTickets& tickets() { return *m_tickets; }
     CentralLink& centralLink() { return *m_central; }
+    CentralRequests& centralRequests() { return *m_centralRequests; }
     // The one route of a ticket's close (by the session kind): false for a session that is
     // not a ticket session.
     bool EndKioskTicket(const QString& ticket, qint32 profileId, qint32 minutes);

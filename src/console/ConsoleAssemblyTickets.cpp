@@ -34,7 +34,12 @@ void ConsoleAssembly::wireTickets() {
     };
     l.debug = debug;
     m_central = std::make_unique<CentralLink>(m_db, *m_tickets, m_console.clock(), l);
-    m_centralRequests = std::make_unique<CentralRequests>(m_console.roster(), *m_tickets, debug);
+    CentralRequestHooks r;
+    r.writeLog = t.writeLog;
+    r.staffName = t.staffName;
+    r.debug = debug;
+    m_centralRequests = std::make_unique<CentralRequests>(m_console.roster(), *m_tickets, m_db,
+                                                          m_console.clock(), r);
 
     ConsoleHooks& h = m_console.hooks;
     h.prepareCentralLink = [this](const QString& host, quint16 port, bool numeric) {
