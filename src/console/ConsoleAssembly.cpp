@@ -258,6 +258,9 @@ ConnectionHooks ConsoleAssembly::connectionHooks() {
         RunInTransaction(m_db.database(), work);
     };
     h.whenStoreFree = [this](std::function<void()> step) { m_db.gate().Defer(std::move(step)); };
+    h.takeConnection = [this](int fd, const QString& address) {
+        return m_branchLink && m_branchLink->TakeConnection(fd, address);
+    };
     h.lockTicket = [this](int i, const QString& text, qint32 v1) { m_centralRequests->LockTicket(i, text, v1); };
     h.closeTicket = [this](int i, const QString& t, int m) { m_centralRequests->CloseTicket(i, t, m); };
     return h;

@@ -2,6 +2,7 @@
 
 #include "ActivityLog.h"
 #include "CentralLink.h"
+#include "BranchLinkServer.h"
 #include "CentralRequests.h"
 #include "ConnectionServer.h"
 #include "ConsoleCore.h"
@@ -99,6 +100,7 @@ public:
     KioskTickets& tickets() { return *m_tickets; }
     CentralLink& centralLink() { return *m_central; }
     CentralRequests& centralRequests() { return *m_centralRequests; }
+    BranchLinkServer& branchLink() { return *m_branchLink; }
     // The one route of a ticket's close (by the session kind): false for a session that is
     // not a ticket session.
     bool EndKioskTicket(const QString& ticket, qint32 profileId, qint32 minutes);
@@ -134,6 +136,7 @@ private:
     std::unique_ptr<KioskTickets> m_tickets;
     std::unique_ptr<CentralLink> m_central;
     std::unique_ptr<CentralRequests> m_centralRequests;
+    std::unique_ptr<BranchLinkServer> m_branchLink; // the central server's side of the encrypted link
     std::vector<qint64> m_tickUs;
     QString m_lastMailOutcome;
     QString m_storeNotice;
