@@ -4,6 +4,7 @@
 #include "OrbalinGlobals.h"
 #include "SecretHash.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 
 namespace orbalin {
@@ -24,6 +25,18 @@ bool ServerSettings::IsPublishedCode(const QString& code) {
 
 bool MatchesStoredCode(const QString& typed, const QString& stored) {
     return IsHashedSecret(stored) && VerifySecret(typed, stored);
+}
+
+QString ServerSettings::BranchLinkKeyOf(const QString& secret) {
+    QString plain;
+    for (QChar c : secret)
+        if (!c.isSpace() && c != QLatin1Char('-'))
+            plain += c.toUpper();
+    if (plain.size() < 16)
+        return QString();
+    return QString::fromLatin1(
+        QCryptographicHash::hash("Orbalin branch link\n" + plain.toUtf8(), QCryptographicHash::Sha256)
+            .toHex());
 }
 
 bool ServerSettings::IsAdminCode(const QString& typed) const {
@@ -63,6 +76,8 @@ ServerSettings ServerSettings::Load(Registry& reg, const QString& appFolder,
         s.CentralServer = false;
     }
     s.CentralServerIP = reg.stringOr(lm, k, QStringLiteral("Central Server IP"), {});
+    s.SecureBranchLink = reg.boolOr(lm, k, QStringLiteral("Secure Branch Link"), false);
+    s.CentralServerKey = reg.stringOr(lm, k, QStringLiteral("Central Server Key"), {});
     s.EmailReportsTo = reg.stringOr(lm, k, QStringLiteral("Email Reports To"), {});
     s.MailServer = reg.stringOr(lm, k, QStringLiteral("Mail Server"), {});
     s.MailFrom = reg.stringOr(lm, k, QStringLiteral("Mail From"), {});
@@ -125,6 +140,8 @@ void ServerSettings::Save(Registry& reg) const {
         reg.writeString(lm, k, QStringLiteral("Receipt Heading"), ReceiptHeading);
         if (ServerName && !ServerName->trimmed().isEmpty())
             reg.writeString(lm, k, QStringLiteral("Server Name"), *ServerName);
+        reg.writeInteger(lm, k, QStringLiteral("Secure Branch Link"), SecureBranchLink);
+        reg.writeString(lm, k, QStringLiteral("Central Server Key"), CentralServerKey);
         reg.writeString(lm, k, QStringLiteral("Central Server IP"), CentralServerIP);
     });
 }

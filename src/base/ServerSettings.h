@@ -19,6 +19,12 @@ struct ServerSettings {
     QString ReceiptPrinter;
     bool CentralServer = false;
     QString CentralServerIP;
+    // The encrypted branch link. On a central server: branches that have a key must prove
+    // it over TLS (off by default, for branches whose consoles cannot). On a branch: the
+    // key of the link to the central server, stored as the SHA-256 digest of the secret the
+    // central server made (hex; the secret itself is never stored); empty: a plain link.
+    bool SecureBranchLink = false;
+    QString CentralServerKey;
     QString EmailReportsTo;
     QString MailServer;
     QString MailFrom;
@@ -59,6 +65,10 @@ struct ServerSettings {
 
     // True when the owner has set both client codes.
     bool CodesSet() const { return AdminCodeSet && UnlockCodeSet; }
+    // The stored form of a branch link secret as typed (letter case, blanks and dashes do
+    // not count); empty when it is too short to be one.
+    static QString BranchLinkKeyOf(const QString& secret);
+
     // Client codes compare exactly (letter case counts); a code not set matches nothing.
     bool IsAdminCode(const QString& typed) const;
     bool IsUnlockCode(const QString& typed) const;

@@ -46,6 +46,7 @@ SettingsForm FromSettings(const ServerSettings& s) {
     f.CentralServer = s.CentralServer;
     f.AdminCodeSet = s.AdminCodeSet;
     f.UnlockCodeSet = s.UnlockCodeSet;
+    f.SecureBranchLink = s.SecureBranchLink;
     return f;
 }
 
@@ -72,6 +73,11 @@ std::optional<SettingsCheckFailure> CheckSettingsForm(const SettingsForm& f) {
         return SettingsCheckFailure{QStringLiteral("edtCentralServer"),
                                     QStringLiteral("You cannot configure to be a central server "
                                                    "and specify a server to connect to.")};
+    if (!f.CentralServerKey.trimmed().isEmpty() &&
+        ServerSettings::BranchLinkKeyOf(f.CentralServerKey).isEmpty())
+        return SettingsCheckFailure{QStringLiteral("edtCentralServerKey"),
+                                    QStringLiteral("The Central Server Key is not valid: type it "
+                                                   "as the central server showed it.")};
     return std::nullopt;
 }
 
@@ -105,6 +111,9 @@ void ApplySettingsForm(const SettingsForm& f, ServerSettings& settings, Registry
     if (!f.ServerName.trimmed().isEmpty())
         s.ServerName = f.ServerName;
     s.CentralServerIP = f.CentralServerIP.trimmed();
+    s.SecureBranchLink = f.SecureBranchLink;
+    if (!f.CentralServerKey.trimmed().isEmpty())
+        s.CentralServerKey = ServerSettings::BranchLinkKeyOf(f.CentralServerKey);
 
     s.Save(registry); // one transaction
     settings = std::move(s);
@@ -112,7 +121,9 @@ void ApplySettingsForm(const SettingsForm& f, ServerSettings& settings, Registry
 
 bool CentralSettingsChanged(const ServerSettings& before, const ServerSettings& after) {
     return before.CentralServer != after.CentralServer ||
-           before.CentralServerIP != after.CentralServerIP;
+           before.CentralServerIP != after.CentralServerIP ||
+           before.SecureBranchLink != after.SecureBranchLink ||
+           before.CentralServerKey != after.CentralServerKey;
 }
 
 } // namespace orbalin

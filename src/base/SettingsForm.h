@@ -45,6 +45,9 @@ struct SettingsForm {
     // Central Server Settings
     QString CentralServerIP;
     bool CentralServer = false;
+    bool SecureBranchLink = false;
+    // The branch link secret as typed; empty keeps the stored key.
+    QString CentralServerKey;
 };
 
 // The first check that failed: the objectName of the field to focus and the message to show.
@@ -76,7 +79,8 @@ std::optional<SettingsCheckFailure> CheckSettingsForm(const SettingsForm& form);
 // start-up rather than re-reading them from here.
 void ApplySettingsForm(const SettingsForm& form, ServerSettings& settings, Registry& registry);
 
-// True when the central-server mode or the central server address differs.
+// True when the central-server mode, the central server address or the branch link's
+// setting or key differs.
 bool CentralSettingsChanged(const ServerSettings& before, const ServerSettings& after);
 
 } // namespace orbalin

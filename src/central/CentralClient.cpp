@@ -1,5 +1,10 @@
 #include "CentralClient.h"
 
+#include "BranchLink.h"
+
+#include <QSslPreSharedKeyAuthenticator>
+#include <QSslSocket>
+
 namespace orbalin {
 
 CentralClient::CentralClient(const Clock& clock, QObject* parent)
@@ -15,6 +20,11 @@ bool CentralClient::Active() const {
            m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
+bool CentralClient::Encrypted() const {
+    const auto* tls = qobject_cast<const QSslSocket*>(m_socket.data());
+    return Active() && tls && tls->isEncrypted();
+}
+
 void CentralClient::ConnectToServer(std::function<void(bool)> done) {
     ClosedHere = false;
     ConnectFailed = false;
@@ -24,9 +34,24 @@ void CentralClient::ConnectToServer(std::function<void(bool)> done) {
     m_state = State::Connecting;
     m_reader.clear();
 
-    auto* s = new QTcpSocket(this);
+    const QByteArray key = LinkKey;
+    QTcpSocket* s = nullptr;
+    if (key.isEmpty()) {
+        s = new QTcpSocket(this);
+        connect(s, &QTcpSocket::connected, this, &CentralClient::onConnected);
+    } else {
+        auto* tls = new QSslSocket(this);
+        tls->setSslConfiguration(BranchLink::TlsConfiguration());
+        connect(tls, &QSslSocket::preSharedKeyAuthenticationRequired, this,
+                [key](QSslPreSharedKeyAuthenticator* a) {
+                    a->setIdentity(BranchLink::Identity);
+                    a->setPreSharedKey(key);
+                });
+        // Connected means proven: nothing is sent or taken before the handshake is done.
+        connect(tls, &QSslSocket::encrypted, this, &CentralClient::onConnected);
+        s = tls;
+    }
     m_socket = s;
-    connect(s, &QTcpSocket::connected, this, &CentralClient::onConnected);
     connect(s, &QTcpSocket::disconnected, this, &CentralClient::onDisconnected);
     connect(s, &QTcpSocket::readyRead, this, &CentralClient::onRead);
     connect(s, &QTcpSocket::errorOccurred, this, &CentralClient::onError);
@@ -42,7 +67,9 @@ void CentralClient::ConnectToServer(std::function<void(bool)> done) {
                 onError(QAbstractSocket::NetworkError);
                 return;
             }
-            if (!Address.isEmpty())
+            if (auto* tls = qobject_cast<QSslSocket*>(s))
+                tls->connectToHostEncrypted(Address.isEmpty() ? Host : Address, Port);
+            else if (!Address.isEmpty())
                 s->connectToHost(QHostAddress(Address), Port);
             else
                 s->connectToHost(Host, Port);

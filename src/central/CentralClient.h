@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
+#include <QByteArray>
 #include <QTcpSocket>
 #include <functional>
 
@@ -32,6 +33,10 @@ public:
     quint16 Port = 4999;
     // Local address to connect from (a console that listens on one address speaks from it).
     QHostAddress BindAddress;
+    // The branch link's key ("Central Server Key"): when set, the link is TLS with this
+    // pre-shared key and counts as connected only once the handshake is done; a central
+    // server that does not know the key (or speaks plain) fails the attempt.
+    QByteArray LinkKey;
 
     DateTimeMs LastPing = 0;
     bool ConnectFailed = false;
@@ -53,8 +58,9 @@ public:
     void SendCloseTicket(const QString& ticketNumber, qint32 minutes);
     void SendLogin(const QString& staffName);
 
-    // The socket is connected.
+    // The socket is connected (and, with a link key, the handshake done).
     bool Active() const;
+    bool Encrypted() const;
     bool Connecting() const { return m_state == State::Connecting; }
     bool WatchdogRunning() const { return m_watchdogDue != 0; }
     // Runs the watchdog's tick when it is due.

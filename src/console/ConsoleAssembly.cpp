@@ -302,7 +302,7 @@ void ConsoleAssembly::wireConsole() {
 
 SessionHooks ConsoleAssembly::sessionHooks() {
     SessionHooks h;
-    m_data.Install(h);
+    m_data.Install(h, &m_console.roster());
     h.showSummary = [this](const SessionSummary& s) {
         if (ui.showSummary)
             ui.showSummary(s);
@@ -367,8 +367,9 @@ ConnectionHooks ConsoleAssembly::connectionHooks() {
     h.order = [this](int i, const WireRecord& m) {
         StallMeter::Scope scope(m_stall.get(), "order from a PC");
         // Recorded at once; the window is the windows' business (they queue it).
-        if (!m_orders.RecordClientOrder(m_console.roster().client(i), m)) {
-            m_console.DebugAdd(QStringLiteral("Order refused"));
+        const OrderBook::Refusal why = m_orders.RecordClientOrder(m_console.roster().client(i), m);
+        if (why != OrderBook::Refusal::None) {
+            m_console.DebugAdd(QStringLiteral("Order refused: ") + OrderBook::RefusalText(why));
             return;
         }
         if (ui.orderReceived)
@@ -381,6 +382,9 @@ ConnectionHooks ConsoleAssembly::connectionHooks() {
         RunInTransaction(m_db.database(), work);
     };
     h.whenStoreFree = [this](std::function<void()> step) { m_db.gate().Defer(std::move(step)); };
+    h.takeConnection = [this](int fd, const QString& address) {
+        return m_branchLink && m_branchLink->TakeConnection(fd, address);
+    };
     h.lockTicket = [this](int i, const QString& text, qint32 v1) { m_centralRequests->LockTicket(i, text, v1); };
     h.closeTicket = [this](int i, const QString& t, int m) { m_centralRequests->CloseTicket(i, t, m); };
     return h;

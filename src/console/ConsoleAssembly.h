@@ -4,6 +4,7 @@
 
 #include "ActivityLog.h"
 #include "CentralLink.h"
+#include "BranchLinkServer.h"
 #include "CentralRequests.h"
 #include "ConnectionServer.h"
 #include "ConsoleCore.h"
@@ -100,6 +101,8 @@ public:
     // --- kiosk tickets and the central server link (ConsoleAssemblyTickets.cpp) ---------
     KioskTickets& tickets() { return *m_tickets; }
     CentralLink& centralLink() { return *m_central; }
+    CentralRequests& centralRequests() { return *m_centralRequests; }
+    BranchLinkServer& branchLink() { return *m_branchLink; }
     // The one route of a ticket's close (by the session kind): false for a session that is
     // not a ticket session.
     bool EndKioskTicket(const QString& ticket, qint32 profileId, qint32 minutes);
@@ -148,6 +151,7 @@ private:
     std::unique_ptr<KioskTickets> m_tickets;
     std::unique_ptr<CentralLink> m_central;
     std::unique_ptr<CentralRequests> m_centralRequests;
+    std::unique_ptr<BranchLinkServer> m_branchLink; // the central server's side of the encrypted link
     std::vector<qint64> m_tickUs;
     QString m_lastMailOutcome;
     QString m_storeNotice;

@@ -34,7 +34,25 @@ void ConsoleAssembly::wireTickets() {
     };
     l.debug = debug;
     m_central = std::make_unique<CentralLink>(m_db, *m_tickets, m_console.clock(), l);
-    m_centralRequests = std::make_unique<CentralRequests>(m_console.roster(), *m_tickets, debug);
+    CentralRequestHooks r;
+    r.writeLog = t.writeLog;
+    r.staffName = t.staffName;
+    r.debug = debug;
+    r.requestAllowed = [this](QTcpSocket* s) { return m_branchLink->RequestAllowed(s); };
+    m_centralRequests = std::make_unique<CentralRequests>(m_console.roster(), *m_tickets, m_db,
+                                                          m_console.clock(), r);
+
+    BranchLinkServerHooks b;
+    b.accept = [this](QTcpSocket* s, const QString& address) {
+        s->setParent(m_connections.get()); // the connection server's, like every accepted one
+        m_connections->AcceptProven(s, address);
+    };
+    b.writeLog = t.writeLog;
+    b.staffName = t.staffName;
+    b.debug = debug;
+    m_branchLink = std::make_unique<BranchLinkServer>(
+        m_console.roster(), m_registry, m_console.clock(),
+        [this] { return m_console.CentralServerMode() && m_console.settings().SecureBranchLink; }, b);
 
     ConsoleHooks& h = m_console.hooks;
     h.prepareCentralLink = [this](const QString& host, quint16 port, bool numeric) {
@@ -42,6 +60,7 @@ void ConsoleAssembly::wireTickets() {
         const QHostAddress& a = m_options.listenAddress;
         const bool any = a.isNull() || a == QHostAddress::Any || a == QHostAddress::AnyIPv4 ||
                          a == QHostAddress::AnyIPv6;
+        m_central->client().LinkKey = BranchLink::KeyFromStored(m_console.settings().CentralServerKey);
         m_central->Prepare(host, port, numeric, any ? QHostAddress() : a);
     };
     h.disconnectCentralLink = [this] { m_central->Close(); };

@@ -94,6 +94,7 @@ DataStore::DataStore(QSqlDatabase db, Prompter& prompter, Clock& clock, Registry
       tblKioskNumbers(db, schema::Kiosk()),
       tblKioskNumbersCopy(db, schema::Kiosk()),
       tblCentralSync(db, schema::CentralSync()),
+      tblCentralHolds(db, schema::CentralHolds()),
       m_db(std::move(db)),
       m_gate(m_db),
       m_prompter(prompter),
@@ -275,7 +276,8 @@ bool DataStore::tableExists(const QString& name) const {
     return true;
 }
 
-QString DataStore::checkLayout(const TableDef& def, bool* oldRates, bool* oldKiosk) const {
+QString DataStore::checkLayout(const TableDef& def, bool* oldRates, bool* oldKiosk,
+                               bool* oldOrders) const {
     struct Col {
         QString name, type;
         int pk;
@@ -288,6 +290,7 @@ QString DataStore::checkLayout(const TableDef& def, bool* oldRates, bool* oldKio
 
     QStringList problems;
     bool missingBlocks = false;
+    bool missingSessionId = false;
     for (const FieldDef& f : def.fields) {
         auto it = std::find_if(cols.cbegin(), cols.cend(), [&](const Col& c) {
             return c.name.compare(f.name, Qt::CaseInsensitive) == 0;
@@ -295,6 +298,8 @@ QString DataStore::checkLayout(const TableDef& def, bool* oldRates, bool* oldKio
         if (it == cols.cend()) {
             if (def.name == schema::Rates().name && f.name == QLatin1String("Blocks"))
                 missingBlocks = true;
+            else if (def.name == schema::Orders().name && f.name == QLatin1String("SessionID"))
+                missingSessionId = true;
             else
                 problems << QStringLiteral("the field %1 is missing").arg(f.name);
         } else if (!DeclaredTypeFits(f.type, it->type)) {
@@ -319,6 +324,8 @@ QString DataStore::checkLayout(const TableDef& def, bool* oldRates, bool* oldKio
 
     if (problems.isEmpty() && missingBlocks)
         *oldRates = true;
+    if (problems.isEmpty() && missingSessionId)
+        *oldOrders = true;
     if (problems.isEmpty() && def.name == schema::Kiosk().name) {
         // Old when no index covers exactly TicketValue, whatever its name.
         bool found = false;
@@ -388,11 +395,11 @@ void DataStore::openOrCreate(Table& table, bool& updateBoxShown) {
     } catch (const EDatabaseError& e) {
         unusable(def.name, e.message().section(QLatin1Char('\n'), 0, 0));
     }
-    bool oldRates = false, oldKiosk = false;
-    const QString problem = checkLayout(def, &oldRates, &oldKiosk);
+    bool oldRates = false, oldKiosk = false, oldOrders = false;
+    const QString problem = checkLayout(def, &oldRates, &oldKiosk, &oldOrders);
     if (!problem.isEmpty())
         unusable(def.name, QStringLiteral("it does not have the expected layout (%1)").arg(problem));
-    if (oldRates || oldKiosk)
+    if (oldRates || oldKiosk || oldOrders)
         upgrade(table, updateBoxShown);
     else
         for (const QString& sql : def.createIndexSql()) // a lost secondary index is rebuilt
@@ -412,16 +419,29 @@ void DataStore::upgrade(Table& table, bool& updateBoxShown) {
     }
     const TableDef& def = table.def();
     const bool rates = def.name == schema::Rates().name;
-    const QString oldName = rates ? QStringLiteral("OldRates") : QStringLiteral("OldKiosk");
+    const bool orders = def.name == schema::Orders().name;
+    const QString oldName = rates    ? QStringLiteral("OldRates")
+                            : orders ? QStringLiteral("OldOrders")
+                                     : QStringLiteral("OldKiosk");
     QStringList fields;
     if (rates) {
         fields = kOldRatesFields;
     } else {
         for (const FieldDef& f : def.fields)
-            fields << f.name;
+            if (!orders || f.name != QLatin1String("SessionID"))
+                fields << f.name;
     }
-    const QString target = rates ? joinIdents(fields) + QStringLiteral(", \"Blocks\"") : joinIdents(fields);
-    const QString source = rates ? joinIdents(fields) + QStringLiteral(", 1") : joinIdents(fields);
+    // The field an old layout lacks gets the value that keeps its rows meaning what they
+    // did: one block per rate; orders of no known session (billed at the PC's next end).
+    QString target = joinIdents(fields);
+    QString source = joinIdents(fields);
+    if (rates) {
+        target += QStringLiteral(", \"Blocks\"");
+        source += QStringLiteral(", 1");
+    } else if (orders) {
+        target += QStringLiteral(", \"SessionID\"");
+        source += QStringLiteral(", NULL");
+    }
 
     // One transaction: a failure anywhere leaves the old table exactly as it was.
     RunInTransaction(m_db, [&] {
@@ -447,7 +467,7 @@ void DataStore::OpenTables() {
     ensureKioskCounter();
     for (Table* t : {&tblStaff, &tblCustomerTypes, &tblDefaultRates, &tblTimeZones, &tblSettings,
                       &tblLastStatus, &tblExtras, &tblExtraPricing, &tblExtrasOrdered,
-                      &tblCentralSync, &tblKioskNumbers})
+                      &tblCentralSync, &tblKioskNumbers, &tblCentralHolds})
         if (!t->active())
             openOrCreate(*t, updateBoxShown);
 

@@ -55,6 +55,7 @@ public:
     Table tblKioskNumbers;
     Table tblKioskNumbersCopy; // the watched handle on kiosk (SetKioskWatch)
     Table tblCentralSync;
+    Table tblCentralHolds; // on the central server: which branch holds each ticket it booked
 
     // --- state ----------------------------------------------------------------------
     int CurrentProfileID = 0;
@@ -129,7 +130,7 @@ private:
     void setupEvents();
     void openOrCreate(Table& table, bool& updateBoxShown);
     bool tableExists(const QString& name) const;
-    QString checkLayout(const TableDef& def, bool* oldRates, bool* oldKiosk) const;
+    QString checkLayout(const TableDef& def, bool* oldRates, bool* oldKiosk, bool* oldOrders) const;
     void createTable(const TableDef& def);
     void addStartingRows(const TableDef& def);
     void upgrade(Table& table, bool& updateBoxShown);

@@ -189,7 +189,7 @@ const TableDef& Orders() {
         {Text("IPAddress", 15, true), F("ExtraID", T::Long, true), F("When", T::Timestamp, true),
          Text("ShortCode", 10, true), Text("Description", 50, true),
          F("PriceEach", T::Money, true), F("Quantity", T::Long, true),
-         F("Delivered", T::Logical, true)},
+         F("Delivered", T::Logical, true), F("SessionID", T::Timestamp, false)},
         {QStringLiteral("IPAddress"), QStringLiteral("ExtraID"), QStringLiteral("When")},
         {}};
     return d;
@@ -216,6 +216,14 @@ const TableDef& CentralSync() {
     return d;
 }
 
+const TableDef& CentralHolds() {
+    static const TableDef d{QStringLiteral("centralholds"),
+                             {Text("TicketNumber", 20, true), Text("Branch", 15, true)},
+                             {QStringLiteral("TicketNumber")},
+                             {}};
+    return d;
+}
+
 TableDef DayLog(const QString& name) {
     return {name,
             {F("ID", T::AutoInc, true), Text("ClientIP", 15, true), Text("ClientID", 50, true),
@@ -236,7 +244,8 @@ TableDef DayLogBreakdown(const QString& name) {
 
 QList<const TableDef*> PermanentTables() {
     return {&Staff(),  &CustomerTypes(), &Rates(),  &Zones(),       &Settings(), &LastStatus(),
-            &Extras(), &ExtraPrices(),   &Orders(), &CentralSync(), &Kiosk()};
+            &Extras(), &ExtraPrices(),   &Orders(), &CentralSync(), &Kiosk(),
+            &CentralHolds()};
 }
 
 } // namespace schema

@@ -61,11 +61,13 @@ const TableDef& ExtraPrices();
 const TableDef& Orders();
 const TableDef& Kiosk();
 const TableDef& CentralSync();
+// The branch that booked each shared ticket a branch holds (on the central server).
+const TableDef& CentralHolds();
 // The day log pair; `name` is the table's name (log name, or log name + "_breakdown").
 TableDef DayLog(const QString& name);
 TableDef DayLogBreakdown(const QString& name);
 
-// The eleven permanent tables, in the order they are opened.
+// The twelve permanent tables, in the order they are opened.
 QList<const TableDef*> PermanentTables();
 
 // Length of the Password field: a salted hash (see SecretHash.h) is stored there, not the

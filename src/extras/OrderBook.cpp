@@ -9,16 +9,6 @@
 
 namespace orbalin {
 
-namespace {
-// A PC's text for an order line: no control characters (a CR/LF would start a line of its
-// own on the summary and the receipt) and no "|", which separates the fields of a line.
-QString PlainText(QString text) {
-    for (QChar& ch : text)
-        if (ch.category() == QChar::Other_Control || ch == QLatin1Char('|'))
-            ch = QLatin1Char(' ');
-    return text.simplified();
-}
-} // namespace
 
 QString OrderLine::Text() const {
     return ToQDateTime(When).toString(QStringLiteral("HH:mm")) + QLatin1Char(' ') +
@@ -52,13 +42,13 @@ std::vector<OrderLine> OrderBook::Orders(const QString& address) const {
     std::vector<OrderLine> out;
     QSqlQuery q = m_db.Query(
         QStringLiteral("SELECT IPAddress, ExtraID, \"When\", ShortCode, Description, PriceEach, "
-                       "Quantity, Delivered FROM orders WHERE IPAddress = ? "
+                       "Quantity, Delivered, SessionID FROM orders WHERE IPAddress = ? "
                        "ORDER BY ExtraID, \"When\""),
         {address});
     while (q.next())
         out.push_back({q.value(0).toString(), q.value(1).toInt(), q.value(2).toLongLong(),
                        q.value(3).toString(), q.value(4).toString(), q.value(5).toLongLong(),
-                       q.value(6).toInt(), q.value(7).toInt() != 0});
+                       q.value(6).toInt(), q.value(7).toInt() != 0, q.value(8).toLongLong()});
     return out;
 }
 
@@ -85,34 +75,50 @@ bool OrderBook::append(OrderLine line) {
     row.insert(QStringLiteral("PriceEach"), line.PriceEach);
     row.insert(QStringLiteral("Quantity"), line.Quantity);
     row.insert(QStringLiteral("Delivered"), false);
+    row.insert(QStringLiteral("SessionID"), line.SessionID != 0 ? QVariant(line.SessionID) : QVariant());
     return m_db.tblExtrasOrdered.post(row);
 }
 
-bool OrderBook::RecordClientOrder(const ClientEntry& pc, const WireRecord& m) {
+QString OrderBook::RefusalText(Refusal r) {
+    switch (r) {
+    case Refusal::None: return QString();
+    case Refusal::NoSession: return QStringLiteral("no session runs on the PC");
+    case Refusal::RemoteOrderOff: return QStringLiteral("remote ordering is off on the PC");
+    case Refusal::NotOffered: return QStringLiteral("the extra is not offered to PCs");
+    case Refusal::Quantity: return QStringLiteral("quantity out of range");
+    case Refusal::Full: return QStringLiteral("too many open orders");
+    }
+    return QString();
+}
+
+OrderBook::Refusal OrderBook::RecordClientOrder(const ClientEntry& pc, const WireRecord& m) {
+    // An order without a session would be billed to whoever sits down next; one for an
+    // extra the PC was never offered is for staff to take at the counter.
+    if (pc.SessionStart == 0)
+        return Refusal::NoSession;
+    if (!pc.RemoteOrder)
+        return Refusal::RemoteOrderOff;
     if (m.Value2 < MinQuantity || m.Value2 > MaxQuantity)
-        return false;
+        return Refusal::Quantity;
+    const std::optional<TableRow> extra = m_db.tblExtras.findKey({m.Value1});
+    if (!extra || !extra->value(QStringLiteral("OrderRemote")).toBool())
+        return Refusal::NotOffered;
     OrderLine line;
     line.IPAddress = pc.IPAddress;
     line.ExtraID = m.Value1;
     line.When = m_clock.now();
     line.Quantity = m.Value2;
-    if (const std::optional<TableRow> extra = m_db.tblExtras.findKey({m.Value1})) {
-        // The ID decides the item: what is stored, shown, printed and billed is the
-        // catalogue's, whatever name the PC sent with it.
-        line.ShortCode = extra->value(QStringLiteral("ShortCode")).toString();
-        line.Description = extra->value(QStringLiteral("Description")).toString().left(50);
-        line.PriceEach = PriceOf(m.Value1, pc.ProfileID).value_or(0);
-    } else {
-        // An extra the catalogue no longer holds: the PC's text names it, free of charge.
-        line.ShortCode = QStringLiteral("Extras");
-        line.Description = PlainText(m.text()).left(50);
-        line.PriceEach = 0;
-    }
+    line.SessionID = pc.FirstStart;
+    // The ID decides the item: what is stored, shown, printed and billed is the catalogue's,
+    // whatever name the PC sent with it.
+    line.ShortCode = extra->value(QStringLiteral("ShortCode")).toString();
+    line.Description = extra->value(QStringLiteral("Description")).toString().left(50);
+    line.PriceEach = PriceOf(m.Value1, pc.ProfileID).value_or(0);
     if (line.ShortCode.isEmpty())
         line.ShortCode = QStringLiteral("Extras");
     if (line.Description.trimmed().isEmpty())
         line.Description = line.ShortCode;
-    return append(line);
+    return append(line) ? Refusal::None : Refusal::Full;
 }
 
 bool OrderBook::AddOrder(const QString& address, const ExtraChoice& extra, int quantity,

@@ -23,6 +23,9 @@ struct OrderLine {
     Currency PriceEach = 0;
     qint32 Quantity = 0;
     bool Delivered = false;
+    // The session the order was made in (its start); 0 for an order taken at the counter
+    // while the PC had none, billed with the PC's next session.
+    DateTimeMs SessionID = 0;
 
     // The window's line: long time, quantity, description and " Each".
     QString Text() const;
@@ -41,7 +44,7 @@ struct ExtraChoice {
 
 // The orders of the PCs: recorded from a PC's order record or at the counter, marked
 // delivered, removed; billed and emptied at the end of the PC's session (by the sessions).
-// Orders belong to a PC's address, not to a session.
+// A PC's own order belongs to the session it was made in and is billed only to it.
 class OrderBook {
 public:
     static constexpr int MinQuantity = 1;
@@ -65,12 +68,16 @@ public:
     std::vector<OrderLine> Orders(const QString& address) const;
     int OrderCount(const QString& address) const;
 
-    // An order record from the PC: extra = Value1, quantity = Value2, name = Text. The
-    // quantity must be 1 to 100; the description and price are the catalogue's for the
-    // extra and the PC's session profile, never the name or amount the PC sent. An extra
-    // that no longer exists is recorded with the PC's name, the short code "Extras" and
-    // price 0. False when refused (quantity out of range, too many open orders).
-    bool RecordClientOrder(const ClientEntry& pc, const WireRecord& m);
+    // Why a PC's order record is refused.
+    enum class Refusal { None, NoSession, RemoteOrderOff, NotOffered, Quantity, Full };
+
+    // An order record from the PC: extra = Value1, quantity = Value2 (1 to 100). Taken only
+    // while the PC runs a session and has switched remote ordering on, and only for an
+    // extra offered to PCs (OrderRemote); it is kept with that session. The description and
+    // price are the catalogue's for the extra and the session's profile, never the name or
+    // amount the PC sent. Refusal::None when recorded.
+    Refusal RecordClientOrder(const ClientEntry& pc, const WireRecord& m);
+    static QString RefusalText(Refusal r);
 
     // An order taken at the counter: the chosen line of the extras list as its description,
     // its price read back from the price text. False for a quantity out of range or a full

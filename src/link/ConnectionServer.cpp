@@ -120,6 +120,9 @@ void ConnectionServer::sskServerListenClientConnect() {
             QHostAddress peer;
             if (length > 0)
                 peer.setAddress(reinterpret_cast<const sockaddr*>(&from));
+            if (m_hooks.takeConnection && !peer.isNull() &&
+                m_hooks.takeConnection(fd, DottedAddress(peer)))
+                continue;
             auto* socket = new QTcpSocket(this);
             if (!socket->setSocketDescriptor(fd)) {
                 ::close(fd);

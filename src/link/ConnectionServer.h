@@ -62,6 +62,10 @@ struct ConnectionHooks {
     // A lock request's whole text ("TICKET|pc address") and its Value1.
     std::function<void(int, const QString& text, qint32 value1)> lockTicket;
     std::function<void(int, const QString& ticket, int minutes)> closeTicket;
+    // A new connection's descriptor and peer address, before anything else: true when the
+    // hook takes it over (a branch that must first prove itself over TLS); it hands the
+    // connection back through AcceptProven once it has.
+    std::function<bool(int fd, const QString& address)> takeConnection;
     // A record could not be handled (the store refused a write …): shown as an "Error" box,
     // always after the read handler has returned.
     std::function<void(const QString&)> reportError;
@@ -105,6 +109,10 @@ public:
     void StopListening();
     bool isListening() const;
     quint16 port() const;
+
+    // A connection taken over by the takeConnection hook, handed back: accepted or refused
+    // as any new connection from `address`.
+    void AcceptProven(QTcpSocket* socket, const QString& address) { connection(socket, address); }
 
     // Dotted IPv4 form of a peer address (IPv4-mapped IPv6 included).
     static QString DottedAddress(const QHostAddress& address);

@@ -115,6 +115,14 @@ struct WorkbookBuild {
     QSqlDatabase db;
     CurrencyFormat currency;
     QStringList messages;
+    // What was written: sheets in all, sheets of the two complete logs, cells that did not
+    // fit on their sheet (rows past a profile sheet's last, say).
+    int sheets = 0;
+    int logSheets = 0;
+    int droppedCells = 0;
+    // Sheets each complete log takes (main log, breakdown), counted before writing.
+    int mainLogSheets = 1;
+    int breakdownSheets = 1;
 
     QSqlQuery query(const QString& statement, const QVariantList& values = {}) const {
         return ExecSql(db, statement, values);
@@ -125,7 +133,10 @@ struct WorkbookBuild {
     void profileSheet(const QString& logName, const QString& profile, BiffWriter& w);
     void extrasSheet(const QString& logName, BiffWriter& w);
     void bannerSheet(const QString& logName, BiffWriter& w);
-    void completeLogSheet(const QString& table, bool breakdown, BiffWriter& w);
+    void completeLogSheets(const QString& table, bool breakdown, BiffWriter& w);
+    void completeLogRows(const QString& table, bool breakdown, BiffWriter& w, int& sheet,
+                         int sheetCount);
+    int rowCount(const QString& table) const;
 };
 
 } // namespace
@@ -149,6 +160,9 @@ struct DailyReport::Running {
     std::thread thread;
     QString error;
     QStringList messages;
+    int sheets = 0;
+    int logSheets = 0;
+    int droppedCells = 0;
 };
 
 DailyReport::DailyReport(DataStore& db, QObject* parent)
@@ -193,10 +207,23 @@ QString DailyReport::ServerText(const QString& logName) {
     return logName.mid(8);
 }
 
-QStringList DailyReport::ProfileSheetNames(const QStringList& profiles) {
+QStringList DailyReport::CompleteLogSheetNames(int mainSheets, int breakdownSheets) {
+    QStringList out;
+    for (const auto& [name, count] : {std::pair{QStringLiteral("Complete Log 1"), mainSheets},
+                                      std::pair{QStringLiteral("Complete Log 2"), breakdownSheets}}) {
+        out << name;
+        for (int n = 2; n <= count; ++n)
+            out << QStringLiteral("%1 (%2)").arg(name).arg(n);
+    }
+    return out;
+}
+
+QStringList DailyReport::ProfileSheetNames(const QStringList& profiles, const QStringList& logSheets) {
     QSet<QString> taken;
     taken.insert(kUsageSheet.toCaseFolded());
     for (const QString& s : kTrailingSheets)
+        taken.insert(s.toCaseFolded());
+    for (const QString& s : logSheets)
         taken.insert(s.toCaseFolded());
 
     QStringList out;
@@ -423,6 +450,9 @@ void DailyReport::startNext() {
                 b.db.transaction(); // one view of the day for every sheet
             run->error = b.make(run->job.logName, run->job.file);
             run->messages = b.messages;
+            run->sheets = b.sheets;
+            run->logSheets = b.logSheets;
+            run->droppedCells = b.droppedCells;
             if (b.db.isOpen())
                 b.db.rollback();
             b.db = QSqlDatabase();
@@ -439,6 +469,9 @@ void DailyReport::finish(quint64 id) {
         m_running->thread.join();
     const std::unique_ptr<Running> done = std::move(m_running);
     m_lastError = done->error;
+    m_lastSheets = done->sheets;
+    m_lastLogSheets = done->logSheets;
+    m_lastDroppedCells = done->droppedCells;
     const bool mailed = mail(done->job, m_lastError.isEmpty() ? done->job.file : QString(), m_lastError);
     // Without a mail under way the day is done when its workbook is written; a workbook
     // that failed with nobody told stays due.
@@ -464,14 +497,26 @@ QString WorkbookBuild::make(const QString& logName, const QString& file) {
         // No profile sheets then.
     }
 
+    // A complete log longer than a sheet goes on over further sheets; their number must be
+    // known before the first sheet is written. The counts come from the same read
+    // transaction as the rows, so they match them.
+    mainLogSheets = DailyReport::LogSheetsFor(rowCount(logName));
+    breakdownSheets = DailyReport::LogSheetsFor(rowCount(breakdownTable(logName)));
+    const QStringList logSheetNames = DailyReport::CompleteLogSheetNames(mainLogSheets, breakdownSheets);
     BiffWriter w;
-    w.SetSheetNames(QStringList{DailyReport::kUsageSheet} +
-                    DailyReport::ProfileSheetNames(profiles) + DailyReport::kTrailingSheets);
+    const QStringList names = QStringList{DailyReport::kUsageSheet} +
+                              DailyReport::ProfileSheetNames(profiles, logSheetNames) +
+                              QStringList{QStringLiteral("Extras"), QStringLiteral("BannerClicks")} +
+                              logSheetNames;
+    w.SetSheetNames(names);
     w.SetFileName(file);
     try {
         w.Open();
         buildWorkbook(logName, w, profiles);
+        droppedCells = w.DroppedCells();
         w.Close();
+        sheets = int(names.size());
+        logSheets = int(logSheetNames.size());
     } catch (const std::exception& e) {
         // A failure after opening (a cell that cannot be written, the disk full at the end)
         // is handled like one at opening: no workbook, and the mail says why.
@@ -493,9 +538,18 @@ void WorkbookBuild::buildWorkbook(const QString& logName, BiffWriter& w,
     w.NextSheet();
     bannerSheet(logName, w);
     w.NextSheet();
-    completeLogSheet(logName, false, w);
+    completeLogSheets(logName, false, w);
     w.NextSheet();
-    completeLogSheet(breakdownTable(logName), true, w);
+    completeLogSheets(breakdownTable(logName), true, w);
+}
+
+int WorkbookBuild::rowCount(const QString& table) const {
+    try {
+        QSqlQuery q = query(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QuoteIdent(table)));
+        return q.next() ? q.value(0).toInt() : 0;
+    } catch (const std::exception&) {
+        return 0; // its sheet says "Error Reading Data"
+    }
 }
 
 void WorkbookBuild::usageSheet(const QString& logName, BiffWriter& w) {
@@ -773,7 +827,20 @@ void WorkbookBuild::bannerSheet(const QString& logName, BiffWriter& w) {
     writeSubtotal();
 }
 
-void WorkbookBuild::completeLogSheet(const QString& table, bool breakdown, BiffWriter& w) {
+// The log table as it is, over as many sheets as were counted for it: each sheet has the
+// title and the field names, then up to LogRowsPerSheet rows.
+void WorkbookBuild::completeLogSheets(const QString& table, bool breakdown, BiffWriter& w) {
+    const int sheetCount = breakdown ? breakdownSheets : mainLogSheets;
+    int sheet = 1;
+    completeLogRows(table, breakdown, w, sheet, sheetCount);
+    // The sheets named for this log are all passed, used or not, so that the next log
+    // starts on its own first sheet.
+    for (; sheet < sheetCount; ++sheet)
+        w.NextSheet();
+}
+
+void WorkbookBuild::completeLogRows(const QString& table, bool breakdown, BiffWriter& w,
+                                    int& sheet, int sheetCount) {
     QSqlQuery q;
     try {
         q = query(QStringLiteral("SELECT * FROM %1").arg(QuoteIdent(table)));
@@ -786,22 +853,32 @@ void WorkbookBuild::completeLogSheet(const QString& table, bool breakdown, BiffW
         return;
     }
     const TableDef def = breakdown ? schema::DayLogBreakdown(table) : schema::DayLog(table);
-    w.WriteText(0, 0,
-                breakdown ? QStringLiteral("Breakdown Log File") : QStringLiteral("Main Log File"),
-                fmtTitle);
-
+    const QString title = breakdown ? QStringLiteral("Breakdown Log File") : QStringLiteral("Main Log File");
+    w.WriteText(0, 0, title, fmtTitle);
     const QSqlRecord rec = q.record();
     QList<const FieldDef*> fields;
-    for (int c = 0; c < rec.count(); ++c) {
-        const FieldDef* f = def.field(rec.fieldName(c));
-        fields << f;
-        w.WriteText(c, 2, rec.fieldName(c), QString());
-        // The field's data size in bytes: a text's length plus one, at most 8 for the rest.
-        const int size = f && f->type == FieldType::Text ? f->size + 1 : 0;
-        w.SetColumnWidth(c, c, std::clamp(size * 256, 2500, 20000), QString());
-    }
+    for (int c = 0; c < rec.count(); ++c)
+        fields << def.field(rec.fieldName(c));
+    auto heading = [&] {
+        for (int c = 0; c < rec.count(); ++c) {
+            w.WriteText(c, 2, rec.fieldName(c), QString());
+            // The field's data size in bytes: a text's length plus one, at most 8 for the rest.
+            const int size = fields[c] && fields[c]->type == FieldType::Text ? fields[c]->size + 1 : 0;
+            w.SetColumnWidth(c, c, std::clamp(size * 256, 2500, 20000), QString());
+        }
+    };
+    heading();
     int r = 3;
     do {
+        // Rows added since the count (none: one read transaction) would stay on the last sheet
+        // and be counted as dropped, never overwrite a sheet that follows.
+        if (r == 3 + DailyReport::LogRowsPerSheet && sheet < sheetCount) {
+            w.NextSheet();
+            ++sheet;
+            w.WriteText(0, 0, title, fmtTitle);
+            heading();
+            r = 3;
+        }
         for (int c = 0; c < rec.count(); ++c) {
             const QVariant v = q.value(c);
             if (v.isNull())
@@ -830,6 +907,12 @@ bool DailyReport::mail(const Job& job, const QString& workbook, const QString& e
     m.recipients = SmtpMailer::SplitAddresses(job.emailReportsTo);
     if (!workbook.isEmpty()) {
         m.bodyLines << QStringLiteral("Daily Report for %1 has been processed.").arg(date);
+        m.bodyLines << QStringLiteral("The workbook has %1 sheets; the complete log takes %2 of them.")
+                           .arg(m_lastSheets)
+                           .arg(m_lastLogSheets);
+        if (m_lastDroppedCells > 0)
+            m.bodyLines << QStringLiteral("%1 cells did not fit on their sheets and were left out.")
+                               .arg(m_lastDroppedCells);
         m.attachments << workbook;
     } else {
         m.bodyLines << QStringLiteral("There was an error trying to generate the report : ") +

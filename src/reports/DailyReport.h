@@ -29,6 +29,15 @@ public:
     static inline const QStringList kTrailingSheets = {
         QStringLiteral("Extras"), QStringLiteral("BannerClicks"), QStringLiteral("Complete Log 1"),
         QStringLiteral("Complete Log 2")};
+    // Rows of a complete log on one sheet (a sheet holds 16 384: title, empty row and the
+    // field names come first). A longer log goes on over further sheets named
+    // "Complete Log 1 (2)", "Complete Log 1 (3)" … (the breakdown: "Complete Log 2 (2)" …).
+    static constexpr int LogRowsPerSheet = BiffWriter::kMaxRows - 3;
+    static int LogSheetsFor(int rows) {
+        return rows <= LogRowsPerSheet ? 1 : (rows + LogRowsPerSheet - 1) / LogRowsPerSheet;
+    }
+    // The complete logs' sheet names for the main log's and the breakdown's sheet counts.
+    static QStringList CompleteLogSheetNames(int mainSheets, int breakdownSheets);
 
     explicit DailyReport(DataStore& db, QObject* parent = nullptr);
     // Waits for a workbook under way (its mail is not posted then).
@@ -98,11 +107,18 @@ public:
 
     // Why the last workbook was not written; empty when it was.
     QString LastError() const { return m_lastError; }
+    // The last workbook's sheets in all, the complete logs' share of them, and the cells
+    // that did not fit on their sheet.
+    int LastSheetCount() const { return m_lastSheets; }
+    int LastLogSheetCount() const { return m_lastLogSheets; }
+    int LastDroppedCells() const { return m_lastDroppedCells; }
 
     // Sheet names for the profiles, in their order: each made valid (characters a sheet
-    // name may not hold become "_", cut to 31 characters) and unique among themselves and
-    // the fixed sheets, case-insensitively (" (2)", " (3)" … appended to later repeats).
-    static QStringList ProfileSheetNames(const QStringList& profiles);
+    // name may not hold become "_", cut to 31 characters) and unique among themselves, the
+    // fixed sheets and `logSheets` (the complete logs' further sheets), case-insensitively
+    // (" (2)", " (3)" … appended to later repeats).
+    static QStringList ProfileSheetNames(const QStringList& profiles,
+                                         const QStringList& logSheets = {});
 
     // "08/12/2024" of the log name "08122024COUNTER", and "COUNTER".
     static QString DateText(const QString& logName);
@@ -130,6 +146,9 @@ private:
     DataStore& m_db;
     SmtpMailer m_mailer;
     QString m_lastError;
+    int m_lastSheets = 0;
+    int m_lastLogSheets = 0;
+    int m_lastDroppedCells = 0;
     std::vector<Job> m_queue; // waiting for their turn, oldest first
     std::unique_ptr<Running> m_running;
     quint64 m_nextId = 1;

@@ -67,17 +67,19 @@ std::vector<ExtraOffer> SessionData::ExtrasOffer(qint32 profileId) const {
     return out;
 }
 
-std::vector<SessionOrder> SessionData::TakeOrders(const QString& address) {
+std::vector<SessionOrder> SessionData::TakeOrders(const QString& address, DateTimeMs sessionId) {
     std::vector<SessionOrder> out;
+    // Only the session's own orders and those of no session (taken at the counter while the
+    // PC had none) are billed; every order of the PC goes, so none reaches a later session.
     QSqlQuery q = m_db.Query(
         QStringLiteral("SELECT \"When\", Quantity, Description, PriceEach, ShortCode, Delivered "
-                       "FROM orders WHERE IPAddress = ? ORDER BY IPAddress, ExtraID, \"When\""),
-        {address});
+                       "FROM orders WHERE IPAddress = ? AND (SessionID IS NULL OR SessionID = ?) "
+                       "ORDER BY IPAddress, ExtraID, \"When\""),
+        {address, sessionId});
     while (q.next())
         out.push_back({q.value(0).toLongLong(), q.value(1).toInt(), q.value(2).toString(),
                        q.value(3).toLongLong(), q.value(4).toString(), q.value(5).toInt() != 0});
-    if (!out.empty())
-        m_db.RunSQL(QStringLiteral("DELETE FROM orders WHERE IPAddress = ?"), {address});
+    m_db.RunSQL(QStringLiteral("DELETE FROM orders WHERE IPAddress = ?"), {address});
     return out;
 }
 
@@ -95,11 +97,15 @@ void SessionData::ReplaceLastLogValue2(Currency value) {
                 {value, m_db.LastLogID});
 }
 
-void SessionData::Install(SessionHooks& h) {
+void SessionData::Install(SessionHooks& h, const ClientRoster* roster) {
     h.tariff = [this](qint32 id) { return Tariff(id); };
     h.tariffOn = [this](qint32 id, int weekday) { return TariffOn(id, weekday); };
     h.extrasOffer = [this](qint32 id) { return ExtrasOffer(id); };
-    h.takeOrders = [this](const QString& a) { return TakeOrders(a); };
+    // The session that ends is the one running on the PC of that address.
+    h.takeOrders = [this, roster](const QString& a) {
+        const int i = roster ? roster->FindClient(a) : -1;
+        return TakeOrders(a, i >= 0 ? roster->client(i).FirstStart : 0);
+    };
     h.writeLastStatus = [this](const LastStatusRow& r) { WriteLastStatus(r); };
     h.replaceLastLogValue2 = [this](Currency v) { ReplaceLastLogValue2(v); };
     h.writeLog = [this](int t, const QString& ip, const QString& id, const QString& staff, int v1,

@@ -28,14 +28,16 @@ public:
     void Invalidate() { m_tariffs.clear(); }
 
     std::vector<ExtraOffer> ExtrasOffer(qint32 profileId) const;
-    // The PC's orders in key order, removed from the order book.
-    std::vector<SessionOrder> TakeOrders(const QString& address);
+    // The orders of the PC's session `sessionId` (its start) and those of no session, in key
+    // order; every order of the PC is removed from the order book.
+    std::vector<SessionOrder> TakeOrders(const QString& address, DateTimeMs sessionId);
     void WriteLastStatus(const LastStatusRow& row);
     // Replaces LogValue2 of the entry written last.
     void ReplaceLastLogValue2(Currency value);
 
     // Fills the session hooks that read or write the data store.
-    void Install(SessionHooks& hooks);
+    // `roster` tells which session runs on a PC whose orders are billed.
+    void Install(SessionHooks& hooks, const ClientRoster* roster = nullptr);
 
 private:
     DataStore& m_db;

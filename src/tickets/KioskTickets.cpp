@@ -24,7 +24,6 @@ const QString kInUse = QStringLiteral("InUse");
 const QString kUpdated = QStringLiteral("Updated");
 const QString kMinutes = QStringLiteral("Minutes");
 
-constexpr SpanMs kFailureWindow = 60'000;
 constexpr SpanMs kTenDays = 10 * MsPerDay;
 
 // A logical field that holds true (an empty field is neither true nor false).
@@ -101,6 +100,8 @@ bool KioskTickets::BookKioskTicket(const QString& ticketNumber, qint32& minutes,
                 return;
             }
             m_db.tblKioskNumbers.update({ticketNumber}, TableRow{{kInUse, true}});
+            // Booked anew: no branch holds it until the central server records its booker.
+            m_db.tblCentralHolds.remove({ticketNumber});
             minutes = qint32(value);
             booked = true;
             return;
@@ -175,25 +176,12 @@ void KioskTickets::refuse(int index, const QString& text) {
 }
 
 bool KioskTickets::throttled(const QString& address) {
-    auto it = m_failures.find(address);
-    if (it == m_failures.end())
-        return false;
-    const DateTimeMs now = m_clock.now();
-    std::deque<DateTimeMs>& times = *it;
-    while (!times.empty() && now - times.front() >= kFailureWindow)
-        times.pop_front();
-    if (times.empty()) {
-        m_failures.erase(it);
-        return false;
-    }
-    return int(times.size()) >= MaxFailuresPerMinute;
+    return m_failures.throttled(address, m_clock.now());
 }
 
 void KioskTickets::noteFailure(int index) {
     const ClientEntry& c = m_roster.client(index);
-    std::deque<DateTimeMs>& times = m_failures[c.IPAddress.str()];
-    times.push_back(m_clock.now());
-    if (int(times.size()) == MaxFailuresPerMinute && m_hooks.writeLog)
+    if (m_failures.note(c.IPAddress.str(), m_clock.now()) && m_hooks.writeLog)
         m_hooks.writeLog(ltTicketLoginsRefused, c.IPAddress, c.Name,
                          m_hooks.staffName ? m_hooks.staffName() : QString(),
                          MaxFailuresPerMinute, 0, QString(), QString());

@@ -4,6 +4,7 @@
 #include "Clock.h"
 #include "OrbalinGlobals.h"
 #include "DataStore.h"
+#include "FailureLimit.h"
 
 #include <QHash>
 #include <QObject>
@@ -133,7 +134,7 @@ private:
     ClientRoster& m_roster;
     const Clock& m_clock;
     TicketHooks m_hooks;
-    QHash<QString, std::deque<DateTimeMs>> m_failures; // per PC address, the last minute's
+    FailureLimit m_failures{MaxFailuresPerMinute}; // per PC address
     QHash<QString, Pending> m_pending;                 // per PC address, at most one
 };
 

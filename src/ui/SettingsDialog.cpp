@@ -1,5 +1,9 @@
 #include "SettingsDialog.h"
 
+#include "BranchLink.h"
+
+#include <QHostAddress>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -195,7 +199,29 @@ void SettingsDialog::buildUi() {
     auto* central = new QGroupBox(QStringLiteral("Central Server Settings"));
     auto* centralForm = new QFormLayout(central);
     centralForm->addRow(QStringLiteral("Connect to Central Server :"), edtCentralServer);
+    // The branch's key of the encrypted link; the stored key is a digest and never shown.
+    edtCentralServerKey = Edit("edtCentralServerKey", 40);
+    edtCentralServerKey->setEchoMode(QLineEdit::Password);
+    edtCentralServerKey->setPlaceholderText(
+        m_settings.CentralServerKey.isEmpty() ? QStringLiteral("(none: plain link)")
+                                              : QStringLiteral("(set: type a new key to replace it)"));
+    centralForm->addRow(QStringLiteral("Central Server Key :"), edtCentralServerKey);
     centralForm->addRow(chkCentralServer);
+    chkSecureBranchLink = Check("chkSecureBranchLink",
+                                QStringLiteral("Branches must use the encrypted link"));
+    lblSecureBranchLink = Named(new QLabel, "lblSecureBranchLink");
+    lblSecureBranchLink->setWordWrap(true);
+    centralForm->addRow(chkSecureBranchLink);
+    centralForm->addRow(lblSecureBranchLink);
+    edtBranchAddress = Edit("edtBranchAddress", 15);
+    btnMakeBranchKey = Named(new QPushButton(QStringLiteral("Make Branch Key...")), "btnMakeBranchKey");
+    auto* branchRow = new QHBoxLayout;
+    branchRow->addWidget(edtBranchAddress, 1);
+    branchRow->addWidget(btnMakeBranchKey);
+    centralForm->addRow(QStringLiteral("Branch address :"), branchRow);
+    connect(chkSecureBranchLink, &QCheckBox::toggled, this, [this] { showBranchLinkState(); });
+    connect(chkCentralServer, &QCheckBox::toggled, this, [this] { showBranchLinkState(); });
+    connect(btnMakeBranchKey, &QPushButton::clicked, this, [this] { makeBranchKey(); });
 
     // addRow(text, field) makes the label the field's buddy.
     const auto forms = {serverForm, reportingForm, remoteForm, kioskForm, centralForm};
@@ -283,6 +309,41 @@ void SettingsDialog::setForm(const SettingsForm& f) {
     edtKioskURL->setText(f.KioskURL);
     edtCentralServer->setText(f.CentralServerIP);
     chkCentralServer->setChecked(f.CentralServer);
+    chkSecureBranchLink->setChecked(f.SecureBranchLink);
+    edtCentralServerKey->setText(f.CentralServerKey);
+    showBranchLinkState();
+}
+
+void SettingsDialog::showBranchLinkState() {
+    const bool on = chkSecureBranchLink->isChecked();
+    lblSecureBranchLink->setText(
+        on ? QStringLiteral("On: a branch with a key must prove it over the encrypted link; its "
+                            "plain connections are refused.")
+           : QStringLiteral("Off: branches connect without encryption and are known only by "
+                            "their address, as consoles that cannot use the encrypted link need."));
+    const bool central = chkCentralServer->isChecked();
+    chkSecureBranchLink->setEnabled(central);
+    edtBranchAddress->setEnabled(central);
+    btnMakeBranchKey->setEnabled(central);
+}
+
+void SettingsDialog::makeBranchKey() {
+    const QString address = edtBranchAddress->text().trimmed();
+    QHostAddress parsed;
+    if (!parsed.setAddress(address) || parsed.protocol() != QAbstractSocket::IPv4Protocol) {
+        m_prompter.message(QStringLiteral("Error"),
+                           QStringLiteral("Type the branch's address as its PC entry has it."),
+                           MsgIcon::Warning);
+        edtBranchAddress->setFocus();
+        return;
+    }
+    const QString secret = BranchLink::Keys(m_registry).Make(parsed.toString());
+    m_prompter.message(QStringLiteral("Branch Key"),
+                       QStringLiteral("The key of the branch at %1 is:\n\n%2\n\nType it into that "
+                                      "branch's settings (Central Server Key). It is shown only "
+                                      "now; a new key replaces it.")
+                           .arg(parsed.toString(), secret),
+                       MsgIcon::Information);
 }
 
 SettingsForm SettingsDialog::form() const {
@@ -314,6 +375,8 @@ SettingsForm SettingsDialog::form() const {
     f.KioskURL = edtKioskURL->text();
     f.CentralServerIP = edtCentralServer->text();
     f.CentralServer = chkCentralServer->isChecked();
+    f.SecureBranchLink = chkSecureBranchLink->isChecked();
+    f.CentralServerKey = edtCentralServerKey->text();
     return f;
 }
 

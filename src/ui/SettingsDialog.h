@@ -63,6 +63,10 @@ private:
     void selectLogo();
     void showLogo();
     void serverNameEdited();
+    void showBranchLinkState();
+    // Makes a new key for the branch at the typed address, stores it at once and shows its
+    // secret (the only time it is shown).
+    void makeBranchKey();
 
     ServerSettings& m_settings;
     Registry& m_registry;
@@ -100,6 +104,11 @@ private:
     QLineEdit* edtKioskURL = nullptr;
     QLineEdit* edtCentralServer = nullptr;
     QCheckBox* chkCentralServer = nullptr;
+    QLineEdit* edtCentralServerKey = nullptr;
+    QCheckBox* chkSecureBranchLink = nullptr;
+    QLabel* lblSecureBranchLink = nullptr;
+    QLineEdit* edtBranchAddress = nullptr;
+    QPushButton* btnMakeBranchKey = nullptr;
     QPushButton* btnOK = nullptr;
     QPushButton* btnCancel = nullptr;
 };

@@ -1,5 +1,6 @@
 // The central server's side: lock, close and staff records from a connected server, and
-// the same records from a PC at a branch console, which change nothing.
+// the same records from a PC at a branch console, which change nothing; closes taken only
+// from the branch that booked the ticket, and a branch's wrong lock requests limited.
 #include "TicketsFixture.h"
 
 using namespace orbalin;
@@ -10,7 +11,32 @@ class tst_CentralRequests : public QObject {
 private Q_SLOTS:
     void requests_data();
     void requests();
+    void closeOnlyFromTheBookingBranch_data();
+    void closeOnlyFromTheBookingBranch();
+    void wrongLocksLimitedPerBranch();
 };
+
+namespace {
+// The ticket answers (24/25) a branch received, as "code text".
+QStringList answers(const test::FakePc& branch) {
+    QStringList out;
+    for (const WireRecord& m : branch.received)
+        if (m.Command == cmTicketOpened || m.Command == cmTicketRefused)
+            out << QStringLiteral("%1 %2").arg(m.Command).arg(m.text());
+    return out;
+}
+
+// "type address value1" of the type 18 entries in today's log.
+QStringList limitEntries(TicketsFixture& f) {
+    QStringList out;
+    QSqlQuery q = f.db().Query(QStringLiteral("SELECT Type, ClientIP, LogValue1 FROM \"%1\" "
+                                              "WHERE Type = 18 ORDER BY ID")
+                                   .arg(f.db().tblLogFile.tableName()));
+    while (q.next())
+        out << QStringLiteral("%1 %2 %3").arg(q.value(0).toInt()).arg(q.value(1).toString()).arg(q.value(2).toInt());
+    return out;
+}
+} // namespace
 
 void tst_CentralRequests::requests_data() {
     QTest::addColumn<bool>("central");
@@ -29,8 +55,9 @@ void tst_CentralRequests::requests_data() {
     QTest::newRow("lock without a bar") << true << int(cmLockTicket) << "ZC1" << 0
                                         << "25 0 0 ZC1|" + KioskTickets::NotValidText << "60 free"
                                         << "60 in use" << "Unknown";
-    QTest::newRow("close") << true << int(cmCloseTicket) << "ZUSED" << 15 << "" << "60 free"
-                           << "45 free" << "Unknown";
+    // ZUSED was booked by nobody through this server: no branch may close it.
+    QTest::newRow("close of a ticket no branch booked") << true << int(cmCloseTicket) << "ZUSED" << 15
+                                                        << "" << "60 free" << "60 in use" << "Unknown";
     QTest::newRow("staff log-in") << true << int(cmStaffLogin) << "Ann" << 0 << "" << "60 free"
                                   << "60 in use" << "Ann";
     QTest::newRow("branch: lock from a PC") << false << int(cmLockTicket) << "zc1|10.0.0.5" << 0
@@ -65,6 +92,77 @@ void tst_CentralRequests::requests() {
     QCOMPARE(f.ticketState(QStringLiteral("ZC1")), zc1);
     QCOMPARE(f.ticketState(QStringLiteral("ZUSED")), zused);
     QCOMPARE(f.roster().client(0).UnlockedBy.str(), secondLine);
+}
+
+// Branch A (127.0.0.31) books ZC1 through the link; then the close comes from A or from
+// branch B (127.0.0.32), maybe after staff released the ticket and a PC of the central
+// server booked it. Only A's close of the ticket it still holds charges and frees it.
+void tst_CentralRequests::closeOnlyFromTheBookingBranch_data() {
+    QTest::addColumn<bool>("rebookedHere");
+    QTest::addColumn<int>("closer");  // roster entry of the closing branch
+    QTest::addColumn<QString>("zc1"); // afterwards
+    QTest::addColumn<QString>("holder");
+    QTest::newRow("the booking branch") << false << 0 << "45 free" << "";
+    QTest::newRow("another branch") << false << 1 << "60 in use" << "127.0.0.31";
+    QTest::newRow("the booking branch, ticket since booked here") << true << 0 << "60 in use" << "";
+}
+
+void tst_CentralRequests::closeOnlyFromTheBookingBranch() {
+    QFETCH(bool, rebookedHere);
+    QFETCH(int, closer);
+    TicketsFixture f(true);
+    f.addTicket(QStringLiteral("ZC1"), 60);
+    auto a = f.connectPc(0, false);
+    auto b = f.connectPc(1, false);
+    a->send(cmLockTicket, 0, QStringLiteral("zc1|10.0.0.5"));
+    QVERIFY(f.waitFor([&] { return !answers(*a).isEmpty(); }, a.get()));
+    QCOMPARE(answers(*a), QStringList{"24 10.0.0.5|ZC1"});
+    QCOMPARE(f.assembly->centralRequests().HolderOf(QStringLiteral("ZC1")), QStringLiteral("127.0.0.31"));
+    if (rebookedHere) {
+        f.db().RunSQL(QStringLiteral("UPDATE kiosk SET InUse = 0 WHERE TicketNumber = 'ZC1'"));
+        qint32 minutes = 0;
+        QString message;
+        QVERIFY(f.tickets().BookKioskTicket(QStringLiteral("ZC1"), minutes, message));
+    }
+    (closer == 0 ? a : b)->send(cmCloseTicket, 15, QStringLiteral("ZC1"));
+    f.settle(nullptr, 300);
+    QTEST(f.ticketState(QStringLiteral("ZC1")), "zc1");
+    QTEST(f.assembly->centralRequests().HolderOf(QStringLiteral("ZC1")), "holder");
+}
+
+// Five refused lock requests within a minute use up a branch's tries: its next request,
+// even for a good ticket, is refused at once and the limit is logged once (type 18); the
+// other branch is not affected; a minute later the branch may try again.
+void tst_CentralRequests::wrongLocksLimitedPerBranch() {
+    TicketsFixture f(true);
+    f.addTicket(QStringLiteral("ZC1"), 60);
+    f.addTicket(QStringLiteral("ZC2"), 60);
+    auto a = f.connectPc(0, false);
+    auto b = f.connectPc(1, false);
+    const QString notValid = QStringLiteral("25 10.0.0.5|") + KioskTickets::NotValidText;
+    const QString tooMany = QStringLiteral("25 10.0.0.5|") + KioskTickets::TooManyTriesText;
+    QStringList expected;
+    for (int i = 0; i < CentralRequests::MaxFailuresPerMinute; ++i) {
+        a->send(cmLockTicket, 0, QStringLiteral("GUESS%1|10.0.0.5").arg(i));
+        expected << notValid;
+    }
+    a->send(cmLockTicket, 0, QStringLiteral("ZC1|10.0.0.5"));
+    a->send(cmLockTicket, 0, QStringLiteral("GUESS9|10.0.0.5"));
+    expected << tooMany << tooMany;
+    QVERIFY(f.waitFor([&] { return answers(*a).size() >= expected.size(); }, a.get()));
+    QCOMPARE(answers(*a), expected);
+    QCOMPARE(f.ticketState(QStringLiteral("ZC1")), QStringLiteral("60 free"));
+    QCOMPARE(limitEntries(f), QStringList{"18 127.0.0.31 5"});
+
+    b->send(cmLockTicket, 0, QStringLiteral("ZC2|10.0.0.6"));
+    QVERIFY(f.waitFor([&] { return !answers(*b).isEmpty(); }, b.get()));
+    QCOMPARE(answers(*b), QStringList{"24 10.0.0.6|ZC2"});
+
+    f.clock.advance(60'000);
+    a->send(cmLockTicket, 0, QStringLiteral("ZC1|10.0.0.5"));
+    QVERIFY(f.waitFor([&] { return answers(*a).size() > expected.size(); }, a.get()));
+    QCOMPARE(answers(*a).last(), QStringLiteral("24 10.0.0.5|ZC1"));
+    QCOMPARE(limitEntries(f), QStringList{"18 127.0.0.31 5"});
 }
 
 QTEST_GUILESS_MAIN(tst_CentralRequests)

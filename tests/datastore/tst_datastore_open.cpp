@@ -73,13 +73,14 @@ private Q_SLOTS:
                                      << "ExtraID,CustomerID" << "";
         QTest::newRow("orders") << "orders"
                                 << "IPAddress,ExtraID,When,ShortCode,Description,PriceEach,"
-                                   "Quantity,Delivered"
+                                   "Quantity,Delivered,SessionID"
                                 << "IPAddress,ExtraID,When" << "";
         QTest::newRow("kiosk") << "kiosk"
                                << "TicketNumber,TicketType,TicketValue,Created,Updated,Expires,"
                                   "InUse,Enabled"
                                << "TicketNumber" << "Created,Enabled,Expires,InUse,TicketValue,Updated";
         QTest::newRow("centralsync") << "centralsync" << "TicketNumber,Minutes" << "TicketNumber" << "";
+        QTest::newRow("centralholds") << "centralholds" << "TicketNumber,Branch" << "TicketNumber" << "";
     }
     void emptyFolderCreatesEveryTable() {
         QFETCH(QString, table);
@@ -250,6 +251,36 @@ private Q_SLOTS:
         }
 
         // Nothing left to do on the next start.
+        f.prompter.shown.clear();
+        f.makeStore();
+        f.db->OpenTables();
+        QVERIFY(f.prompter.shown.empty());
+    }
+
+    // An orders table of before orders had a session: upgraded once, every row kept with no
+    // session (billed at the PC's next session end, as these rows were meant to be).
+    void upgradeOldOrders() {
+        StoreFixture f;
+        f.sql(QStringLiteral("CREATE TABLE orders (IPAddress TEXT NOT NULL, ExtraID INTEGER NOT NULL, "
+                             "\"When\" INTEGER NOT NULL, ShortCode TEXT NOT NULL, Description TEXT NOT NULL, "
+                             "PriceEach INTEGER NOT NULL, Quantity INTEGER NOT NULL, Delivered INTEGER NOT NULL, "
+                             "PRIMARY KEY (IPAddress, ExtraID, \"When\"))"));
+        f.sql(QStringLiteral("INSERT INTO orders VALUES ('10.0.0.1', 1, 5, 'COF', 'Coffee', 15000, 2, 1), "
+                             "('10.0.0.2', 3, 6, 'COL', 'Cola', 10000, 1, 0)"));
+        f.db->OpenTables();
+        QCOMPARE(int(f.prompter.shown.size()), 1);
+        QCOMPARE(f.prompter.shown[0].caption, QStringLiteral("Data Update"));
+        QCOMPARE(f.columns("orders").join(QLatin1Char(',')),
+                 QStringLiteral("IPAddress,ExtraID,When,ShortCode,Description,PriceEach,Quantity,"
+                                "Delivered,SessionID"));
+        QStringList rows;
+        QSqlQuery q = f.sql(QStringLiteral("SELECT IPAddress, Description, Quantity, Delivered, "
+                                           "SessionID IS NULL FROM orders ORDER BY IPAddress"));
+        while (q.next())
+            rows << QStringLiteral("%1 %2 %3 %4 %5").arg(q.value(0).toString(), q.value(1).toString())
+                        .arg(q.value(2).toInt()).arg(q.value(3).toInt()).arg(q.value(4).toInt());
+        QCOMPARE(rows, (QStringList{"10.0.0.1 Coffee 2 1 1", "10.0.0.2 Cola 1 0 1"}));
+        QVERIFY(!f.tableExists("OldOrders"));
         f.prompter.shown.clear();
         f.makeStore();
         f.db->OpenTables();

@@ -4,6 +4,7 @@
 // its own tickets and queues the closes of central ones, which follow when it is back.
 #include "E2eConsole.h"
 
+#include "ServerSettings.h"
 #include "SessionSnapshot.h"
 
 using namespace orbalin;
@@ -57,12 +58,26 @@ bool hasLine(Sim& sim, const QString& a, const QString& b) {
 class TestE2eKiosk : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // Once as before, once over the encrypted branch link.
+    void ticketsSharedThroughTheCentralServer_data() {
+        QTest::addColumn<bool>("secure");
+        QTest::newRow("plain link") << false;
+        QTest::newRow("encrypted link") << true;
+    }
     void ticketsSharedThroughTheCentralServer() {
+        QFETCH(bool, secure);
+        const QString linkKey = ServerSettings::BranchLinkKeyOf(QStringLiteral("K7QRM-2XW9P-ABCDE-FGHJK-LMNPQ"));
         const QString pc1 = QStringLiteral("127.0.0.11"), pc2 = QStringLiteral("127.0.0.12");
         // The central server on 127.0.0.2, the branch on 127.0.0.1, one port for both.
         E2eConsole central;
         central.listenAddress = QStringLiteral("127.0.0.2");
-        central.seed = [](SqlRegistry& reg) { reg.writeInteger(LM, kKey, QStringLiteral("Central Server"), 1); };
+        central.seed = [&](SqlRegistry& reg) {
+            reg.writeInteger(LM, kKey, QStringLiteral("Central Server"), 1);
+            if (secure) {
+                reg.writeInteger(LM, kKey, QStringLiteral("Secure Branch Link"), 1);
+                reg.writeString(LM, kKey + QStringLiteral("\\Branch Link Keys"), QStringLiteral("127.0.0.1"), linkKey);
+            }
+        };
         QVERIFY(central.start({QStringLiteral("127.0.0.1")}));
         E2eConsole branch;
         branch.port = central.port;
@@ -70,6 +85,8 @@ private Q_SLOTS:
             reg.writeString(LM, kKey, QStringLiteral("Central Server IP"), QStringLiteral("127.0.0.2"));
             for (const QString& pc : {pc1, pc2})
                 reg.writeInteger(LM, SessionSnapshot::KioskKey(pc), QStringLiteral("Data"), 1);
+            if (secure)
+                reg.writeString(LM, kKey, QStringLiteral("Central Server Key"), linkKey);
         };
         QVERIFY(branch.start({pc1, pc2}));
         // The branch connects by itself and is accepted.

@@ -6,6 +6,7 @@
 // the lock requests passing through it.
 #include "E2eConsole.h"
 
+#include "ServerSettings.h"
 #include "SessionSnapshot.h"
 
 using namespace orbalin;
@@ -94,13 +95,27 @@ int refusals(Sim& sim, const QString& pc) {
 class TestE2eTicketGuards : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // Once as before, once over the encrypted branch link.
+    void aCustomerCannotTakeAnotherPcOrGuess_data() {
+        QTest::addColumn<bool>("secure");
+        QTest::newRow("plain link") << false;
+        QTest::newRow("encrypted link") << true;
+    }
     void aCustomerCannotTakeAnotherPcOrGuess() {
+        QFETCH(bool, secure);
+        const QString linkKey = ServerSettings::BranchLinkKeyOf(QStringLiteral("K7QRM-2XW9P-ABCDE-FGHJK-LMNPQ"));
         const QString pc1 = QStringLiteral("127.0.0.11"), pc2 = QStringLiteral("127.0.0.12");
         // The central server on 127.0.0.2 knows the branch as 127.0.0.1; the branch speaks
         // to the relay on 127.0.0.3, which passes the link on from 127.0.0.1.
         E2eConsole central;
         central.listenAddress = QStringLiteral("127.0.0.2");
-        central.seed = [](SqlRegistry& reg) { reg.writeInteger(LM, kKey, QStringLiteral("Central Server"), 1); };
+        central.seed = [&](SqlRegistry& reg) {
+            reg.writeInteger(LM, kKey, QStringLiteral("Central Server"), 1);
+            if (secure) {
+                reg.writeInteger(LM, kKey, QStringLiteral("Secure Branch Link"), 1);
+                reg.writeString(LM, kKey + QStringLiteral("\\Branch Link Keys"), QStringLiteral("127.0.0.1"), linkKey);
+            }
+        };
         QVERIFY(central.start({QStringLiteral("127.0.0.1")}));
         QVERIFY(addTicket(central, QStringLiteral("GUARD7418830"), 60));
         Relay relay;
@@ -112,6 +127,8 @@ private Q_SLOTS:
             reg.writeString(LM, kKey, QStringLiteral("Central Server IP"), QStringLiteral("127.0.0.3"));
             for (const QString& pc : {pc1, pc2})
                 reg.writeInteger(LM, SessionSnapshot::KioskKey(pc), QStringLiteral("Data"), 1);
+            if (secure)
+                reg.writeString(LM, kKey, QStringLiteral("Central Server Key"), linkKey);
         };
         QVERIFY(branch.start({pc1, pc2}));
         // The branch's link is accepted (after the start-up probe from the same address).
@@ -138,8 +155,11 @@ private Q_SLOTS:
 
         QVERIFY(pcs.lines.filter(QStringLiteral("recv cmUnlock")).isEmpty()); // no PC unlocked
         QCOMPARE(ticket(central, QStringLiteral("GUARD7418830")), QStringLiteral("60|0"));
-        QVERIFY(relay.lockRequests >= 1);
-        QVERIFY2(relay.lockRequests <= 5, qPrintable(QString::number(relay.lockRequests)));
+        // The relay can count records only on a plain link.
+        if (!secure) {
+            QVERIFY(relay.lockRequests >= 1);
+            QVERIFY2(relay.lockRequests <= 5, qPrintable(QString::number(relay.lockRequests)));
+        }
         QVERIFY(!pcs.lines.filter(QStringLiteral("Sorry, too many incorrect tickets")).isEmpty());
 
         // The other PC heard nothing of it.

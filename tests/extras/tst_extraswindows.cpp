@@ -71,8 +71,13 @@ struct OrdersFixture {
             "VALUES (1, 1, 'COF', 'Coffee', 1, 15000), (2, 2, 'PRN', 'Printing', 0, 1000)"));
         f.db().RunSQL(QStringLiteral("INSERT INTO extraprices VALUES (1, 2, 12000)"));
         windows = new ExtrasWindows(*f.commands, &owner);
-        for (int i = 0; i < f.roster().count(); ++i)
+        // Every PC runs a session with remote ordering on: only then are its orders taken.
+        for (int i = 0; i < f.roster().count(); ++i) {
             f.connect(i);
+            ClientEntry& c = f.roster().client(i);
+            c.SessionStart = c.FirstStart = f.clock.now();
+            c.RemoteOrder = true;
+        }
     }
     OutstandingOrdersWindow* shown() { return owner.findChild<OutstandingOrdersWindow*>(); }
     // The PC's order record as the connection's reader hands it over.
@@ -302,7 +307,7 @@ private Q_SLOTS:
         QCOMPARE(extras->itemText(1), QStringLiteral("Printing - £0.10"));
 
         // A second PC's order switches the open window to it.
-        o.pcOrders(1, 2, 1, QStringLiteral("Printing"));
+        o.pcOrders(1, 1, 1, QStringLiteral("Coffee"));
         QCoreApplication::processEvents();
         QCOMPARE(o.shown(), w);
         QCOMPARE(groupTitle(*w), QStringLiteral("PC2"));

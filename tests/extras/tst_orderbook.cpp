@@ -12,11 +12,16 @@ using test::ExtrasFixture;
 namespace {
 const QString kPc = QStringLiteral("127.0.0.41");
 
+// A PC in a session (started at 09:00 on the test's day) with remote ordering on.
+constexpr DateTimeMs kSessionStart = 46'000 * MsPerDay + 9 * 3'600'000;
+
 ClientEntry pcWithProfile(qint32 profile, const QString& address = kPc) {
     ClientEntry r = NewClient();
     r.Name = QStringLiteral("PC1");
     r.IPAddress = address;
     r.ProfileID = profile;
+    r.SessionStart = r.FirstStart = kSessionStart;
+    r.RemoteOrder = true;
     return r;
 }
 
@@ -80,17 +85,10 @@ private Q_SLOTS:
             << 3 << 1 << qint64(1) << "Cola" << QStringList{"127.0.0.41|3|COL|Cola|8000|1|0"};
         QTest::newRow("the PC's name is ignored")
             << 3 << 1 << qint64(8000) << "Large Pizza" << QStringList{"127.0.0.41|3|COL|Cola|8000|1|0"};
-        QTest::newRow("unknown extra recorded as Extras, free")
-            << 7 << 2 << qint64(15000) << "Crisps" << QStringList{"127.0.0.41|7|Extras|Crisps|0|2|0"};
         QTest::newRow("largest quantity") << 1 << 100 << qint64(0) << "Coffee"
                                           << QStringList{"127.0.0.41|1|COF|Coffee|12000|100|0"};
         QTest::newRow("no name: the catalogue's") << 1 << 1 << qint64(0) << ""
                                                   << QStringList{"127.0.0.41|1|COF|Coffee|12000|1|0"};
-        QTest::newRow("unknown extra without a name") << 7 << 1 << qint64(0) << ""
-                                                      << QStringList{"127.0.0.41|7|Extras|Extras|0|1|0"};
-        QTest::newRow("unknown extra's long name cut to 50")
-            << 7 << 1 << qint64(0) << QString(80, QLatin1Char('x'))
-            << QStringList{QStringLiteral("127.0.0.41|7|Extras|%1|0|1|0").arg(QString(50, QLatin1Char('x')))};
         QTest::newRow("quantity 0 refused") << 1 << 0 << qint64(0) << "Coffee" << QStringList{};
         QTest::newRow("negative quantity refused") << 1 << -3 << qint64(0) << "Coffee" << QStringList{};
         QTest::newRow("quantity 101 refused") << 1 << 101 << qint64(0) << "Coffee" << QStringList{};
@@ -103,9 +101,48 @@ private Q_SLOTS:
         QFETCH(QStringList, rows);
         ExtrasFixture f;
         OrderBook book(*f.db, f.clock);
-        QCOMPARE(book.RecordClientOrder(pcWithProfile(2), order(extra, quantity, amount, text)),
+        QCOMPARE(book.RecordClientOrder(pcWithProfile(2), order(extra, quantity, amount, text)) ==
+                     OrderBook::Refusal::None,
                  !rows.isEmpty());
         QCOMPARE(f.orders(), rows);
+    }
+
+    // A PC's order is taken only in its running session, with remote ordering on, for an
+    // extra offered to PCs; it carries that session.
+    void clientOrderBelongsToItsSession_data() {
+        QTest::addColumn<bool>("session");
+        QTest::addColumn<bool>("remote");
+        QTest::addColumn<int>("extra");
+        QTest::addColumn<QString>("refusal"); // "" = recorded
+        const QString none = OrderBook::RefusalText(OrderBook::Refusal::NoSession);
+        const QString off = OrderBook::RefusalText(OrderBook::Refusal::RemoteOrderOff);
+        const QString notOffered = OrderBook::RefusalText(OrderBook::Refusal::NotOffered);
+        QTest::newRow("in a session, remote ordering on") << true << true << 1 << QString();
+        QTest::newRow("idle PC") << false << true << 1 << none;
+        QTest::newRow("idle PC, remote ordering never on") << false << false << 1 << none;
+        QTest::newRow("remote ordering off") << true << false << 1 << off;
+        QTest::newRow("counter-only extra") << true << true << 2 << notOffered;
+        QTest::newRow("extra not in the catalogue") << true << true << 7 << notOffered;
+    }
+    void clientOrderBelongsToItsSession() {
+        QFETCH(bool, session);
+        QFETCH(bool, remote);
+        QFETCH(int, extra);
+        QFETCH(QString, refusal);
+        ExtrasFixture f;
+        OrderBook book(*f.db, f.clock);
+        ClientEntry pc = pcWithProfile(2);
+        if (!session)
+            pc.SessionStart = pc.FirstStart = 0;
+        pc.RemoteOrder = remote;
+        QCOMPARE(OrderBook::RefusalText(book.RecordClientOrder(pc, order(extra, 2, 0, QStringLiteral("Coffee")))),
+                 refusal);
+        QCOMPARE(f.rows(QStringLiteral("SELECT ExtraID, SessionID FROM orders")),
+                 refusal.isEmpty() ? QStringList{QStringLiteral("%1|%2").arg(extra).arg(kSessionStart)}
+                                   : QStringList{});
+        const std::vector<OrderLine> lines = book.Orders(kPc);
+        QCOMPARE(lines.empty() ? DateTimeMs(-1) : lines[0].SessionID,
+                 refusal.isEmpty() ? kSessionStart : DateTimeMs(-1));
     }
 
     // A PC sending order after order in the same millisecond: each one is kept with a time
@@ -117,13 +154,15 @@ private Q_SLOTS:
         const ClientEntry pc = pcWithProfile(1);
         int recorded = 0;
         for (int i = 0; i < 3 * OrderBook::MaxOrdersPerPc; ++i)
-            recorded += book.RecordClientOrder(pc, order(1, 1, 0, QStringLiteral("Coffee")));
+            recorded += book.RecordClientOrder(pc, order(1, 1, 0, QStringLiteral("Coffee"))) ==
+                        OrderBook::Refusal::None;
         QCOMPARE(recorded, OrderBook::MaxOrdersPerPc);
         QCOMPARE(book.OrderCount(kPc), OrderBook::MaxOrdersPerPc);
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(DISTINCT \"When\") FROM orders")).toInt(),
                  OrderBook::MaxOrdersPerPc);
-        QVERIFY(book.RecordClientOrder(pcWithProfile(1, QStringLiteral("127.0.0.42")),
-                                       order(1, 1, 0, QStringLiteral("Coffee"))));
+        QCOMPARE(book.RecordClientOrder(pcWithProfile(1, QStringLiteral("127.0.0.42")),
+                                        order(1, 1, 0, QStringLiteral("Coffee"))),
+                 OrderBook::Refusal::None);
     }
 
     // At the counter: the list line with its price is the description; the price is read
@@ -146,9 +185,11 @@ private Q_SLOTS:
     void deliveredAndRemoved() {
         ExtrasFixture f;
         OrderBook book(*f.db, f.clock);
-        QVERIFY(book.RecordClientOrder(pcWithProfile(2), order(1, 2, 0, QStringLiteral("Coffee"))));
+        QCOMPARE(book.RecordClientOrder(pcWithProfile(2), order(1, 2, 0, QStringLiteral("Coffee"))),
+                 OrderBook::Refusal::None);
         f.clock.advance(1000);
-        QVERIFY(book.RecordClientOrder(pcWithProfile(2), order(3, 1, 0, QStringLiteral("Cola"))));
+        QCOMPARE(book.RecordClientOrder(pcWithProfile(2), order(3, 1, 0, QStringLiteral("Cola"))),
+                 OrderBook::Refusal::None);
         const std::vector<OrderLine> lines = book.Orders(kPc);
         QVERIFY(book.SetDelivered(kPc, lines[1].ExtraID, lines[1].When, true));
         QCOMPARE(f.orders(), (QStringList{"127.0.0.41|1|COF|Coffee|12000|2|0",

@@ -1,5 +1,6 @@
 // The daily report workbook, built from a day log written by the real log writer and read
 // back by xlrd (stored values) and gnumeric (formulas recalculated).
+#include "OrbalinDb.h"
 #include "OrbalinErrors.h"
 #include "StoreFixture.h"
 #include "ActivityLog.h"
@@ -220,6 +221,57 @@ private Q_SLOTS:
                  QStringLiteral("\"£\"#,##0.00;-\"£\"#,##0.00"));
         QCOMPARE(usage["F7"].toObject()["underline"].toInt(), 0x22);
         QCOMPARE(usage["B7"].toObject()["colour"].toInt(), 55);
+    }
+
+    // A day longer than a sheet: each complete log goes on over further sheets, every entry
+    // on one of them, read back whole by xlrd. The day is made with two statements (one
+    // transaction), not entry by entry.
+    void longDayKeepsEveryLogRow() {
+        REQUIRE_READER("xlrd");
+        constexpr int kSessions = 100'000;
+        ReportFixture f;
+        const QString table = QuoteIdent(kLog);
+        const QString breakdown = QuoteIdent(kLog + QStringLiteral("_breakdown"));
+        RunInTransaction(f.db->database(), [&] {
+            f.sql(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                 "WHERE i < ?) INSERT INTO %1 (ID, ClientIP, ClientID, \"Time\", Staff, "
+                                 "Type, LogValue1, LogValue2, LogValue3, LogValue4) SELECT i, '10.0.0.1', "
+                                 "'PC1', (i % 86400) * 1000, 'Ann', 7, 30, 15000, 'STD', 'Standard' FROM n")
+                      .arg(table),
+                  {kSessions});
+            f.sql(QStringLiteral("INSERT INTO %1 (ID, Line, Extra, Description, Amount) SELECT ID, 1, '', "
+                                 "'09:00 Day rate 30 mins', 15000 FROM %2")
+                      .arg(breakdown, table));
+        });
+        f.report.MakeDailyReport(kLog, true);
+        f.report.WaitForWorkbook();
+        QVERIFY2(f.report.LastError().isEmpty(), qPrintable(f.report.LastError()));
+
+        const QJsonObject book = readBack(QStringLiteral("logs"), f.workbook());
+        const int perSheet = DailyReport::LogRowsPerSheet;
+        QCOMPARE(perSheet, 16381);
+        QStringList logSheets;
+        for (const QString& log : {QStringLiteral("Complete Log 1"), QStringLiteral("Complete Log 2")}) {
+            logSheets << log;
+            for (int n = 2; n <= 7; ++n)
+                logSheets << QStringLiteral("%1 (%2)").arg(log).arg(n);
+        }
+        QCOMPARE(SheetNames(book), QStringList({"Usage", "Standard", "Extras", "BannerClicks"}) + logSheets);
+        const QJsonObject logs = book.value(QStringLiteral("logs")).toObject();
+        for (const QString& name : logSheets) {
+            const int n = logSheets.indexOf(name) % 7; // the sheet's place within its log
+            const QJsonObject sheet = logs.value(name).toObject();
+            const int first = n * perSheet + 1;
+            const int last = std::min(kSessions, first + perSheet - 1);
+            QCOMPARE(sheet.value("title").toString(),
+                     name.startsWith(QStringLiteral("Complete Log 1")) ? QStringLiteral("Main Log File")
+                                                                       : QStringLiteral("Breakdown Log File"));
+            QCOMPARE(sheet.value("fields").toArray().first().toString(), QStringLiteral("ID"));
+            QCOMPARE(sheet.value("rows").toInt(), last - first + 1);
+            QCOMPARE(sheet.value("ids").toString(), QStringLiteral("%1-%2").arg(first).arg(last));
+        }
+        QCOMPARE(f.report.LastSheetCount(), 18);
+        QCOMPARE(f.report.LastLogSheetCount(), 14);
     }
 
     // --- the same workbook recalculated by gnumeric -----------------------------------

@@ -185,7 +185,8 @@ private Q_SLOTS:
                                                     "\"owner@cafe.example\" <owner@cafe.example>"));
         QVERIFY(!m["date"].toString().isEmpty());
         QCOMPARE(m["body"].toArray().toVariantList(),
-                 (QVariantList{"Daily Report for 12/03/2025 has been processed.\r\n\r\nAutomated "
+                 (QVariantList{"Daily Report for 12/03/2025 has been processed.\r\nThe workbook "
+                               "has 6 sheets; the complete log takes 2 of them.\r\n\r\nAutomated "
                                "by Orbalin Software.\r\n"}));
         const QJsonArray attachments = m["attachments"].toArray();
         QCOMPARE(attachments.size(), 1);

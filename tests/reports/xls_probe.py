@@ -3,6 +3,11 @@
 
   xls_probe.py xlrd FILE       xlrd's view: BIFF version, sheets, cell values with their
                                font, number format and alignment, column widths, window flags
+  xls_probe.py logs FILE       the complete logs as xlrd reads them, in brief (a long day's
+                               millions of cells would not fit a reasonable JSON): every
+                               sheet's name, and per "Complete Log" sheet its title, field
+                               names, number of entries and the first column's values joined
+                               ("1-16381" for a run of consecutive numbers)
   xls_probe.py gnumeric FILE   gnumeric's view (ssconvert --recalc): each cell's text as the
                                CSV export shows it after recalculation, formulas as gnumeric
                                reads them, print scale and orientation
@@ -121,10 +126,42 @@ def with_gnumeric(path):
     return out
 
 
+def runs(values):
+    """Consecutive whole numbers as "a-b" pieces, anything else as itself."""
+    out = []
+    for v in values:
+        if isinstance(v, float) and v.is_integer():
+            v = int(v)
+        if out and isinstance(v, int) and isinstance(out[-1][1], int) and v == out[-1][1] + 1:
+            out[-1][1] = v
+        else:
+            out.append([v, v])
+    return ",".join(str(a) if a == b else "%s-%s" % (a, b) for a, b in out)
+
+
+def with_xlrd_logs(path):
+    import xlrd
+    book = xlrd.open_workbook(path, on_demand=True)
+    out = {"sheets": [{"name": n} for n in book.sheet_names()], "logs": {}}
+    for name in book.sheet_names():
+        if not name.startswith("Complete Log"):
+            continue
+        sh = book.sheet_by_name(name)
+        ids = [sh.cell_value(r, 0) for r in range(3, sh.nrows)]
+        out["logs"][name] = {
+            "title": sh.cell_value(0, 0) if sh.nrows else "",
+            "fields": [sh.cell_value(2, c) for c in range(sh.ncols)] if sh.nrows > 2 else [],
+            "rows": len(ids),
+            "ids": runs([int(v) if isinstance(v, str) and v.isdigit() else v for v in ids]),
+        }
+        book.unload_sheet(name)
+    return out
+
+
 def main():
     mode, path = sys.argv[1], sys.argv[2]
     try:
-        result = with_xlrd(path) if mode == "xlrd" else with_gnumeric(path)
+        result = {"xlrd": with_xlrd, "logs": with_xlrd_logs}.get(mode, with_gnumeric)(path)
     except Exception as e:  # the caller shows the reason
         print(json.dumps({"error": "%s: %s" % (type(e).__name__, e)}))
         sys.exit(2)

@@ -57,6 +57,28 @@ private Q_SLOTS:
         QVERIFY(!f.data.Tariff(99));
     }
 
+    // Billed at a session's end: its own orders and those of no session (taken at the
+    // counter while the PC had none); an order of another session is dropped unbilled, and
+    // the PC keeps no order either way.
+    void ordersBilledOnlyToTheirSession_data() {
+        QTest::addColumn<QVariant>("orderSession"); // null: no session
+        QTest::addColumn<int>("billed");
+        QTest::newRow("the ending session's") << QVariant(qint64(5000)) << 1;
+        QTest::newRow("no session") << QVariant() << 1;
+        QTest::newRow("an earlier session's") << QVariant(qint64(4000)) << 0;
+    }
+    void ordersBilledOnlyToTheirSession() {
+        QFETCH(QVariant, orderSession);
+        QFETCH(int, billed);
+        DataFixture f;
+        f.sql(QStringLiteral("INSERT INTO orders (IPAddress, ExtraID, \"When\", ShortCode, Description, "
+                             "PriceEach, Quantity, Delivered, SessionID) VALUES "
+                             "('10.0.0.1', 1, 6000, 'COF', 'Coffee', 15000, 2, 1, ?)"),
+              {orderSession});
+        QCOMPARE(int(f.data.TakeOrders(QStringLiteral("10.0.0.1"), 5000).size()), billed);
+        QCOMPARE(f.count(QStringLiteral("orders")), 0);
+    }
+
     void extrasOfferUsesProfilePrices() {
         DataFixture f;
         f.sql(QStringLiteral("INSERT INTO extras (ID, SortOrder, ShortCode, Description, OrderRemote, DefaultPrice) "
@@ -77,7 +99,7 @@ private Q_SLOTS:
                              "('10.0.0.1', 1, 5, 'COF', 'Coffee', 15000, 2, 1), "
                              "('10.0.0.1'' OR ''1''=''1', 1, 5, 'COF', 'Coffee', 15000, 1, 1), "
                              "('10.0.0.2', 1, 6, 'COF', 'Coffee', 15000, 1, 0)"));
-        auto taken = f.data.TakeOrders(QStringLiteral("10.0.0.1"));
+        auto taken = f.data.TakeOrders(QStringLiteral("10.0.0.1"), 0);
         QCOMPARE(taken.size(), size_t(1));
         QCOMPARE(taken[0].Quantity, 2);
         QVERIFY(taken[0].Delivered);

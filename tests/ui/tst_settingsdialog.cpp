@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTimer>
@@ -449,6 +451,7 @@ private Q_SLOTS:
         QTest::newRow("clear cookies") << "chkKioskClearCookies" << "Kiosk Clear Cookies";
         QTest::newRow("no warning") << "chkKioskDisableWarning" << "Kiosk Disable Warning";
         QTest::newRow("central") << "chkCentralServer" << "Central Server";
+        QTest::newRow("secure branch link") << "chkSecureBranchLink" << "Secure Branch Link";
     }
     void checkBoxes() {
         QFETCH(QString, name);
@@ -460,6 +463,40 @@ private Q_SLOTS:
         box->setChecked(!was);
         fx.clickOk();
         QCOMPARE(fx.home.registry().readInteger(LM, K, value), std::optional<qint32>(!was));
+    }
+
+    // The encrypted branch link: off by default, and the window says what off means; a
+    // branch key made for an address is shown once and only its digest is stored.
+    void branchLink() {
+        Fixture fx;
+        auto* secure = fx.field<QCheckBox>(QStringLiteral("chkSecureBranchLink"));
+        auto* note = fx.field<QLabel>(QStringLiteral("lblSecureBranchLink"));
+        QVERIFY(!secure->isChecked());
+        QVERIFY2(note->text().startsWith(QStringLiteral("Off: branches connect without encryption")),
+                 qPrintable(note->text()));
+        QVERIFY(!secure->isEnabled()); // only a central server has branches
+        fx.field<QCheckBox>(QStringLiteral("chkCentralServer"))->setChecked(true);
+        QVERIFY(secure->isEnabled());
+        secure->setChecked(true);
+        QVERIFY(note->text().startsWith(QStringLiteral("On: ")));
+
+        fx.set(QStringLiteral("edtBranchAddress"), QStringLiteral("10.0.0.7"));
+        fx.field<QPushButton>(QStringLiteral("btnMakeBranchKey"))->click();
+        QCOMPARE(int(fx.prompter.shown.size()), 1);
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("([A-Z2-9]{5}-){4}[A-Z2-9]{5}")).match(fx.prompter.shown[0].text);
+        QVERIFY2(m.hasMatch(), qPrintable(fx.prompter.shown[0].text));
+        const QString stored =
+            fx.home.registry()
+                .readString(LM, K + QStringLiteral("\\Branch Link Keys"), QStringLiteral("10.0.0.7"))
+                .value_or(QString());
+        QCOMPARE(stored, ServerSettings::BranchLinkKeyOf(m.captured(0)));
+        QVERIFY(!Dump(fx.home.db()).join(QLatin1Char('\n')).contains(m.captured(0)));
+
+        fx.set(QStringLiteral("edtBranchAddress"), QStringLiteral("not an address"));
+        fx.field<QPushButton>(QStringLiteral("btnMakeBranchKey"))->click();
+        QCOMPARE(int(fx.prompter.shown.size()), 2);
+        QCOMPARE(fx.prompter.shown[1].icon, MsgIcon::Warning);
     }
 
     // Opened from the side bar of the running console: OK makes the values that act at once
