@@ -1,6 +1,7 @@
 // Ticket log-ins typed at PCs, booked in this server's own kiosk table: the session they
 // start or extend, the refusals, the closes at the session's end and the limit on wrong
 // tickets.
+#include "CodeLogin.h"
 #include "TicketsFixture.h"
 
 #include "SessionSnapshot.h"
@@ -128,7 +129,8 @@ void tst_TicketLogin::refusedLogins_data() {
     QTest::addColumn<bool>("codeSession"); // an administration code's session runs
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("refusal");
-    QTest::newRow("outside kiosk mode") << false << false << "T1" << KioskTickets::IncorrectEntryText;
+    // Outside kiosk mode a text can only be a code; none is set on a new installation.
+    QTest::newRow("outside kiosk mode") << false << false << "T1" << CodeLogin::NotSetText;
     QTest::newRow("stored in lower case") << true << false << "low1" << KioskTickets::NotValidText;
     QTest::newRow("in use") << true << false << "USED" << KioskTickets::InUseText;
     QTest::newRow("no credit") << true << false << "EMPTY" << KioskTickets::NoCreditText;
