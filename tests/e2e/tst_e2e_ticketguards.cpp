@@ -117,7 +117,8 @@ private Q_SLOTS:
             }
         };
         QVERIFY(central.start({QStringLiteral("127.0.0.1")}));
-        QVERIFY(addTicket(central, QStringLiteral("GUARD7418830"), 60));
+        // The console may still hold the store's write lock just after its start.
+        QVERIFY(WaitFor([&] { return addTicket(central, QStringLiteral("GUARD7418830"), 60); }));
         Relay relay;
         QVERIFY(relay.listen(QStringLiteral("127.0.0.3"), central.port, central.listenAddress,
                              QStringLiteral("127.0.0.1")));
