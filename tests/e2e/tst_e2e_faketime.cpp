@@ -22,6 +22,11 @@ private Q_SLOTS:
             env.insert(QStringLiteral("LD_PRELOAD"), kFakeTime);
             env.insert(QStringLiteral("FAKETIME"), QStringLiteral("@2027-03-28 00:59:30"));
             env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/London"));
+            // Under AddressSanitizer the preloaded clock comes before its runtime: allowed.
+            const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
+                           QStringLiteral("verify_asan_link_order=0"));
         };
         QVERIFY(c.start({kPc}));
         Sim pc(c.port, kPc, 1);
