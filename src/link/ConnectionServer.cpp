@@ -852,8 +852,9 @@ void ConnectionServer::alarmFor(int index) {
 
 bool ConnectionServer::churnEntryDue(int index, int type, int* count) {
     const ClientEntry& r = m_roster.client(index);
-    if (r.SessionStart != 0 || r.PausedAt != 0)
-        return true; // a session's connections are always logged
+    // A session's connections are always logged, and so are a central server's branches.
+    if (r.SessionStart != 0 || r.PausedAt != 0 || central())
+        return true;
     const QString key = r.IPAddress.str() + QLatin1Char('/') + QString::number(type);
     if (m_churn.size() > 4096)
         m_churn.clear(); // bounded; at worst an entry is logged once more

@@ -36,6 +36,8 @@ struct Counter {
         window->AttachCommands(*f.commands);
         f.commands->hooks.askPassword = askPassword;
         f.assembly->ui.showSummary = [this](const SessionSummary& s) { summaries.push_back(s); };
+        // The unlock code, as the owner sets it in the settings.
+        f.console().settings().SetUnlockCode(QStringLiteral("KALDER"));
     }
     QString pc() { return f.roster().client(0).IPAddress.str(); }
     quint16 listen() {
