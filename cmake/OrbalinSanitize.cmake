@@ -17,6 +17,9 @@ if(ORBALIN_SANITIZE)
     list(APPEND _flags -fno-sanitize-recover=undefined)
   endif()
   target_compile_options(orbalin_config INTERFACE ${_flags})
+  # Tests that drive outside programs a sanitizer cannot judge (a real X display, a clock
+  # preloaded into the console) skip themselves in this build.
+  target_compile_definitions(orbalin_config INTERFACE ORBALIN_SANITIZED)
   target_link_options(orbalin_config INTERFACE ${_flags})
   # Programs and libraries outside orbalin_config (tools, Qt's moc units) link the same
   # runtimes.

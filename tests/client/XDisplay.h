@@ -40,6 +40,12 @@ public:
 
     // Why the X tests cannot run here, or empty.
     static QString missingTools() {
+#ifdef ORBALIN_SANITIZED
+        // The sanitizer suite looks for our own runtime faults; on a real display the X and
+        // font libraries keep allocations to the end that its leak check would report. The
+        // X tests run in the normal build.
+        return QStringLiteral("the X tests run in the normal build, not under the sanitizers");
+#endif
         for (const char* tool : {"Xvfb", "xdotool"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 return QStringLiteral("%1 is not installed (setup.sh installs xvfb and xdotool)").arg(QLatin1String(tool));

@@ -17,6 +17,9 @@ private Q_SLOTS:
     void springForwardBillsTheTimeUsed() {
         if (!QFile::exists(kFakeTime))
             QSKIP("libfaketime is not installed (Debian package faketime)");
+#ifdef ORBALIN_SANITIZED
+        QSKIP("the shifted clock is preloaded into the console: run in the normal build");
+#endif
         E2eConsole c;
         c.environment = [](QProcessEnvironment& env) {
             env.insert(QStringLiteral("LD_PRELOAD"), kFakeTime);
