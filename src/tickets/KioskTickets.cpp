@@ -219,7 +219,7 @@ void KioskTickets::HandleTicketLogin(const QString& address, const QString& text
     }
     if (m_hooks.centralLinkUp && m_hooks.centralLinkUp() && m_hooks.sendLockTicket) {
         if (const auto it = m_pending.constFind(address);
-            it != m_pending.constEnd() && m_clock.now() - it->sentAt < LockAnswerWaitMs) {
+            it != m_pending.constEnd() && m_clock.steadyMs() - it->sentAt < LockAnswerWaitMs) {
             refuse(index, StillCheckingText);
             return;
         }
@@ -227,7 +227,7 @@ void KioskTickets::HandleTicketLogin(const QString& address, const QString& text
         // answers within moments, so counting only its refusals would let a burst of guesses
         // through before the first refusal came back.
         noteFailure(index);
-        m_pending.insert(address, Pending{ticket, m_clock.now()});
+        m_pending.insert(address, Pending{ticket, m_clock.steadyMs()});
         // The central server answers later; nothing is recorded on the PC before that.
         m_hooks.sendLockTicket(ticket + QLatin1Char('|') + c.IPAddress.str());
         return;
@@ -315,7 +315,7 @@ std::optional<KioskTickets::Pending> KioskTickets::takePending(const QString& ad
         return std::nullopt;
     const Pending p = *it;
     m_pending.erase(it);
-    if (m_clock.now() - p.sentAt >= LockAnswerWaitMs)
+    if (m_clock.steadyMs() - p.sentAt >= LockAnswerWaitMs)
         return std::nullopt; // waited for too long: the PC no longer waits
     return p;
 }

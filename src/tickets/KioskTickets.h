@@ -115,7 +115,7 @@ private:
     // A lock request sent to the central server for one PC, waiting for its answer.
     struct Pending {
         QString ticket;
-        DateTimeMs sentAt = 0;
+        qint64 sentAt = 0; // steady clock: a step of the wall clock neither ends nor stretches the wait
     };
 
     void refuse(int index, const QString& text);
