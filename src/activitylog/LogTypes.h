@@ -23,6 +23,12 @@ enum LogType : int {
     ltTicketChanged = 17,       // minutes added to or removed from a ticket
     ltTicketLoginsRefused = 18, // a PC typed too many wrong tickets: refused for a minute
     ltCounterMessage = 19,      // a message from the counter sent to a PC (its first 50 characters)
+    ltMemberLoginRefused = 20,  // a member's log-in at a PC refused (LogValue4: member name, LogValue3: why)
+    ltMemberSessionStart = 21,  // a member's session started (LogValue4: member name)
+    ltMemberSessionEnd = 22,    // a member's session ended, its charge taken from the balance
+    ltMemberTopUp = 23,         // money paid into a member's balance at the counter
+    ltMemberCorrection = 24,    // staff corrected a member's balance (LogValue3: reason)
+    ltMemberLocked = 25,        // a member account locked by wrong passwords, or unlocked by staff
 };
 
 } // namespace orbalin

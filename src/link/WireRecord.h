@@ -10,7 +10,7 @@ class QTcpSocket;
 namespace orbalin {
 
 // Command codes of the 278-byte record. Server → PC: 1, 3, 4, 5, 9, 11, 13, 15, 17, 18, 19.
-// PC → server: 2, 5, 6, 7, 10, 12, 14, 16, 20. Between servers: 1, 2, 3, 11, 21–25.
+// PC → server: 2, 5, 6, 7, 10, 12, 14, 16, 20, 27. Between servers: 1, 2, 3, 11, 21–26, 28–32.
 enum ClientCommand : quint8 {
     cmPing = 1,
     cmPingReply = 2,
@@ -37,6 +37,14 @@ enum ClientCommand : quint8 {
     cmStaffLogin = 23,
     cmTicketOpened = 24,
     cmTicketRefused = 25,
+    // This project's extensions (docs/protocol.md).
+    cmTicketClosed = 26,  // central → branch: a close is committed (Text ticket, Value1 minutes)
+    cmMemberLogin = 27,   // PC → server: Text member name + "|" + password
+    cmOpenMember = 28,    // branch → central: Text name + "|" + password + "|" + PC address
+    cmMemberOpened = 29,  // central → branch: Amount balance; Text PC address + "|" + name
+    cmMemberRefused = 30, // central → branch: Text PC address + "|" + reason
+    cmCloseMember = 31,   // branch → central: Amount charge; Value1 minutes; Text name + "|" + close id
+    cmMemberClosed = 32,  // central → branch: a member close is committed (Text name + "|" + close id)
 };
 
 // Sub-codes of cmCommand.
