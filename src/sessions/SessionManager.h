@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace orbalin {
@@ -59,6 +60,9 @@ struct SessionSummary {
     QString StartText, EndText, LengthText;
     Currency Cost = 0;
     QStringList Lines; // breakdown lines in summary form, then billed orders
+    // A member's session: the member's name and the balance left after the charge.
+    QString Member;
+    std::optional<Currency> BalanceLeft;
 };
 
 struct LastStatusRow {
