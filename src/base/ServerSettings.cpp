@@ -106,6 +106,7 @@ ServerSettings ServerSettings::Load(Registry& reg, const QString& appFolder,
     s.KioskClearHistory = reg.boolOr(lm, k, QStringLiteral("Kiosk Clear History"), true);
     s.KioskClearCookies = reg.boolOr(lm, k, QStringLiteral("Kiosk Clear Cookies"), true);
     s.KioskDisableWarning = reg.boolOr(lm, k, QStringLiteral("Kiosk Disable Warning"), false);
+    s.MemberProfile = reg.integerOr(lm, k, QStringLiteral("Member Profile"), 0);
     s.LogFile = reg.stringOr(lm, k, QStringLiteral("Log File"), {});
     s.TicketPrefix = reg.stringOr(lm, k, QStringLiteral("Ticket Prefix"), s.TicketPrefix).left(3);
     return s;
@@ -135,6 +136,7 @@ void ServerSettings::Save(Registry& reg) const {
         reg.writeInteger(lm, k, QStringLiteral("Kiosk Clear History"), KioskClearHistory);
         reg.writeInteger(lm, k, QStringLiteral("Kiosk Clear Cookies"), KioskClearCookies);
         reg.writeInteger(lm, k, QStringLiteral("Kiosk Disable Warning"), KioskDisableWarning);
+        reg.writeInteger(lm, k, QStringLiteral("Member Profile"), MemberProfile);
         reg.writeString(lm, k, QStringLiteral("Kiosk URL"), KioskURL);
         reg.writeInteger(lm, k, QStringLiteral("Central Server"), CentralServer);
         reg.writeString(lm, k, QStringLiteral("Receipt Heading"), ReceiptHeading);

@@ -49,6 +49,9 @@ struct ServerSettings {
     bool KioskClearHistory = true;
     bool KioskClearCookies = true;
     bool KioskDisableWarning = false;
+    // The charging profile (its ID) members' sessions are priced by unless the account names
+    // one of its own; 0: none chosen, so members cannot log in until the owner picks one.
+    qint32 MemberProfile = 0;
     QString LogFile; // empty when missing
     // Starts every ticket number generated or entered by hand; at most three characters.
     // Not part of the settings dialog: set it in the registry.
