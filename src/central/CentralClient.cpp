@@ -206,6 +206,10 @@ void CentralClient::handle(const WireRecord& m) {
         if (OnTicketFail)
             OnTicketFail(m.text());
         break;
+    case cmTicketClosed:
+        if (OnTicketClosed)
+            OnTicketClosed(m.text(), m.Value1);
+        break;
     default:
         break;
     }

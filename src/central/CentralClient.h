@@ -47,6 +47,8 @@ public:
     std::function<void()> OnAccept;
     std::function<void(qint32 value1, qint32 value2, const QString& text)> OnTicketOpen;
     std::function<void(const QString& message)> OnTicketFail;
+    // The central server has settled a close this server sent (ticket, minutes).
+    std::function<void(const QString& ticketNumber, qint32 minutes)> OnTicketClosed;
 
     // One connection attempt, without waiting: `done(true)` once connected, `done(false)`
     // when it failed or this side closed it meanwhile (then ClosedHere is true).

@@ -5,6 +5,7 @@
 #include "DataStore.h"
 #include "KioskTickets.h"
 
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -55,9 +56,14 @@ public:
     // The link is usable (connected, accepted or not yet).
     bool Connected() const { return m_client.Active(); }
     bool Accepted() const { return m_accepted; }
-    // Sends the queued ticket closes when the central server has accepted this server;
-    // otherwise they wait for the next acceptance.
+    // Sends the queued ticket closes not yet sent on this link when the central server has
+    // accepted this server; otherwise they wait for the next acceptance. A close stays queued
+    // until the central server acknowledges it (cmTicketClosed): it is sent again on every new
+    // link, and on the same link when no answer came within AckWaitMs.
     void SendQueuedCloses();
+    static constexpr SpanMs AckWaitMs = 60'000;
+    // The central server settled the close of `ticketNumber` with `minutes`.
+    void CloseAcknowledged(const QString& ticketNumber, qint32 minutes);
     // Reports the staff member now logged in (empty on log-out) when the link is up.
     void SendStaffLogin(const QString& name);
 
@@ -80,6 +86,8 @@ private:
     bool m_prepared = false;
     bool m_closed = false;
     bool m_accepted = false;
+    // Closes sent on the current link and still unanswered: ticket → steady time sent.
+    QHash<QString, qint64> m_sentCloses;
 };
 
 } // namespace orbalin
