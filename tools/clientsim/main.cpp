@@ -5,7 +5,7 @@
 //
 // PC k (1-based) binds the source address first + k - 1. Commands come from the script
 // file, else from standard input, one per line; "PC" is a number, or "all":
-//   PC login TEXT | PC end | PC endmin N | PC reboot | PC remoteorder | PC orderform
+//   PC login TEXT | PC member NAME PASSWORD | PC member NAME|PASSWORD | PC end | PC endmin N | PC reboot | PC remoteorder | PC orderform
 //   PC order ID QTY AMOUNT DESCRIPTION | PC banner CLICKS TEXT
 //   PC raw CMD SUB V1 V2 V3 AMOUNT [TEXT] | PC garbage BYTES | PC partial BYTES
 //   PC pong on|off | PC connect | PC disconnect | wait MS | quit
@@ -91,6 +91,14 @@ struct Runner : QObject {
         if (verb == QLatin1String("login")) {
             m.Command = cmLogin;
             m.setText(rest);
+        } else if (verb == QLatin1String("member")) {
+            // "member NAME PASSWORD" (the password is the rest of the line, blanks and all),
+            // or the record's own text "NAME|PASSWORD" for names with blanks or odd texts.
+            m.Command = cmMemberLogin;
+            if (rest.contains(QLatin1Char('|')))
+                m.setText(rest);
+            else
+                m.setText(rest.section(QLatin1Char(' '), 0, 0) + QLatin1Char('|') + rest.section(QLatin1Char(' '), 1));
         } else if (verb == QLatin1String("end")) {
             m.Command = cmClientEnd;
         } else if (verb == QLatin1String("endmin")) {
