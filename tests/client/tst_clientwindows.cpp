@@ -132,7 +132,7 @@ private Q_SLOTS:
         QCOMPARE(lock->btnChoiceCode()->text(), codeTab);
         QCOMPARE(lock->btnChoiceMember()->text(), QStringLiteral("&Member"));
         QVERIFY(lock->btnChoiceCode()->isChecked());
-        QVERIFY(name->isHidden() && password->isHidden());
+        QVERIFY(!name->isVisible() && !password->isVisible());
         QCOMPARE(lock->focusWidget(), lock->edtLogin());
 
         QTest::mouseClick(lock->btnChoiceMember(), Qt::LeftButton);
@@ -140,7 +140,7 @@ private Q_SLOTS:
         QVERIFY(lock->btnChoiceMember()->isChecked() && !lock->btnChoiceCode()->isChecked());
         QCOMPARE(LabelText(lock, "lblPrompt"), QStringLiteral("Member"));
         QCOMPARE(LabelText(lock, "lblRefused"), QString()); // the code's refusal is not the member's
-        QVERIFY(lock->edtLogin()->isHidden() && !name->isHidden() && !password->isHidden());
+        QVERIFY(!lock->edtLogin()->isVisible() && name->isVisible() && password->isVisible());
         QCOMPARE(password->echoMode(), QLineEdit::Password);
         QCOMPARE(lock->focusWidget(), name);
 
@@ -189,7 +189,7 @@ private Q_SLOTS:
         QCOMPARE(LabelText(lock, "lblPrompt"), codePrompt);
         QCOMPARE(LabelText(lock, "lblRefused"), QString());
         QCOMPARE(password->text(), QString());
-        QVERIFY(name->isHidden() && !lock->edtLogin()->isHidden());
+        QVERIFY(!name->isVisible() && lock->edtLogin()->isVisible());
         QCOMPARE(lock->focusWidget(), lock->edtLogin());
         QTest::keyClicks(lock->edtLogin(), QStringLiteral("4711"));
         QTest::keyClick(lock->edtLogin(), Qt::Key_Return);

@@ -10,6 +10,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace orbalin::client {
@@ -85,24 +86,39 @@ LockScreen::LockScreen(const QString& cafeName, bool withLogin, QWidget* parent)
         m_hint = MakeLabel(QString(), 11, false, "#c9d6e8", card);
         m_hint->setObjectName(QStringLiteral("lblHint"));
         box->addWidget(m_hint);
-        m_edit = new QLineEdit(card);
+        // The fields of each way in on pages of one height, so that the tabs and the button
+        // stay where they are when the customer switches.
+        m_pages = new QStackedWidget(card);
+        auto* codePage = new QWidget(m_pages);
+        auto* codeBox = new QVBoxLayout(codePage);
+        codeBox->setContentsMargins(0, 0, 0, 0);
+        m_edit = new QLineEdit(codePage);
         m_edit->setObjectName(QStringLiteral("edtLogin"));
         m_edit->setMaxLength(256);
         m_edit->setAlignment(Qt::AlignCenter);
-        box->addWidget(m_edit);
-        m_name = new QLineEdit(card);
+        codeBox->addStretch(1);
+        codeBox->addWidget(m_edit);
+        codeBox->addStretch(1);
+        auto* memberPage = new QWidget(m_pages);
+        auto* memberBox = new QVBoxLayout(memberPage);
+        memberBox->setContentsMargins(0, 0, 0, 0);
+        memberBox->setSpacing(12);
+        m_name = new QLineEdit(memberPage);
         m_name->setObjectName(QStringLiteral("edtMemberName"));
         m_name->setPlaceholderText(QStringLiteral("Member name"));
         m_name->setMaxLength(ClientCore::MemberNameChars);
         m_name->setAlignment(Qt::AlignCenter);
-        box->addWidget(m_name);
-        m_password = new QLineEdit(card);
+        memberBox->addWidget(m_name);
+        m_password = new QLineEdit(memberPage);
         m_password->setObjectName(QStringLiteral("edtMemberPassword"));
         m_password->setPlaceholderText(QStringLiteral("Password"));
         m_password->setMaxLength(ClientCore::MemberPasswordChars);
         m_password->setEchoMode(QLineEdit::Password);
         m_password->setAlignment(Qt::AlignCenter);
-        box->addWidget(m_password);
+        memberBox->addWidget(m_password);
+        m_pages->addWidget(codePage);
+        m_pages->addWidget(memberPage);
+        box->addWidget(m_pages);
         m_button = new QPushButton(QStringLiteral("Log In"), card);
         m_button->setObjectName(QStringLiteral("btnLogin"));
         box->addWidget(m_button, 0, Qt::AlignHCenter);
@@ -184,9 +200,7 @@ void LockScreen::applyChoice() {
     }
     // A code is a secret; a ticket number is read off the ticket.
     m_edit->setEchoMode(m_kiosk ? QLineEdit::Normal : QLineEdit::Password);
-    m_edit->setVisible(!m_member);
-    m_name->setVisible(m_member);
-    m_password->setVisible(m_member);
+    m_pages->setCurrentIndex(m_member ? 1 : 0);
 }
 
 void LockScreen::focusEntry() {

@@ -5,6 +5,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QStackedWidget;
 
 namespace orbalin::client {
 
@@ -58,6 +59,7 @@ private:
     QLabel* m_warning = nullptr;
     QPushButton* m_choiceCode = nullptr;
     QPushButton* m_choiceMember = nullptr;
+    QStackedWidget* m_pages = nullptr;
     QLineEdit* m_edit = nullptr;
     QLineEdit* m_name = nullptr;
     QLineEdit* m_password = nullptr;
