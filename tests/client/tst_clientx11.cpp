@@ -102,10 +102,13 @@ private Q_SLOTS:
             c.send(cmKioskMode, 0, 1);
             QVERIFY(WaitUntil([&] { return c.x.screenshot() != before; }));
         }
-        const QList<QRect> codeTab = c.x.areas(Gold);
-        const QList<QRect> memberTab = c.x.areas(Slate);
-        QCOMPARE(codeTab.size(), 1);
-        QCOMPARE(memberTab.size(), 1);
+        // The lock holds the keyboard before it is first painted: wait for its two tabs.
+        QList<QRect> codeTab, memberTab;
+        QVERIFY(WaitUntil([&] {
+            codeTab = c.x.areas(Gold);
+            memberTab = c.x.areas(Slate);
+            return codeTab.size() == 1 && memberTab.size() == 1;
+        }));
         QVERIFY(memberTab[0].left() > codeTab[0].right());
         QVERIFY(c.x.click(memberTab[0].center()));
         QVERIFY(WaitUntil([&] {
