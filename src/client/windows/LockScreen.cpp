@@ -85,6 +85,10 @@ LockScreen::LockScreen(const QString& cafeName, bool withLogin, QWidget* parent)
         box->addWidget(m_prompt);
         m_hint = MakeLabel(QString(), 11, false, "#c9d6e8", card);
         m_hint->setObjectName(QStringLiteral("lblHint"));
+        // Hidden for a ticket number, its line stays: the box keeps its height across the tabs.
+        QSizePolicy keep = m_hint->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        m_hint->setSizePolicy(keep);
         box->addWidget(m_hint);
         // The fields of each way in on pages of one height, so that the tabs and the button
         // stay where they are when the customer switches.
