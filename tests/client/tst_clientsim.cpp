@@ -19,7 +19,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("text");
         QTest::newRow("name and password") << "1 member anna s3cret" << "anna|s3cret";
-        QTest::newRow("the password is the rest of the line") << "1 member anna two words" << "anna|two words";
+        QTest::newRow("the password is the rest of the line") << "1 member anna two  words" << "anna|two  words";
+        QTest::newRow("blanks before the name") << "1 member   anna  s3cret" << "anna|s3cret";
         QTest::newRow("the record's own text") << "1 member Anna Berg|pa|ss" << "Anna Berg|pa|ss";
         QTest::newRow("Windows-1252 letters") << QStringLiteral("1 member Zoë €uro") << QStringLiteral("Zoë|€uro");
     }
