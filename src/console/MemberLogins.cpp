@@ -11,7 +11,7 @@
 namespace orbalin {
 
 QString MemberLogins::ElsewhereText(const QString& pcName) {
-    return QStringLiteral("You are already logged in at %1").arg(pcName);
+    return QStringLiteral("You are already logged in at PC %1").arg(pcName);
 }
 
 MemberLogins::MemberLogins(ClientRoster& roster, const Clock& clock, MemberRoute route,

@@ -78,7 +78,7 @@ public:
     static inline const QString PcInUseText = QStringLiteral("Sorry, this PC is already in use.");
     static inline const QString FailedText =
         QStringLiteral("Sorry, your log-in could not be completed. Please ask at the counter.");
-    // "You are already logged in at PC 7", with the roster name of the member's PC.
+    // "You are already logged in at PC 7", where 7 is the roster name of the member's PC.
     static QString ElsewhereText(const QString& pcName);
 
     MemberLogins(ClientRoster& roster, const Clock& clock, MemberRoute route,

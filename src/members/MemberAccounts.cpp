@@ -255,7 +255,8 @@ std::vector<MemberAccount> MemberAccounts::List(const QString& search) const {
     QSqlQuery q = m_db.Query(
         QStringLiteral("SELECT Name, Balance, ProfileID, Active, Locked, Created, LastVisit "
                        "FROM members WHERE ? = '' OR instr(NameKey, ?) > 0 ORDER BY NameKey"),
-        {NameKey(search), NameKey(search)});
+        // (A null text would bind as NULL and match nothing: the empty search is '' here.)
+        {NameKey(search) + QLatin1String(""), NameKey(search) + QLatin1String("")});
     while (q.next())
         out.push_back(accountOf(q));
     return out;
