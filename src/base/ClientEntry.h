@@ -102,6 +102,9 @@ struct ClientEntry {
     // moment it became due (on the session's clock), and whether the PC was locked then.
     DateTimeMs EndPendingAt = 0;
     bool EndLockSent = false;
+    // A member's session: the member's name (its charge is taken from the member's
+    // balance at the end); empty for every other session.
+    BoundedText<20> Member;
 
     bool connected() const { return ConnectedAt > 0; }
     bool inUse() const { return SessionStart != 0; }

@@ -95,6 +95,8 @@ DataStore::DataStore(QSqlDatabase db, Prompter& prompter, Clock& clock, Registry
       tblKioskNumbersCopy(db, schema::Kiosk()),
       tblCentralSync(db, schema::CentralSync()),
       tblCentralHolds(db, schema::CentralHolds()),
+      tblMembers(db, schema::Members()),
+      tblMemberLedger(db, schema::MemberLedger()),
       m_db(std::move(db)),
       m_gate(m_db),
       m_prompter(prompter),
@@ -467,7 +469,8 @@ void DataStore::OpenTables() {
     ensureKioskCounter();
     for (Table* t : {&tblStaff, &tblCustomerTypes, &tblDefaultRates, &tblTimeZones, &tblSettings,
                       &tblLastStatus, &tblExtras, &tblExtraPricing, &tblExtrasOrdered,
-                      &tblCentralSync, &tblKioskNumbers, &tblCentralHolds})
+                      &tblCentralSync, &tblKioskNumbers, &tblCentralHolds, &tblMembers,
+                      &tblMemberLedger})
         if (!t->active())
             openOrCreate(*t, updateBoxShown);
 

@@ -56,6 +56,8 @@ public:
     Table tblKioskNumbersCopy; // the watched handle on kiosk (SetKioskWatch)
     Table tblCentralSync;
     Table tblCentralHolds; // on the central server: which branch holds each ticket it booked
+    Table tblMembers;      // member accounts (MemberAccounts keeps their rules)
+    Table tblMemberLedger; // every change of a member's balance
 
     // --- state ----------------------------------------------------------------------
     int CurrentProfileID = 0;

@@ -607,6 +607,17 @@ void ConnectionServer::Dispatch(int index, const WireRecord& m) {
         if (m_hooks.login)
             m_hooks.login(index, m.text());
         break;
+    case cmMemberLogin: {
+        // "name|password", split at the first bar (a password may hold none, a name never
+        // does). Only the name is traced.
+        const QString text = m.text();
+        const qsizetype bar = text.indexOf(QLatin1Char('|'));
+        const QString name = bar < 0 ? text : text.left(bar);
+        trace(QStringLiteral("Member Login : ") + name.left(20));
+        if (m_hooks.memberLogin)
+            m_hooks.memberLogin(index, name, bar < 0 ? QString() : text.mid(bar + 1));
+        break;
+    }
     case cmRebootRequest:
         // Refused with a message box while a session runs: never inside this handler.
         if (m_hooks.rebootRequest)

@@ -55,6 +55,9 @@ struct ConnectionHooks {
     // milliseconds before now (an end that waited for the store is priced when it came).
     std::function<void(int, int, bool, SpanMs ago)> clientEnd;
     std::function<void(int, const QString&)> login;     // text typed at the PC
+    // A member's name and password typed at the PC (cmMemberLogin). The password is never
+    // traced or logged.
+    std::function<void(int, const QString& name, const QString& password)> memberLogin;
     std::function<void(int)> rebootRequest;
     // Orders: an order record from the PC.
     std::function<void(int, const WireRecord&)> order;

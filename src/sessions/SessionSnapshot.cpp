@@ -72,6 +72,7 @@ void SessionSnapshot::SnapShot(const ClientEntry& c) {
         num("22", c.SecondTicketMinutes),
         str("23", c.SecondTicket),
         num("24", c.SecondTicketProfileID),
+        str("25", c.Member),
     });
 }
 
@@ -136,7 +137,12 @@ bool SessionSnapshot::ReadSnapShot(ClientEntry& c, bool centralServerMode) const
         [&] { auto v = str("23"); if (v) c.SecondTicket = *v; return bool(v); },
         // Snapshots of earlier versions end here: their second ticket goes the first's way.
         [&] { auto v = num("24"); c.SecondTicketProfileID = v ? *v : 0; return bool(v); },
+        // Snapshots before member sessions end here: no member.
+        [&] { auto v = str("25"); c.Member = v ? *v : QString(); return bool(v); },
     };
+    // A snapshot that ended early holds no member (the reading stopped before it).
+    if (!byName.contains(QStringLiteral("25")))
+        c.Member = QString();
     for (const auto& step : steps)
         if (!step())
             break;
