@@ -9,7 +9,7 @@ namespace orbalin {
 CentralLink::CentralLink(DataStore& db, KioskTickets& tickets, const Clock& clock,
                            CentralLinkHooks hooks, QObject* parent)
     : QObject(parent), m_db(db), m_tickets(tickets), m_clock(clock), m_hooks(std::move(hooks)),
-      m_client(clock, this) {
+      m_client(clock, this), m_members(db, clock, {}, this) {
     m_client.setObjectName(QStringLiteral("CentralClient"));
     m_client.OnLostServer = [this] { CentralClientLostServer(); };
     m_client.OnAccept = [this] { CentralClientAccept(); };
@@ -17,6 +17,32 @@ CentralLink::CentralLink(DataStore& db, KioskTickets& tickets, const Clock& cloc
         m_tickets.CentralClientTicketOpen(minutes, text);
     };
     m_client.OnTicketFail = [this](const QString& text) { m_tickets.CentralClientTicketFail(text); };
+    BranchMemberHooks mh;
+    mh.linkAccepted = [this] { return m_prepared && !m_closed && m_accepted && Connected(); };
+    mh.sendOpen = [this](const QString& text, qint32 tag) { m_client.SendOpenMember(text, tag); };
+    mh.sendClose = [this](const QString& member, qint32 hold, Currency charge, qint32 minutes) {
+        m_client.SendCloseMember(member, hold, charge, minutes);
+    };
+    mh.debug = [this](const QString& t) { trace(t); };
+    m_members.setHooks(std::move(mh));
+    m_client.OnMemberAnswer = [this](const WireRecord& m) {
+        // Handled once the read handler has returned: a session may start, the store is written.
+        QTimer::singleShot(0, this, [this, m] {
+            switch (m.Command) {
+            case cmMemberOpened:
+                m_members.AnswerOpened(m.Value1, m.Value2, m.Amount, m.text());
+                break;
+            case cmMemberRefused:
+                m_members.AnswerRefused(m.Value2, m.text());
+                break;
+            case cmMemberClosed:
+                m_members.CloseAcknowledged(m.text(), m.Value2);
+                break;
+            default:
+                break;
+            }
+        });
+    };
     m_client.OnTicketClosed = [this](const QString& ticket, qint32 minutes) {
         // Handled once the read handler has returned: it writes to the store.
         QTimer::singleShot(0, this, [this, ticket, minutes] { CloseAcknowledged(ticket, minutes); });
@@ -63,6 +89,7 @@ void CentralLink::Poll() {
     if (m_nextAttempt != 0 && m_clock.now() >= m_nextAttempt)
         tryConnect();
     m_client.Poll();
+    m_members.Poll();
     // A close the central server has not answered for a while is sent again on this link
     // (it may have failed to store it); a close it already settled is answered again.
     if (!m_sentCloses.isEmpty()) {
@@ -99,6 +126,7 @@ void CentralLink::tryConnect() {
 void CentralLink::CentralClientAccept() {
     showState(true);
     m_sentCloses.clear(); // a new link: every queued close goes again
+    m_members.LinkAccepted();
     if (m_hooks.staffName) {
         const QString name = m_hooks.staffName();
         if (!name.isEmpty())
@@ -166,6 +194,7 @@ void CentralLink::CloseAcknowledged(const QString& ticketNumber, qint32 minutes)
 void CentralLink::CentralClientLostServer() {
     showState(false);
     m_sentCloses.clear();
+    m_members.LinkLost();
     m_tickets.CentralLinkLost(); // no answer comes for a request sent on the lost link
     if (m_closed)
         return;

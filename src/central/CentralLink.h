@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clock.h"
+#include "BranchMembers.h"
 #include "CentralClient.h"
 #include "DataStore.h"
 #include "KioskTickets.h"
@@ -38,6 +39,8 @@ public:
     ~CentralLink() override;
 
     CentralClient& client() { return m_client; }
+    // Member sessions whose accounts live on the central server.
+    BranchMembers& members() { return m_members; }
 
     // Start-up with a central server: panel "unavailable", where to connect, and the first
     // attempt 1 s from now. `bindAddress` (when not null) is the local address to speak from.
@@ -81,6 +84,7 @@ private:
     const Clock& m_clock;
     CentralLinkHooks m_hooks;
     CentralClient m_client;
+    BranchMembers m_members;
     QTimer m_poll;
     DateTimeMs m_nextAttempt = 0; // tmrConnection: 0 = disabled
     bool m_prepared = false;

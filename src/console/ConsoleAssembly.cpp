@@ -392,6 +392,10 @@ ConnectionHooks ConsoleAssembly::connectionHooks() {
     };
     h.lockTicket = [this](int i, const QString& text, qint32 v1) { m_centralRequests->LockTicket(i, text, v1); };
     h.closeTicket = [this](int i, const QString& t, int m) { m_centralRequests->CloseTicket(i, t, m); };
+    h.openMember = [this](int i, const QString& text, qint32 tag) { m_centralMembers->OpenMember(i, text, tag); };
+    h.closeMember = [this](int i, const QString& member, qint32 hold, qint64 charge, int minutes) {
+        m_centralMembers->CloseMember(i, member, hold, charge, minutes);
+    };
     return h;
 }
 

@@ -5,6 +5,7 @@
 #include "ActivityLog.h"
 #include "CentralLink.h"
 #include "BranchLinkServer.h"
+#include "CentralMembers.h"
 #include "CentralRequests.h"
 #include "ConnectionServer.h"
 #include "ConsoleCore.h"
@@ -117,6 +118,7 @@ public:
     // --- member accounts (ConsoleAssemblyMembers.cpp) -----------------------------------
     MemberAccounts& members() { return *m_members; }
     MemberLogins& memberLogins() { return *m_memberLogins; }
+    CentralMembers& centralMembers() { return *m_centralMembers; }
     void SendStaffLogin(const QString& name);
     // Whether the PC (not connected) has a session stored for it, paused while it is away.
     bool AwaySession(int index);
@@ -162,6 +164,7 @@ private:
     std::unique_ptr<BranchLinkServer> m_branchLink; // the central server's side of the encrypted link
     std::unique_ptr<MemberAccounts> m_members;
     std::unique_ptr<MemberLogins> m_memberLogins;
+    std::unique_ptr<CentralMembers> m_centralMembers;
     std::vector<qint64> m_tickUs;
     QString m_lastMailOutcome;
     QString m_storeNotice;

@@ -49,11 +49,44 @@ void ConsoleAssembly::wireMembers() {
     h.whenStoreFree = [this](std::function<void()> step) { m_db.gate().Defer(std::move(step)); };
     h.centralServerMode = [this] { return m_console.CentralServerMode(); };
     h.debug = [this](const QString& t) { m_console.DebugAdd(t); };
+    // A branch of a central server: the accounts are the central server's.
+    h.viaCentral = [this] {
+        return !m_console.CentralServerMode() && m_central && m_central->Prepared();
+    };
+    h.askCentral = [this](const QString& pc, const QString& pcName, const QString& member,
+                          const QString& password, BranchMembers::Opened opened,
+                          BranchMembers::Refused refused, QString& why) {
+        return m_central->members().RequestOpen(pc, pcName, member, password, std::move(opened),
+                                                std::move(refused), why);
+    };
+    h.releaseCentral = [this](const QString& member, qint32 hold) {
+        m_central->members().QueueClose(member, hold, 0, 0);
+    };
+    CentralMemberHooks c;
+    c.writeLog = h.writeLog;
+    c.debug = h.debug;
+    c.requestAllowed = [this](QTcpSocket* s) { return !m_branchLink || m_branchLink->RequestAllowed(s); };
+    m_centralMembers = std::make_unique<CentralMembers>(m_console.roster(), *m_members, m_db,
+                                                        m_console.clock(), std::move(c));
     m_memberLogins = std::make_unique<MemberLogins>(m_console.roster(), m_console.clock(),
                                                     std::move(r), std::move(h));
 }
 
 void ConsoleAssembly::memberSessionHooks(SessionHooks& h) {
+    h.closeCentralMember = [this](const ClientEntry& c, Currency timeCharge, Currency extras,
+                                  qint32 minutes) {
+        // Priced here, taken there: what the balance reported at the start covers (a top-up
+        // since only adds to it). Extras go with it when it covers them too.
+        MemberTake take;
+        take.Taken = qBound<Currency>(0, timeCharge, c.MemberBalance);
+        take.BalanceLeft = c.MemberBalance - take.Taken;
+        if (extras > 0 && take.BalanceLeft >= extras) {
+            take.Taken += extras;
+            take.BalanceLeft -= extras;
+        }
+        m_central->members().QueueClose(c.Member, c.MemberHold, take.Taken, minutes);
+        return take;
+    };
     h.chargeMember = [this](const QString& member, const QString& pc, Currency amount,
                             bool extras, const QString& note) {
         MemberTake take;
@@ -65,12 +98,16 @@ void ConsoleAssembly::memberSessionHooks(SessionHooks& h) {
         return take;
     };
     h.memberMinutes = [this](const ClientEntry& session) -> qint32 {
-        const std::optional<MemberAccount> account = m_members->Find(session.Member);
-        if (!account)
-            return 0;
+        Currency balance = session.MemberBalance; // an account of the central server
+        if (session.MemberHold == 0) {
+            const std::optional<MemberAccount> account = m_members->Find(session.Member);
+            if (!account)
+                return 0;
+            balance = account->Balance;
+        }
         // The whole session is charged at its end: the day parts before this one are owed
         // from the balance already.
-        const Currency left = account->Balance - session.CarriedCharge;
+        const Currency left = balance - session.CarriedCharge;
         return MinutesBalanceBuys(left, session,
                                   m_data.TariffOn(session.ProfileID, WeekdayNumber(session.SessionStart)),
                                   m_console.settings().ChargeLess1Minute);

@@ -93,6 +93,17 @@ void MemberLogins::HandleLogin(const QString& address, const QPointer<QTcpSocket
         refuse(index, UnknownText, name, QStringLiteral("password"));
         return;
     }
+    if (m_hooks.viaCentral && m_hooks.viaCentral()) {
+        // The account lives on the central server; this server prices the session by its
+        // own member profile, so without one nothing is asked.
+        const qint32 profileId = m_hooks.memberProfile ? m_hooks.memberProfile() : 0;
+        if (profileId <= 0 || !m_hooks.profile || !m_hooks.profile(profileId)) {
+            refuse(index, NoProfileText, name, QStringLiteral("profile"));
+            return;
+        }
+        askCentral(index, name, password);
+        return;
+    }
 
     // What the PC is told once the transaction has committed (empty: its session started).
     QString refusal, why;
@@ -143,21 +154,14 @@ void MemberLogins::HandleLogin(const QString& address, const QPointer<QTcpSocket
             refusal = ElsewhereText(pc), why = QStringLiteral("elsewhere");
             return;
         }
-        const qint32 minutes = MinutesBalanceBuys(
-            account->Balance, profileId, group->CostPerHour,
-            m_hooks.tariff ? m_hooks.tariff(profileId) : nullptr, m_clock.now(),
-            m_hooks.chargeLess1Minute && m_hooks.chargeLess1Minute());
-        if (minutes <= 0) {
+        const std::optional<UnlockRequest> request =
+            memberRequest(*group, profileId, account->Balance, account->Name);
+        if (!request) {
             refusal = NoBalanceText, why = QStringLiteral("balance");
             return;
         }
-        UnlockRequest q = ProfileUnlockRequest(*group, minutes, MemberUser);
-        // The session ends when the balance is used up, after the usual warning.
-        q.AutoClose = true;
-        if (q.DisplayTime <= 0)
-            q.DisplayTime = DefaultWarningMinutes;
-        q.DisplayTime = qMin(q.DisplayTime, minutes);
-        q.Member = account->Name;
+        const UnlockRequest& q = *request;
+        const qint32 minutes = q.Minutes;
         started = true;
         if (m_hooks.startSession)
             m_hooks.startSession(index, q);
@@ -203,6 +207,129 @@ void MemberLogins::HandleLogin(const QString& address, const QPointer<QTcpSocket
     if (failure)
         noteFailure(index, name);
     refuse(index, refusal, name, why);
+}
+
+std::optional<UnlockRequest> MemberLogins::memberRequest(const ProfileGroupValues& group,
+                                                         qint32 profileId, Currency balance,
+                                                         const QString& member) const {
+    const qint32 minutes = MinutesBalanceBuys(
+        balance, profileId, group.CostPerHour, m_hooks.tariff ? m_hooks.tariff(profileId) : nullptr,
+        m_clock.now(), m_hooks.chargeLess1Minute && m_hooks.chargeLess1Minute());
+    if (minutes <= 0)
+        return std::nullopt;
+    UnlockRequest q = ProfileUnlockRequest(group, minutes, MemberUser);
+    // The session ends when the balance is used up, after the usual warning.
+    q.AutoClose = true;
+    if (q.DisplayTime <= 0)
+        q.DisplayTime = DefaultWarningMinutes;
+    q.DisplayTime = qMin(q.DisplayTime, minutes);
+    q.Member = member;
+    return q;
+}
+
+void MemberLogins::askCentral(int index, const QString& name, const QString& password) {
+    const ClientEntry& c = m_roster.client(index);
+    const QString address = c.IPAddress;
+    const QPointer<QTcpSocket> socket = c.Socket;
+    QString why;
+    auto opened = [this, address, socket](const QString& member, Currency balance, qint32 hold) {
+        startCentral(address, socket, member, balance, hold);
+    };
+    auto refused = [this, address, socket, name](const QString& reason) {
+        const int i = m_roster.FindClient(address);
+        if (i < 0 || !socket || m_roster.client(i).Socket != socket)
+            return;
+        // A wrong name or password counts against the PC, as here.
+        if (reason == UnknownText)
+            noteFailure(i, name);
+        refuse(i, reason, name, QStringLiteral("central"));
+    };
+    if (!m_hooks.askCentral ||
+        !m_hooks.askCentral(address, c.Name, name, password, opened, refused, why)) {
+        refuse(index, why.isEmpty() ? BranchMembers::UnavailableText : why, name, QStringLiteral("central"));
+        return;
+    }
+    trace(QStringLiteral("Member log-in of %1 at %2 asked of the central server").arg(name, c.Name.str()));
+}
+
+void MemberLogins::startCentral(const QString& address, const QPointer<QTcpSocket>& socket,
+                                const QString& member, Currency balance, qint32 hold) {
+    auto release = [&] {
+        try {
+            if (m_hooks.releaseCentral) {
+                if (m_hooks.atomically)
+                    m_hooks.atomically([&] { m_hooks.releaseCentral(member, hold); });
+                else
+                    m_hooks.releaseCentral(member, hold);
+            }
+        } catch (const EStoreLocked&) {
+            if (m_hooks.whenStoreFree)
+                m_hooks.whenStoreFree([this, address, socket, member, balance, hold] {
+                    startCentral(address, QPointer<QTcpSocket>(), member, balance, hold);
+                });
+        } catch (const std::exception& e) {
+            trace(QStringLiteral("Member %1 not given back to the central server: %2").arg(member, QString::fromUtf8(e.what())));
+        }
+    };
+    const int index = m_roster.FindClient(address);
+    if (index < 0 || !socket || m_roster.client(index).Socket != socket ||
+        m_roster.client(index).SessionStart != 0) {
+        trace(QStringLiteral("Member %1 opened for a PC that left or is in use: given back").arg(member));
+        release();
+        return;
+    }
+    ClientEntry& c = m_roster.client(index);
+    const qint32 profileId = m_hooks.memberProfile ? m_hooks.memberProfile() : 0;
+    const std::optional<ProfileGroupValues> group =
+        profileId > 0 && m_hooks.profile ? m_hooks.profile(profileId) : std::nullopt;
+    std::optional<UnlockRequest> request =
+        group ? memberRequest(*group, profileId, balance, member) : std::nullopt;
+    if (!request) {
+        release();
+        refuse(index, group ? NoBalanceText : NoProfileText, member, group ? QStringLiteral("balance") : QStringLiteral("profile"));
+        return;
+    }
+    request->MemberHold = hold;
+    request->MemberBalance = balance;
+    const ClientEntry before = c;
+    bool started = false;
+    try {
+        auto work = [&] {
+            started = true;
+            if (m_hooks.startSession)
+                m_hooks.startSession(index, *request);
+            if (m_hooks.writeLog)
+                m_hooks.writeLog(ltMemberSessionStart, c.IPAddress, c.Name, MemberUser,
+                                 request->Minutes, balance, QString(), member);
+        };
+        if (m_hooks.atomically)
+            m_hooks.atomically(work);
+        else
+            work();
+    } catch (const EStoreLocked&) {
+        if (started && index < m_roster.count()) {
+            m_roster.client(index) = before;
+            if (socket)
+                socket->abort(); // what the session sent the PC goes down with the connection
+        }
+        // Tried again once the store is free; the central server holds the session meanwhile.
+        if (m_hooks.whenStoreFree)
+            m_hooks.whenStoreFree([this, address, member, balance, hold] {
+                const int i = m_roster.FindClient(address);
+                startCentral(address, i >= 0 ? m_roster.client(i).Socket : QPointer<QTcpSocket>(),
+                             member, balance, hold);
+            });
+        return;
+    } catch (const std::exception& e) {
+        if (index < m_roster.count()) {
+            m_roster.client(index) = before;
+            if (started && socket)
+                socket->abort();
+        }
+        trace(QStringLiteral("Member session of %1 not started: %2").arg(member, QString::fromUtf8(e.what())));
+        release();
+        return;
+    }
 }
 
 } // namespace orbalin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BranchMembers.h"
 #include "ClientRoster.h"
 #include "Clock.h"
 #include "FailureLimit.h"
@@ -46,6 +47,16 @@ struct MemberLoginHooks {
     std::function<void(std::function<void()>)> whenStoreFree;
     std::function<bool()> centralServerMode;
     std::function<void(const QString&)> debug;
+    // A central server is set: accounts live there and each log-in is asked of it.
+    std::function<bool()> viaCentral;
+    // BranchMembers::RequestOpen of the link to the central server.
+    std::function<bool(const QString& pc, const QString& pcName, const QString& member,
+                       const QString& password, BranchMembers::Opened, BranchMembers::Refused,
+                       QString& why)>
+        askCentral;
+    // Gives a session the central server opened back to it (a close of nothing), inside the
+    // caller's transaction.
+    std::function<void(const QString& member, qint32 hold)> releaseCentral;
 };
 
 // Member log-ins typed at the PCs (cmMemberLogin): each is handled once the read handler
@@ -92,6 +103,13 @@ public:
                      const QString& name, const QString& password);
 
 private:
+    // The log-in asked of the central server; `startCentral` runs its answer.
+    void askCentral(int index, const QString& name, const QString& password);
+    void startCentral(const QString& address, const QPointer<QTcpSocket>& socket,
+                      const QString& member, Currency balance, qint32 hold);
+    // Builds the member session's start for a balance; 0 minutes: the balance buys none.
+    std::optional<UnlockRequest> memberRequest(const ProfileGroupValues& group, qint32 profileId,
+                                               Currency balance, const QString& member) const;
     void refuse(int index, const QString& text, const QString& name, const QString& why);
     void noteFailure(int index, const QString& name);
     QString sessionElsewhere(int index, const QString& name) const;

@@ -97,6 +97,8 @@ DataStore::DataStore(QSqlDatabase db, Prompter& prompter, Clock& clock, Registry
       tblCentralHolds(db, schema::CentralHolds()),
       tblMembers(db, schema::Members()),
       tblMemberLedger(db, schema::MemberLedger()),
+      tblMemberHolds(db, schema::MemberHolds()),
+      tblMemberSync(db, schema::MemberSync()),
       m_db(std::move(db)),
       m_gate(m_db),
       m_prompter(prompter),
@@ -470,7 +472,7 @@ void DataStore::OpenTables() {
     for (Table* t : {&tblStaff, &tblCustomerTypes, &tblDefaultRates, &tblTimeZones, &tblSettings,
                       &tblLastStatus, &tblExtras, &tblExtraPricing, &tblExtrasOrdered,
                       &tblCentralSync, &tblKioskNumbers, &tblCentralHolds, &tblMembers,
-                      &tblMemberLedger})
+                      &tblMemberLedger, &tblMemberHolds, &tblMemberSync})
         if (!t->active())
             openOrCreate(*t, updateBoxShown);
 

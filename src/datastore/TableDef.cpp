@@ -251,6 +251,30 @@ const TableDef& MemberLedger() {
     return d;
 }
 
+const TableDef& MemberHolds() {
+    // On the central server: the member sessions its branches run, one per member.
+    static const TableDef d{
+        QStringLiteral("memberholds"),
+        {Text("NameKey", kMemberKeySize, true), Text("Member", kMemberNameSize, true),
+         Text("Branch", 15, true), Text("Pc", 15, true), Text("PcName", 50, false),
+         F("HoldID", T::Long, true), F("Since", T::Timestamp, true)},
+        {QStringLiteral("NameKey")},
+        {}};
+    return d;
+}
+
+const TableDef& MemberSync() {
+    // On a branch: closes of member sessions held by the central server, until it has
+    // acknowledged each one.
+    static const TableDef d{
+        QStringLiteral("membersync"),
+        {F("HoldID", T::Long, true), Text("Member", kMemberNameSize, true),
+         F("Charge", T::Money, true), F("Minutes", T::Long, true)},
+        {QStringLiteral("HoldID")},
+        {}};
+    return d;
+}
+
 TableDef DayLog(const QString& name) {
     return {name,
             {F("ID", T::AutoInc, true), Text("ClientIP", 15, true), Text("ClientID", 50, true),
@@ -272,7 +296,7 @@ TableDef DayLogBreakdown(const QString& name) {
 QList<const TableDef*> PermanentTables() {
     return {&Staff(),  &CustomerTypes(), &Rates(),  &Zones(),       &Settings(), &LastStatus(),
             &Extras(), &ExtraPrices(),   &Orders(), &CentralSync(), &Kiosk(),
-            &CentralHolds(), &Members(), &MemberLedger()};
+            &CentralHolds(), &Members(), &MemberLedger(), &MemberHolds(), &MemberSync()};
 }
 
 } // namespace schema

@@ -66,6 +66,8 @@ const TableDef& CentralHolds();
 // Member accounts and every change of their balances (see MemberAccounts).
 const TableDef& Members();
 const TableDef& MemberLedger();
+const TableDef& MemberHolds();
+const TableDef& MemberSync();
 // The day log pair; `name` is the table's name (log name, or log name + "_breakdown").
 TableDef DayLog(const QString& name);
 TableDef DayLogBreakdown(const QString& name);

@@ -53,6 +53,23 @@ enum class MemberLoginCheck {
     NoBalance,
 };
 
+// What a PC is told when a member's log-in is refused, wherever the account is checked.
+struct MemberRefusals {
+    static inline const QString Unknown = QStringLiteral("Sorry, unknown member name or wrong password.");
+    static inline const QString TooManyTries =
+        QStringLiteral("Sorry, too many incorrect log-ins. Please try again in a minute.");
+    static inline const QString Inactive =
+        QStringLiteral("Sorry, this member account is not active. Please ask at the counter.");
+    static inline const QString Locked = QStringLiteral(
+        "Sorry, this member account is locked after too many wrong passwords. Please ask at the counter.");
+    static inline const QString NoBalance = QStringLiteral(
+        "Sorry, your balance does not cover any time. Please top it up at the counter.");
+    // "You are already logged in at PC 7", where 7 is the name of the member's PC.
+    static QString Elsewhere(const QString& pcName) {
+        return QStringLiteral("You are already logged in at PC %1").arg(pcName);
+    }
+};
+
 // Member accounts in the store (tables `members` and `memberledger`). Every change of a
 // balance writes its ledger row in the same transaction; staff operations are each one
 // transaction of their own, a session charge joins the caller's transaction.

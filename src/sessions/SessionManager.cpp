@@ -157,6 +157,8 @@ void SessionManager::UnlockClient(int index, const UnlockRequest& q) {
         c.AutoClose = q.AutoClose;
         c.Banner = q.Banner;
         c.Member = q.Member;
+        c.MemberHold = q.MemberHold;
+        c.MemberBalance = q.MemberBalance;
         c.ShowTimeUsed = false;
         c.CurrentCharge = 0;
         c.TimeUsedText = QString();
@@ -305,7 +307,8 @@ void SessionManager::EndClientSession(int index, bool fromClient, qint32 minutes
             }
             if (hadOrders && m_hooks.replaceLastLogValue2)
                 m_hooks.replaceLastLogValue2(c.CurrentCharge);
-            if (!c.Member.isEmpty() && m_hooks.chargeMember)
+            if (!c.Member.isEmpty() && (c.MemberHold != 0 ? bool(m_hooks.closeCentralMember)
+                                                          : bool(m_hooks.chargeMember)))
                 chargeMember(c, timeCharge, c.CurrentCharge - timeCharge, used, summary);
             bool ticketsClosed = false;
             if (c.ProfileID <= 0 && m_hooks.endKioskTicket) {
@@ -349,6 +352,8 @@ void SessionManager::EndClientSession(int index, bool fromClient, qint32 minutes
     c.SecondTicket = QString();
     c.SecondTicketProfileID = 0;
     c.Member = QString();
+    c.MemberHold = 0;
+    c.MemberBalance = 0;
     m_roster.setImage(index, c.KioskMode ? iconKioskAvailable : iconAvailable);
     m_roster.RedrawClient(index);
     if ((c.ProfileID > 0 || hadOrders) && m_hooks.showSummary)
@@ -360,6 +365,15 @@ void SessionManager::chargeMember(const ClientEntry& c, Currency timeCharge, Cur
     // Inside the end's transaction: the balance and its ledger change with the end or not
     // at all. The session's charge first; its extras only when what is left covers them.
     const QString pc = c.IPAddress;
+    if (c.MemberHold != 0) {
+        // The account is on the central server: its close goes there, queued with the end.
+        const MemberTake take = m_hooks.closeCentralMember(c, timeCharge, extras, minutes);
+        summary.Member = c.Member;
+        summary.BalanceLeft = take.BalanceLeft;
+        log(ltMemberSessionEnd, c, c.UnlockedBy, minutes, take.Taken,
+            QString::number(CurrencyToDouble(take.BalanceLeft), 'f', 2), c.Member);
+        return;
+    }
     MemberTake take = m_hooks.chargeMember(
         c.Member, pc, timeCharge, false,
         QStringLiteral("%1 session, %2 minutes").arg(c.ProfileName.str()).arg(minutes));

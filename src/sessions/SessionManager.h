@@ -38,6 +38,9 @@ struct UnlockRequest {
     bool Restore = false;
     // A member's session: the member's name (the PC hears log-in kind 3).
     QString Member;
+    // Its account on the central server: the hold and the balance reported (see ClientEntry).
+    qint32 MemberHold = 0;
+    Currency MemberBalance = 0;
 };
 
 // What a member's balance gave for a session's charge.
@@ -111,6 +114,10 @@ struct SessionHooks {
     // that day's rates from the session's (new) start, with what the balance has left after
     // the charge carried so far. Unset: the allowed minutes stay.
     std::function<qint32(const ClientEntry& session)> memberMinutes;
+    // A member session held by the central server ends: queues its close with the charge
+    // (and the extras when the balance reported covers them) inside the end's transaction.
+    std::function<MemberTake(const ClientEntry& c, Currency timeCharge, Currency extras, qint32 minutes)>
+        closeCentralMember;
     std::function<void(int index, const QString& text)> ticketLogin;
     std::function<QString()> staffName;
     std::function<void(bool)> idle;
