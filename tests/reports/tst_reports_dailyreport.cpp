@@ -486,6 +486,18 @@ private Q_SLOTS:
                               "A5=Bob", "B5=5", "C5=0", "D5=0",
                               "A7=Totals:", "B7=15", "C7=-1.5", "D7=3.5"}));
         QCOMPARE(CellLines(SheetNamed(book, QStringLiteral("Usage"))).mid(9), usageRows);
+
+        // The formulas as a spreadsheet program computes them.
+        if (!ProbeMissing(QStringLiteral("gnumeric")).isEmpty() || !sessions)
+            return;
+        const QJsonObject recalculated = readBack(QStringLiteral("gnumeric"), f.workbook());
+        const QJsonObject usage = SheetNamed(recalculated, QStringLiteral("Usage"));
+        QCOMPARE(usage["formulas"].toObject()["F8"].toString(), QStringLiteral("=F6"));
+        QCOMPARE(usage["formulas"].toObject()["F11"].toString(), QStringLiteral("=F8-F9+F10"));
+        QCOMPARE(usage["cells"].toObject()["F11"].toString().toDouble(), 18.0);
+        const QJsonObject members = SheetNamed(recalculated, QStringLiteral("Members"));
+        QCOMPARE(members["formulas"].toObject()["D7"].toString(), QStringLiteral("=sum(D4:D5)"));
+        QCOMPARE(members["cells"].toObject()["C7"].toString().toDouble(), -1.5);
     }
 
     // --- profile names that are not sheet names ---------------------------------------
@@ -585,7 +597,7 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(f.workbook()));
         f.report.WaitForWorkbook();
         const QJsonObject book = readBack(QStringLiteral("xlrd"), f.workbook());
-        QCOMPARE(SheetNames(book).size(), 8);
+        QCOMPARE(SheetNames(book).size(), 9);
         QVERIFY(CellLines(SheetNamed(book, QStringLiteral("Usage"))).contains("F7=7.9"));
         QVERIFY(!QFile::exists(f.report.WorkbookFile(QStringLiteral("13032025COUNTER"))));
         QCOMPARE(f.log.LogName(), QStringLiteral("13032025COUNTER"));
@@ -596,11 +608,11 @@ private Q_SLOTS:
         ReportFixture f;
         f.report.MakeDailyReport(kLog, true);
         f.report.WaitForWorkbook();
-        QCOMPARE(SheetNames(readBack(QStringLiteral("xlrd"), f.workbook())).size(), 5);
+        QCOMPARE(SheetNames(readBack(QStringLiteral("xlrd"), f.workbook())).size(), 6);
         f.busyDay();
         f.report.MakeDailyReport(kLog, true);
         f.report.WaitForWorkbook();
-        QCOMPARE(SheetNames(readBack(QStringLiteral("xlrd"), f.workbook())).size(), 8);
+        QCOMPARE(SheetNames(readBack(QStringLiteral("xlrd"), f.workbook())).size(), 9);
     }
 
     // Reports asked for while one is under way wait for their turn and come out in the
@@ -621,9 +633,9 @@ private Q_SLOTS:
         for (const QList<QVariant>& d : done)
             QCOMPARE(d[1].toString(), QString());
         QVERIFY(!f.report.WorkbookPending());
-        QCOMPARE(SheetNames(readBack(QStringLiteral("xlrd"), f.workbook())).size(), 8);
+        QCOMPARE(SheetNames(readBack(QStringLiteral("xlrd"), f.workbook())).size(), 9);
         QCOMPARE(SheetNames(readBack(QStringLiteral("xlrd"), f.report.WorkbookFile(other))).size(),
-                 5);
+                 6);
     }
 
     void workbookThatCannotBeWritten() {
