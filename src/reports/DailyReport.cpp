@@ -18,6 +18,7 @@
 #include <QSqlRecord>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 namespace orbalin {
@@ -108,6 +109,32 @@ QString sessionQuery(const QString& logName, const QString& where, const QString
         .arg(QuoteIdent(logName), QuoteIdent(breakdownTable(logName)), where, order);
 }
 
+// memberledger.Kind values (LedgerKind in src/members/MemberAccounts.h; the report sits
+// below the member accounts and reads their table only).
+constexpr int kLedgerTopUp = 1;
+constexpr int kLedgerSessionCharge = 2;
+constexpr int kLedgerCorrection = 3;
+constexpr int kLedgerExtrasCharge = 4;
+
+// One member's ledger over the report's day: money paid in at the counter, staff
+// corrections (signed) and what the balance paid for sessions and extras (positive).
+struct MemberDayRow {
+    QString name;
+    Currency topUps = 0;
+    Currency corrections = 0;
+    Currency spend = 0;
+};
+
+// The member ledger rows of the report's day, per member and in all.
+struct MemberDay {
+    bool read = false; // false: the ledger could not be read
+    std::vector<MemberDayRow> members;
+    Currency topUps = 0;
+    Currency corrections = 0;
+    Currency spend = 0;
+    bool moneyMoved() const { return topUps != 0 || spend != 0; }
+};
+
 // Reads one day's log through its own connection and writes the workbook. Runs on the
 // workbook thread: it touches nothing but its own members; messages meant for the staff are
 // collected for the console's thread to show.
@@ -123,6 +150,8 @@ struct WorkbookBuild {
     // Sheets each complete log takes (main log, breakdown), counted before writing.
     int mainLogSheets = 1;
     int breakdownSheets = 1;
+    // The member ledger of the report's day, read once for the usage and members sheets.
+    MemberDay memberDay;
 
     QSqlQuery query(const QString& statement, const QVariantList& values = {}) const {
         return ExecSql(db, statement, values);
@@ -130,9 +159,12 @@ struct WorkbookBuild {
     QString make(const QString& logName, const QString& file);
     void buildWorkbook(const QString& logName, BiffWriter& w, const QStringList& profiles);
     void usageSheet(const QString& logName, BiffWriter& w);
+    void cashRows(BiffWriter& w, int totals, std::optional<Currency> revenue);
     void profileSheet(const QString& logName, const QString& profile, BiffWriter& w);
     void extrasSheet(const QString& logName, BiffWriter& w);
     void bannerSheet(const QString& logName, BiffWriter& w);
+    void readMemberDay(const QString& logName);
+    void membersSheet(BiffWriter& w);
     void completeLogSheets(const QString& table, bool breakdown, BiffWriter& w);
     void completeLogRows(const QString& table, bool breakdown, BiffWriter& w, int& sheet,
                          int sheetCount);
@@ -546,7 +578,8 @@ QString WorkbookBuild::make(const QString& logName, const QString& file) {
     BiffWriter w;
     const QStringList names = QStringList{DailyReport::kUsageSheet} +
                               DailyReport::ProfileSheetNames(profiles, logSheetNames) +
-                              QStringList{QStringLiteral("Extras"), QStringLiteral("BannerClicks")} +
+                              QStringList{QStringLiteral("Extras"), QStringLiteral("Members"),
+                                          QStringLiteral("BannerClicks")} +
                               logSheetNames;
     w.SetSheetNames(names);
     w.SetFileName(file);
@@ -568,6 +601,7 @@ QString WorkbookBuild::make(const QString& logName, const QString& file) {
 
 void WorkbookBuild::buildWorkbook(const QString& logName, BiffWriter& w,
                                  const QStringList& profiles) {
+    readMemberDay(logName);
     usageSheet(logName, w);
     for (const QString& p : profiles) {
         w.NextSheet();
@@ -575,6 +609,8 @@ void WorkbookBuild::buildWorkbook(const QString& logName, BiffWriter& w,
     }
     w.NextSheet();
     extrasSheet(logName, w);
+    w.NextSheet();
+    membersSheet(w);
     w.NextSheet();
     bannerSheet(logName, w);
     w.NextSheet();
@@ -661,12 +697,14 @@ void WorkbookBuild::usageSheet(const QString& logName, BiffWriter& w) {
                 revenue += row.amount;
         }
     }
-    if (groups == 0)
-        return;
-    writeGroup();
-
     const int totals = groups + 4; // one empty row after the last group
     const int n = groups + 3;      // last group's row, counted from 1
+    if (groups == 0) {
+        cashRows(w, totals, std::nullopt);
+        return;
+    }
+    writeGroup();
+
     w.WriteText(0, totals, QStringLiteral("Totals:"), fmtUsageTitle);
     w.WriteFormula(1, totals, QStringLiteral("Sum(B4:B%1)").arg(n), double(allSessions),
                    fmtNumberTotals);
@@ -678,6 +716,36 @@ void WorkbookBuild::usageSheet(const QString& logName, BiffWriter& w) {
                    fmtCurrencyTotals);
     w.WriteFormula(5, totals, QStringLiteral("Sum(F4:F%1)").arg(n), money(allRevenue + allExtras),
                    fmtCurrencyTotals);
+    cashRows(w, totals, allRevenue + allExtras);
+}
+
+// Below the totals (after an empty row), on a day when money went into or out of member
+// balances: a session paid from a balance is in the session revenue but brought no cash
+// that day, and a top-up brought cash without a session. So
+//   Cash taken = Session revenue - Paid from member balances + Member top-ups (cash).
+// `revenue` is the totals row's "Total", or none on a day without sessions (no totals row).
+void WorkbookBuild::cashRows(BiffWriter& w, int totals, std::optional<Currency> revenue) {
+    if (!memberDay.read || !memberDay.moneyMoved())
+        return;
+    const int first = totals + 2;
+    const QStringList labels = {QStringLiteral("Session revenue"),
+                                QStringLiteral("Paid from member balances"),
+                                QStringLiteral("Member top-ups (cash)"),
+                                QStringLiteral("Cash taken")};
+    for (int i = 0; i < labels.size(); ++i)
+        w.WriteText(0, first + i, labels[i], fmtUsageTitle);
+    const Currency sessions = revenue.value_or(0);
+    if (revenue)
+        w.WriteFormula(5, first, QStringLiteral("F%1").arg(totals + 1), money(sessions),
+                       fmtCurrency);
+    else
+        w.WriteNumber(5, first, 0, fmtCurrency);
+    w.WriteNumber(5, first + 1, money(memberDay.spend), fmtCurrency);
+    w.WriteNumber(5, first + 2, money(memberDay.topUps), fmtCurrency);
+    // Rows counted from 1 in the formula.
+    w.WriteFormula(5, first + 3,
+                   QStringLiteral("F%1-F%2+F%3").arg(first + 1).arg(first + 2).arg(first + 3),
+                   money(sessions - memberDay.spend + memberDay.topUps), fmtCurrencyTotals);
 }
 
 void WorkbookBuild::profileSheet(const QString& logName, const QString& profile, BiffWriter& w) {
@@ -813,6 +881,76 @@ void WorkbookBuild::extrasSheet(const QString& logName, BiffWriter& w) {
     } while (q.next());
     w.WriteFormula(3, lastLine + 2, QStringLiteral("Sum(D4:D%1)").arg(lastLine + 1), money(total),
                    fmtCurrencyTotals);
+}
+
+// The day is the log name's date, midnight to midnight; ledger times are wall-clock times
+// like the day's log, so the bounds are too.
+void WorkbookBuild::readMemberDay(const QString& logName) {
+    memberDay = MemberDay();
+    const QDate day = QDate::fromString(logName.left(8), QStringLiteral("ddMMyyyy"));
+    if (!day.isValid())
+        return;
+    const DateTimeMs from = FromDate(day);
+    try {
+        QSqlQuery q = query(
+            QStringLiteral("SELECT Member, "
+                           "COALESCE(SUM(CASE WHEN Kind = ? THEN Amount END), 0), "
+                           "COALESCE(SUM(CASE WHEN Kind = ? THEN Amount END), 0), "
+                           "COALESCE(SUM(CASE WHEN Kind = ? OR Kind = ? THEN Amount END), 0) "
+                           "FROM memberledger WHERE \"Time\" >= ? AND \"Time\" < ? "
+                           "GROUP BY Member ORDER BY Member COLLATE NOCASE, Member"),
+            {kLedgerTopUp, kLedgerCorrection, kLedgerSessionCharge, kLedgerExtrasCharge, from,
+             from + MsPerDay});
+        while (q.next()) {
+            // Charges are stored as negative amounts; the sheet shows spend as positive.
+            MemberDayRow row{q.value(0).toString(), q.value(1).toLongLong(),
+                             q.value(2).toLongLong(), -q.value(3).toLongLong()};
+            memberDay.topUps += row.topUps;
+            memberDay.corrections += row.corrections;
+            memberDay.spend += row.spend;
+            memberDay.members.push_back(std::move(row));
+        }
+        memberDay.read = true;
+    } catch (const EOrbalinError& e) {
+        messages << e.message();
+        memberDay = MemberDay();
+    }
+}
+
+// One row per member with ledger rows that day, then the totals after an empty row; a day
+// without member activity keeps the headings and zero totals.
+void WorkbookBuild::membersSheet(BiffWriter& w) {
+    if (!memberDay.read) {
+        w.WriteText(0, 0, kErrorReading, fmtTitle);
+        return;
+    }
+    w.SetColumnWidth(0, 0, 7000, fmtGeneral);
+    w.SetColumnWidth(1, 3, kAmountWidth, fmtGeneral);
+    w.WriteText(0, 0, QStringLiteral("Members"), fmtTitle);
+    w.WriteText(0, 2, QStringLiteral("Member"), fmtColumnTitlesL);
+    w.WriteText(1, 2, QStringLiteral("Top-ups"), fmtColumnTitlesR);
+    w.WriteText(2, 2, QStringLiteral("Corrections"), fmtColumnTitlesR);
+    w.WriteText(3, 2, QStringLiteral("Spend"), fmtColumnTitlesR);
+    int r = 3;
+    for (const MemberDayRow& m : memberDay.members) {
+        w.WriteText(0, r, m.name, fmtGeneral);
+        w.WriteNumber(1, r, money(m.topUps), fmtCurrency);
+        w.WriteNumber(2, r, money(m.corrections), fmtCurrency);
+        w.WriteNumber(3, r, money(m.spend), fmtCurrency);
+        ++r;
+    }
+    const int totals = r + 1;
+    // Rows counted from 1; without members the range is the empty row before the totals.
+    const int last = std::max(r, 4);
+    w.WriteText(0, totals, QStringLiteral("Totals:"), fmtUsageTitle);
+    int col = 1;
+    for (const Currency total : {memberDay.topUps, memberDay.corrections, memberDay.spend}) {
+        const QString c(QLatin1Char(char('A' + col)));
+        w.WriteFormula(col, totals, QStringLiteral("Sum(") + c + QStringLiteral("4:") + c +
+                                        QString::number(last) + QLatin1Char(')'),
+                       money(total), fmtCurrencyTotals);
+        ++col;
+    }
 }
 
 void WorkbookBuild::bannerSheet(const QString& logName, BiffWriter& w) {

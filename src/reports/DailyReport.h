@@ -17,8 +17,8 @@ namespace orbalin {
 class DataStore;
 
 // The daily report: a workbook of one day's activity log (revenue per charging profile, a
-// sheet per profile with its sessions, the sale items, the banner clicks and the two raw
-// log tables), written to data/LOGNAME_endofday.xls and mailed to the "Email Reports To"
+// sheet per profile with its sessions, the sale items, the member accounts' top-ups,
+// corrections and spend, the banner clicks and the two raw log tables), written to data/LOGNAME_endofday.xls and mailed to the "Email Reports To"
 // addresses. See docs/dailyreport.md.
 class DailyReport : public QObject {
     Q_OBJECT
@@ -27,8 +27,8 @@ public:
     // The sheets every workbook has besides the profile sheets, in their places.
     static inline const QString kUsageSheet = QStringLiteral("Usage");
     static inline const QStringList kTrailingSheets = {
-        QStringLiteral("Extras"), QStringLiteral("BannerClicks"), QStringLiteral("Complete Log 1"),
-        QStringLiteral("Complete Log 2")};
+        QStringLiteral("Extras"), QStringLiteral("Members"), QStringLiteral("BannerClicks"),
+        QStringLiteral("Complete Log 1"), QStringLiteral("Complete Log 2")};
     // Rows of a complete log on one sheet (a sheet holds 16 384: title, empty row and the
     // field names come first). A longer log goes on over further sheets named
     // "Complete Log 1 (2)", "Complete Log 1 (3)" … (the breakdown: "Complete Log 2 (2)" …).

@@ -138,6 +138,10 @@ private Q_SLOTS:
                            "A4=3", "B4=10:10", "C4=2 x Coffee Each", "D4=2.4",
                            "A6=7", "B6=13:30", "C6=1 x Cola Each", "D6=1.2",
                            "D8=3.6"};
+        QTest::newRow("Members: no member activity, headings and zero totals")
+            << "Members"
+            << QStringList{"A1=Members", "A3=Member", "B3=Top-ups", "C3=Corrections", "D3=Spend",
+                           "A5=Totals:", "B5=0", "C5=0", "D5=0"};
         QTest::newRow("BannerClicks: per banner and profile, subtotals")
             << "BannerClicks"
             << QStringList{"A1=Banner Clicks", "A3=Merchant", "B3=Customer Type", "C3=ClickCount",
@@ -172,8 +176,8 @@ private Q_SLOTS:
             book = readBack(QStringLiteral("xlrd"), f.workbook());
         }
         QCOMPARE(SheetNames(book),
-                 (QStringList{"Usage", "Kiosk", "Standard", "V.I.P.", "Extras", "BannerClicks",
-                              "Complete Log 1", "Complete Log 2"}));
+                 (QStringList{"Usage", "Kiosk", "Standard", "V.I.P.", "Extras", "Members",
+                              "BannerClicks", "Complete Log 1", "Complete Log 2"}));
         QCOMPARE(CellLines(SheetNamed(book, sheet)), cells);
     }
 
@@ -256,7 +260,7 @@ private Q_SLOTS:
             for (int n = 2; n <= 7; ++n)
                 logSheets << QStringLiteral("%1 (%2)").arg(log).arg(n);
         }
-        QCOMPARE(SheetNames(book), QStringList({"Usage", "Standard", "Extras", "BannerClicks"}) + logSheets);
+        QCOMPARE(SheetNames(book), QStringList({"Usage", "Standard", "Extras", "Members", "BannerClicks"}) + logSheets);
         const QJsonObject logs = book.value(QStringLiteral("logs")).toObject();
         for (const QString& name : logSheets) {
             const int n = logSheets.indexOf(name) % 7; // the sheet's place within its log
@@ -270,7 +274,7 @@ private Q_SLOTS:
             QCOMPARE(sheet.value("rows").toInt(), last - first + 1);
             QCOMPARE(sheet.value("ids").toString(), QStringLiteral("%1-%2").arg(first).arg(last));
         }
-        QCOMPARE(f.report.LastSheetCount(), 18);
+        QCOMPARE(f.report.LastSheetCount(), 19);
         QCOMPARE(f.report.LastLogSheetCount(), 14);
     }
 
@@ -342,13 +346,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("messages");
         QTest::newRow("no ended sessions")
             << true
-            << QStringList{"Usage", "Extras", "BannerClicks", "Complete Log 1", "Complete Log 2"}
-            << QStringList{"No Data", "No Data", "Main Log File", "No Data"} << 0;
+            << QStringList{"Usage", "Extras", "Members", "BannerClicks", "Complete Log 1", "Complete Log 2"}
+            << QStringList{"No Data", "Members", "No Data", "Main Log File", "No Data"} << 0;
         QTest::newRow("no log tables")
             << false
-            << QStringList{"Usage", "Extras", "BannerClicks", "Complete Log 1", "Complete Log 2"}
-            << QStringList{"Error Reading Data", "Error Reading Data", "Error Reading Data",
-                           "Error Reading Data"}
+            << QStringList{"Usage", "Extras", "Members", "BannerClicks", "Complete Log 1", "Complete Log 2"}
+            << QStringList{"Error Reading Data", "Members", "Error Reading Data",
+                           "Error Reading Data", "Error Reading Data"}
             << 2;
     }
     void emptyAndUnreadableDays() {
@@ -390,8 +394,8 @@ private Q_SLOTS:
         f.report.MakeDailyReport(kLog, true);
         f.report.WaitForWorkbook();
         const QJsonObject book = readBack(QStringLiteral("xlrd"), f.workbook());
-        QCOMPARE(SheetNames(book), (QStringList{"Usage", "Standard", "Extras", "BannerClicks",
-                                                "Complete Log 1", "Complete Log 2"}));
+        QCOMPARE(SheetNames(book), (QStringList{"Usage", "Standard", "Extras", "Members",
+                                                "BannerClicks", "Complete Log 1", "Complete Log 2"}));
         QCOMPARE(CellLines(SheetNamed(book, QStringLiteral("Usage"))).mid(9),
                  (QStringList{"A4=STD", "B4=2", "C4=40", "D4=1.4", "E4=0", "F4=1.4",
                               "A6=Totals:", "B6=2", "C6=40", "D6=1.4", "E6=0", "F6=1.4"}));
@@ -421,6 +425,81 @@ private Q_SLOTS:
                               "D8=75", "F8=1"}));
     }
 
+    // --- member accounts ----------------------------------------------------------------
+    // Ledger rows of the report's day, per member, on "Members"; those of the day before and
+    // after (at the bounds) are left out. On "Usage", below the totals, the session revenue
+    // paid from balances is taken off the cash and the top-ups added to it.
+    // clang-format off
+    void memberDay_data() {
+        QTest::addColumn<bool>("sessions");
+        QTest::addColumn<QStringList>("usageRows"); // Usage's cells after the titles
+        QTest::newRow("a member's session and a cash session")
+            << true
+            << QStringList{"A4=STD", "B4=2", "C4=90", "D4=5.5", "E4=1", "F4=6.5",
+                           "A6=Totals:", "B6=2", "C6=90", "D6=5.5", "E6=1", "F6=6.5",
+                           "A8=Session revenue", "F8=6.5",
+                           "A9=Paid from member balances", "F9=3.5",
+                           "A10=Member top-ups (cash)", "F10=15",
+                           "A11=Cash taken", "F11=18"};
+        QTest::newRow("no sessions: the top-ups are the cash")
+            << false
+            << QStringList{"A7=Session revenue", "F7=0",
+                           "A8=Paid from member balances", "F8=3.5",
+                           "A9=Member top-ups (cash)", "F9=15",
+                           "A10=Cash taken", "F10=11.5"};
+    }
+    // clang-format on
+    void memberDay() {
+        REQUIRE_READER("xlrd");
+        QFETCH(bool, sessions);
+        QFETCH(QStringList, usageRows);
+        ReportFixture f;
+        if (sessions) {
+            // The member's session, charged to the balance, is logged like any other.
+            f.write(11, 0, ltSessionEndClient, "PC1", 60, 3.50, "STD", "Standard",
+                    {{"10:00 Day rate 60 mins", "", 2.50}, {"10:30 1 x Cola Each", "COLA", 1.00}});
+            f.write(12, 0, ltSessionEndConsole, "PC2", 30, 3.00, "STD", "Standard",
+                    {{"11:30 Day rate 30 mins", "", 3.00}});
+        }
+        auto ledger = [&](const QString& member, DateTimeMs time, int kind, double amount) {
+            f.sql(QStringLiteral("INSERT INTO memberledger (Member, \"Time\", Kind, Amount, "
+                                 "BalanceAfter, Staff, Pc, Note) VALUES (?, ?, ?, ?, 0, 'Ann', '', '')"),
+                  {member, time, kind, money(amount)});
+        };
+        const DateTimeMs dayStart = at(2025, 3, 12, 0, 0);
+        ledger("Bob", dayStart - 1, 1, 100.00);                  // the day before
+        ledger("Zoe", dayStart - 1, 2, -7.00);
+        ledger("Ann", dayStart, 1, 10.00);                       // top-up at midnight
+        ledger("Bob", at(2025, 3, 12, 9, 30), 1, 5.00);
+        ledger("Ann", at(2025, 3, 12, 10, 0), 3, -1.50);         // correction
+        ledger("Ann", at(2025, 3, 12, 11, 0), 2, -2.50);         // session charge
+        ledger("Ann", at(2025, 3, 12, 11, 0), 4, -1.00);         // extras charge
+        ledger("Ann", dayStart + MsPerDay, 1, 50.00);            // the day after
+        ledger("Zoe", dayStart + MsPerDay, 3, 4.00);
+        f.report.MakeDailyReport(kLog, true);
+        f.report.WaitForWorkbook();
+        QVERIFY2(f.report.LastError().isEmpty(), qPrintable(f.report.LastError()));
+        const QJsonObject book = readBack(QStringLiteral("xlrd"), f.workbook());
+        QCOMPARE(CellLines(SheetNamed(book, QStringLiteral("Members"))),
+                 (QStringList{"A1=Members", "A3=Member", "B3=Top-ups", "C3=Corrections", "D3=Spend",
+                              "A4=Ann", "B4=10", "C4=-1.5", "D4=3.5",
+                              "A5=Bob", "B5=5", "C5=0", "D5=0",
+                              "A7=Totals:", "B7=15", "C7=-1.5", "D7=3.5"}));
+        QCOMPARE(CellLines(SheetNamed(book, QStringLiteral("Usage"))).mid(9), usageRows);
+
+        // The formulas as a spreadsheet program computes them.
+        if (!ProbeMissing(QStringLiteral("gnumeric")).isEmpty() || !sessions)
+            return;
+        const QJsonObject recalculated = readBack(QStringLiteral("gnumeric"), f.workbook());
+        const QJsonObject usage = SheetNamed(recalculated, QStringLiteral("Usage"));
+        QCOMPARE(usage["formulas"].toObject()["F8"].toString(), QStringLiteral("=F6"));
+        QCOMPARE(usage["formulas"].toObject()["F11"].toString(), QStringLiteral("=F8-F9+F10"));
+        QCOMPARE(usage["cells"].toObject()["F11"].toString().toDouble(), 18.0);
+        const QJsonObject members = SheetNamed(recalculated, QStringLiteral("Members"));
+        QCOMPARE(members["formulas"].toObject()["D7"].toString(), QStringLiteral("=sum(D4:D5)"));
+        QCOMPARE(members["cells"].toObject()["C7"].toString().toDouble(), -1.5);
+    }
+
     // --- profile names that are not sheet names ---------------------------------------
     void sheetNameRule_data() {
         QTest::addColumn<QStringList>("profiles");
@@ -436,6 +515,8 @@ private Q_SLOTS:
         QTest::newRow("fixed sheet names are taken, any case")
             << QStringList{"Extras", "usage", "Complete Log 1"}
             << QStringList{"Extras (2)", "usage (2)", "Complete Log 1 (2)"};
+        QTest::newRow("the members sheet's name is taken")
+            << QStringList{"Members", "MEMBERS"} << QStringList{"Members (2)", "MEMBERS (3)"};
         QTest::newRow("same after mending")
             << QStringList{"A:B", "A/B", "a_b"} << QStringList{"A_B", "A_B (2)", "a_b (3)"};
         QTest::newRow("apostrophes at the ends, outside the code page")
@@ -516,7 +597,7 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(f.workbook()));
         f.report.WaitForWorkbook();
         const QJsonObject book = readBack(QStringLiteral("xlrd"), f.workbook());
-        QCOMPARE(SheetNames(book).size(), 8);
+        QCOMPARE(SheetNames(book).size(), 9);
         QVERIFY(CellLines(SheetNamed(book, QStringLiteral("Usage"))).contains("F7=7.9"));
         QVERIFY(!QFile::exists(f.report.WorkbookFile(QStringLiteral("13032025COUNTER"))));
         QCOMPARE(f.log.LogName(), QStringLiteral("13032025COUNTER"));
@@ -527,11 +608,11 @@ private Q_SLOTS:
         ReportFixture f;
         f.report.MakeDailyReport(kLog, true);
         f.report.WaitForWorkbook();
-        QCOMPARE(SheetNames(readBack(QStringLiteral("xlrd"), f.workbook())).size(), 5);
+        QCOMPARE(SheetNames(readBack(QStringLiteral("xlrd"), f.workbook())).size(), 6);
         f.busyDay();
         f.report.MakeDailyReport(kLog, true);
         f.report.WaitForWorkbook();
-        QCOMPARE(SheetNames(readBack(QStringLiteral("xlrd"), f.workbook())).size(), 8);
+        QCOMPARE(SheetNames(readBack(QStringLiteral("xlrd"), f.workbook())).size(), 9);
     }
 
     // Reports asked for while one is under way wait for their turn and come out in the
@@ -552,9 +633,9 @@ private Q_SLOTS:
         for (const QList<QVariant>& d : done)
             QCOMPARE(d[1].toString(), QString());
         QVERIFY(!f.report.WorkbookPending());
-        QCOMPARE(SheetNames(readBack(QStringLiteral("xlrd"), f.workbook())).size(), 8);
+        QCOMPARE(SheetNames(readBack(QStringLiteral("xlrd"), f.workbook())).size(), 9);
         QCOMPARE(SheetNames(readBack(QStringLiteral("xlrd"), f.report.WorkbookFile(other))).size(),
-                 5);
+                 6);
     }
 
     void workbookThatCannotBeWritten() {

@@ -186,7 +186,7 @@ private Q_SLOTS:
         QVERIFY(!m["date"].toString().isEmpty());
         QCOMPARE(m["body"].toArray().toVariantList(),
                  (QVariantList{"Daily Report for 12/03/2025 has been processed.\r\nThe workbook "
-                               "has 6 sheets; the complete log takes 2 of them.\r\n\r\nAutomated "
+                               "has 7 sheets; the complete log takes 2 of them.\r\n\r\nAutomated "
                                "by Orbalin Software.\r\n"}));
         const QJsonArray attachments = m["attachments"].toArray();
         QCOMPARE(attachments.size(), 1);
