@@ -5,7 +5,7 @@
 set(ORBALIN_LAYERS
   "base"
   "datastore,link,activitylog"
-  "sessions,tickets,central,extras,usage,reports"
+  "sessions,tickets,central,extras,usage,reports,members"
   "console"
   "ui"
   "app"
@@ -14,6 +14,8 @@ set(ORBALIN_LAYERS
 set(ORBALIN_SAME_LAYER_activitylog datastore)
 # The central server's side books and closes the shared tickets with the ticket logic.
 set(ORBALIN_SAME_LAYER_central tickets)
+# Member accounts charge a member's session as the session manager prices it.
+set(ORBALIN_SAME_LAYER_members sessions)
 # The client program of the PCs is a program of its own: it sits on top so nothing of the
 # console can use it, and it may use only these lower folders (never the console's
 # subsystems).
