@@ -9,6 +9,7 @@
 #include "Prompter.h"
 #include "TopUpDialog.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
