@@ -13,8 +13,8 @@ set(ORBALIN_LAYERS
 # The log writes its rows through the data store.
 set(ORBALIN_SAME_LAYER_activitylog datastore)
 # The central server's side books and closes the shared tickets with the ticket logic.
-set(ORBALIN_SAME_LAYER_central tickets)
-# Member accounts charge a member's session as the session manager prices it.
+set(ORBALIN_SAME_LAYER_central tickets members)
+# Member accounts price what a balance buys with the sessions' pricing.
 set(ORBALIN_SAME_LAYER_members sessions)
 # The client program of the PCs is a program of its own: it sits on top so nothing of the
 # console can use it, and it may use only these lower folders (never the console's

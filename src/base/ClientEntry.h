@@ -102,6 +102,14 @@ struct ClientEntry {
     // moment it became due (on the session's clock), and whether the PC was locked then.
     DateTimeMs EndPendingAt = 0;
     bool EndLockSent = false;
+    // A member's session: the member's name (its charge is taken from the member's
+    // balance at the end); empty for every other session.
+    BoundedText<20> Member;
+    // A member whose account lives on the central server: the hold the central server gave
+    // the session (its close names it) and the balance it reported then; 0 for an account
+    // of this server.
+    qint32 MemberHold = 0;
+    Currency MemberBalance = 0;
 
     bool connected() const { return ConnectedAt > 0; }
     bool inUse() const { return SessionStart != 0; }

@@ -206,6 +206,16 @@ void CentralClient::handle(const WireRecord& m) {
         if (OnTicketFail)
             OnTicketFail(m.text());
         break;
+    case cmTicketClosed:
+        if (OnTicketClosed)
+            OnTicketClosed(m.text(), m.Value1);
+        break;
+    case cmMemberOpened:
+    case cmMemberRefused:
+    case cmMemberClosed:
+        if (OnMemberAnswer)
+            OnMemberAnswer(m);
+        break;
     default:
         break;
     }
@@ -221,5 +231,10 @@ void CentralClient::SendCloseTicket(const QString& ticketNumber, qint32 minutes)
     send(cmCloseTicket, minutes, ticketNumber);
 }
 void CentralClient::SendLogin(const QString& staffName) { send(cmStaffLogin, 0, staffName); }
+void CentralClient::SendOpenMember(const QString& text, qint32 tag) { send(cmOpenMember, tag, text); }
+void CentralClient::SendCloseMember(const QString& member, qint32 hold, Currency charge, qint32 minutes) {
+    if (Active())
+        SendClientMessage(m_socket, cmCloseMember, 0, minutes, hold, 0, charge, member);
+}
 
 } // namespace orbalin

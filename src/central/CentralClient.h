@@ -47,6 +47,10 @@ public:
     std::function<void()> OnAccept;
     std::function<void(qint32 value1, qint32 value2, const QString& text)> OnTicketOpen;
     std::function<void(const QString& message)> OnTicketFail;
+    // The central server has settled a close this server sent (ticket, minutes).
+    std::function<void(const QString& ticketNumber, qint32 minutes)> OnTicketClosed;
+    // Member sessions: the whole record of cmMemberOpened, cmMemberRefused, cmMemberClosed.
+    std::function<void(const WireRecord& m)> OnMemberAnswer;
 
     // One connection attempt, without waiting: `done(true)` once connected, `done(false)`
     // when it failed or this side closed it meanwhile (then ClosedHere is true).
@@ -57,6 +61,8 @@ public:
     void SendLockTicket(const QString& text);
     void SendCloseTicket(const QString& ticketNumber, qint32 minutes);
     void SendLogin(const QString& staffName);
+    void SendOpenMember(const QString& text, qint32 tag);
+    void SendCloseMember(const QString& member, qint32 hold, Currency charge, qint32 minutes);
 
     // The socket is connected (and, with a link key, the handshake done).
     bool Active() const;

@@ -1,5 +1,7 @@
 #include "CentralLink.h"
 
+#include "OrbalinDb.h"
+
 #include <QPointer>
 
 namespace orbalin {
@@ -7,7 +9,7 @@ namespace orbalin {
 CentralLink::CentralLink(DataStore& db, KioskTickets& tickets, const Clock& clock,
                            CentralLinkHooks hooks, QObject* parent)
     : QObject(parent), m_db(db), m_tickets(tickets), m_clock(clock), m_hooks(std::move(hooks)),
-      m_client(clock, this) {
+      m_client(clock, this), m_members(db, clock, {}, this) {
     m_client.setObjectName(QStringLiteral("CentralClient"));
     m_client.OnLostServer = [this] { CentralClientLostServer(); };
     m_client.OnAccept = [this] { CentralClientAccept(); };
@@ -15,6 +17,36 @@ CentralLink::CentralLink(DataStore& db, KioskTickets& tickets, const Clock& cloc
         m_tickets.CentralClientTicketOpen(minutes, text);
     };
     m_client.OnTicketFail = [this](const QString& text) { m_tickets.CentralClientTicketFail(text); };
+    BranchMemberHooks mh;
+    mh.linkAccepted = [this] { return m_prepared && !m_closed && m_accepted && Connected(); };
+    mh.sendOpen = [this](const QString& text, qint32 tag) { m_client.SendOpenMember(text, tag); };
+    mh.sendClose = [this](const QString& member, qint32 hold, Currency charge, qint32 minutes) {
+        m_client.SendCloseMember(member, hold, charge, minutes);
+    };
+    mh.debug = [this](const QString& t) { trace(t); };
+    m_members.setHooks(std::move(mh));
+    m_client.OnMemberAnswer = [this](const WireRecord& m) {
+        // Handled once the read handler has returned: a session may start, the store is written.
+        QTimer::singleShot(0, this, [this, m] {
+            switch (m.Command) {
+            case cmMemberOpened:
+                m_members.AnswerOpened(m.Value1, m.Value2, m.Amount, m.text());
+                break;
+            case cmMemberRefused:
+                m_members.AnswerRefused(m.Value2, m.text());
+                break;
+            case cmMemberClosed:
+                m_members.CloseAcknowledged(m.text(), m.Value2);
+                break;
+            default:
+                break;
+            }
+        });
+    };
+    m_client.OnTicketClosed = [this](const QString& ticket, qint32 minutes) {
+        // Handled once the read handler has returned: it writes to the store.
+        QTimer::singleShot(0, this, [this, ticket, minutes] { CloseAcknowledged(ticket, minutes); });
+    };
     // OnCommand has no handler: commands from the central server are ignored.
     m_poll.setInterval(250);
     connect(&m_poll, &QTimer::timeout, this, &CentralLink::Poll);
@@ -57,6 +89,23 @@ void CentralLink::Poll() {
     if (m_nextAttempt != 0 && m_clock.now() >= m_nextAttempt)
         tryConnect();
     m_client.Poll();
+    m_members.Poll();
+    // A close the central server has not answered for a while is sent again on this link
+    // (it may have failed to store it); a close it already settled is answered again.
+    if (!m_sentCloses.isEmpty()) {
+        const qint64 now = m_clock.steadyMs();
+        bool due = false;
+        for (auto it = m_sentCloses.begin(); it != m_sentCloses.end();) {
+            if (now - it.value() >= AckWaitMs) {
+                it = m_sentCloses.erase(it);
+                due = true;
+            } else {
+                ++it;
+            }
+        }
+        if (due)
+            SendQueuedCloses();
+    }
 }
 
 void CentralLink::tryConnect() {
@@ -76,6 +125,8 @@ void CentralLink::tryConnect() {
 
 void CentralLink::CentralClientAccept() {
     showState(true);
+    m_sentCloses.clear(); // a new link: every queued close goes again
+    m_members.LinkAccepted();
     if (m_hooks.staffName) {
         const QString name = m_hooks.staffName();
         if (!name.isEmpty())
@@ -90,19 +141,60 @@ void CentralLink::SendQueuedCloses() {
 }
 
 void CentralLink::sendQueuedCloses() {
-    // In ticket-number order; each row goes as soon as its close is handed to the link.
-    for (const TableRow& row : m_db.tblCentralSync.rows()) {
+    // In ticket-number order. A row stays until the central server acknowledges its close:
+    // a server that froze or stopped before storing it gets it again on the next link.
+    QList<TableRow> rows;
+    try {
+        rows = m_db.tblCentralSync.rows();
+    } catch (const std::exception& e) {
+        trace(QStringLiteral("Queued closes not read (%1); sent later").arg(QString::fromLocal8Bit(e.what())));
+        return;
+    }
+    for (const TableRow& row : rows) {
         if (!m_client.Active())
             break; // the rest waits for the next acceptance
         const QString ticket = row.value(QStringLiteral("TicketNumber")).toString();
+        if (m_sentCloses.contains(ticket))
+            continue;
         m_client.SendCloseTicket(ticket, row.value(QStringLiteral("Minutes")).toInt());
-        m_db.tblCentralSync.remove({ticket});
+        m_sentCloses.insert(ticket, m_clock.steadyMs());
         trace(QStringLiteral("Queued close of ticket %1 sent").arg(ticket));
     }
 }
 
+void CentralLink::CloseAcknowledged(const QString& ticketNumber, qint32 minutes) {
+    if (!m_sentCloses.contains(ticketNumber)) {
+        trace(QStringLiteral("Answer for the close of ticket %1 ignored: not sent on this link").arg(ticketNumber));
+        return;
+    }
+    m_sentCloses.remove(ticketNumber);
+    try {
+        RunInTransaction(m_db.database(), [&] {
+            Table& t = m_db.tblCentralSync;
+            const std::optional<TableRow> row = t.findKey({ticketNumber});
+            if (!row)
+                return;
+            const qint64 owed = row->value(QStringLiteral("Minutes")).toLongLong();
+            if (owed > minutes) // another close of the ticket joined the row meanwhile: it is still owed
+                t.update({ticketNumber}, TableRow{{QStringLiteral("Minutes"), qint32(owed - minutes)}});
+            else
+                t.remove({ticketNumber});
+        });
+    } catch (const std::exception& e) {
+        // The row stays and goes again on the next link; the central server answers again.
+        trace(QStringLiteral("Close of ticket %1 acknowledged but not removed from the queue (%2)")
+                  .arg(ticketNumber, QString::fromLocal8Bit(e.what())));
+        return;
+    }
+    trace(QStringLiteral("Close of ticket %1 acknowledged by the central server").arg(ticketNumber));
+    // What is still queued (a remainder of this ticket) goes now.
+    SendQueuedCloses();
+}
+
 void CentralLink::CentralClientLostServer() {
     showState(false);
+    m_sentCloses.clear();
+    m_members.LinkLost();
     m_tickets.CentralLinkLost(); // no answer comes for a request sent on the lost link
     if (m_closed)
         return;

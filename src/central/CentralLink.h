@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Clock.h"
+#include "BranchMembers.h"
 #include "CentralClient.h"
 #include "DataStore.h"
 #include "KioskTickets.h"
 
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -37,6 +39,8 @@ public:
     ~CentralLink() override;
 
     CentralClient& client() { return m_client; }
+    // Member sessions whose accounts live on the central server.
+    BranchMembers& members() { return m_members; }
 
     // Start-up with a central server: panel "unavailable", where to connect, and the first
     // attempt 1 s from now. `bindAddress` (when not null) is the local address to speak from.
@@ -55,9 +59,14 @@ public:
     // The link is usable (connected, accepted or not yet).
     bool Connected() const { return m_client.Active(); }
     bool Accepted() const { return m_accepted; }
-    // Sends the queued ticket closes when the central server has accepted this server;
-    // otherwise they wait for the next acceptance.
+    // Sends the queued ticket closes not yet sent on this link when the central server has
+    // accepted this server; otherwise they wait for the next acceptance. A close stays queued
+    // until the central server acknowledges it (cmTicketClosed): it is sent again on every new
+    // link, and on the same link when no answer came within AckWaitMs.
     void SendQueuedCloses();
+    static constexpr SpanMs AckWaitMs = 60'000;
+    // The central server settled the close of `ticketNumber` with `minutes`.
+    void CloseAcknowledged(const QString& ticketNumber, qint32 minutes);
     // Reports the staff member now logged in (empty on log-out) when the link is up.
     void SendStaffLogin(const QString& name);
 
@@ -75,11 +84,14 @@ private:
     const Clock& m_clock;
     CentralLinkHooks m_hooks;
     CentralClient m_client;
+    BranchMembers m_members;
     QTimer m_poll;
     DateTimeMs m_nextAttempt = 0; // tmrConnection: 0 = disabled
     bool m_prepared = false;
     bool m_closed = false;
     bool m_accepted = false;
+    // Closes sent on the current link and still unanswered: ticket → steady time sent.
+    QHash<QString, qint64> m_sentCloses;
 };
 
 } // namespace orbalin

@@ -101,10 +101,24 @@ void CentralRequests::HandleLockTicket(QTcpSocket* socket, const QString& branch
 void CentralRequests::CloseTicket(int index, const QString& ticketNumber, qint32 minutes) {
     if (!allowed(index, "Ticket close"))
         return;
-    const QString branch = m_roster.client(index).IPAddress;
-    trace(QStringLiteral("Server %1 closes ticket %2").arg(m_roster.client(index).Name.str(), ticketNumber));
-    QTimer::singleShot(0, this, [this, branch, ticketNumber, minutes] {
-        HandleCloseTicket(branch, ticketNumber, minutes);
+    const ClientEntry& c = m_roster.client(index);
+    const QString branch = c.IPAddress;
+    QPointer<QTcpSocket> socket = c.Socket;
+    trace(QStringLiteral("Server %1 closes ticket %2").arg(c.Name.str(), ticketNumber));
+    QTimer::singleShot(0, this, [this, socket, branch, ticketNumber, minutes] {
+        try {
+            HandleCloseTicket(branch, ticketNumber, minutes);
+        } catch (const std::exception& e) {
+            // Not settled: no answer, so the branch keeps the close and sends it again.
+            trace(QStringLiteral("Close of ticket %1 from %2 not stored (%3); the branch sends it again")
+                      .arg(ticketNumber, branch, QString::fromLocal8Bit(e.what())));
+            return;
+        }
+        // Settled (applied now, or refused because this branch no longer holds the ticket,
+        // which is what a close sent twice finds): the branch may forget it. The answer goes
+        // only after the commit, so a server stopped before it keeps the branch's copy.
+        if (socket)
+            SendClientMessage(socket, cmTicketClosed, 0, minutes, 0, 0, 0, ticketNumber);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "ClientCore.h"
 
 #include "CounterMessage.h"
+#include "Windows1252.h"
 
 namespace orbalin::client {
 
@@ -210,7 +211,7 @@ void ClientCore::unlock(const WireRecord& m) {
     m_statusAtMs = 0;
     m_haveStatus = false;
     m_charge.clear();
-    m_loginKind = (m.Value2 == 1 || m.Value2 == 2) ? m.Value2 : 0;
+    m_loginKind = (m.Value2 >= 1 && m.Value2 <= 3) ? m.Value2 : 0;
     m_urlOpened = false;
     m_warning = false;
     m_ordering = false;
@@ -248,6 +249,52 @@ void ClientCore::login(const QString& text) {
     m.Command = cmLogin;
     m.setText(t);
     m_send(m);
+    Q_EMIT changed();
+}
+
+QString ClientCore::MemberLoginProblem(const QString& name, const QString& password) {
+    if (name.contains(QLatin1Char('|')))
+        return QStringLiteral("A member name cannot contain \"|\".");
+    if (name.size() > MemberNameChars)
+        return QStringLiteral("A member name has at most %1 characters.").arg(MemberNameChars);
+    if (password.size() > MemberPasswordChars)
+        return QStringLiteral("A password has at most %1 characters.").arg(MemberPasswordChars);
+    // The record carries Windows-1252: a character it cannot hold would arrive as "?" and
+    // the console would compare another name or password than the one typed.
+    const QString both = name + password;
+    bool control = false;
+    for (const QChar c : both)
+        control = control || c.category() == QChar::Other_Control;
+    if (control || FromWindows1252(ToWindows1252(both)) != both)
+        return QStringLiteral("Your name or password has a character that cannot be sent. Please ask at the counter.");
+    return {};
+}
+
+bool ClientCore::memberLogin(const QString& name, const QString& password) {
+    if (m_running || !m_connected)
+        return false;
+    const QString who = name.trimmed();
+    if (who.isEmpty() || password.isEmpty())
+        return false;
+    const QString problem = MemberLoginProblem(who, password);
+    if (!problem.isEmpty()) {
+        m_refused = problem;
+        Q_EMIT changed();
+        return false;
+    }
+    m_refused.clear();
+    WireRecord m;
+    m.Command = cmMemberLogin;
+    m.setText(who + QLatin1Char('|') + password);
+    m_send(m);
+    Q_EMIT changed();
+    return true;
+}
+
+void ClientCore::clearRefused() {
+    if (m_refused.isEmpty())
+        return;
+    m_refused.clear();
     Q_EMIT changed();
 }
 

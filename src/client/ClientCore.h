@@ -48,6 +48,8 @@ public:
     static constexpr int MaxOffers = 200;        // extras kept for the order form
     static constexpr int MaxQuantity = 100;      // per order line, as the console's own form
     static constexpr int MessageChars = 256;     // a counter message
+    static constexpr int MemberNameChars = 20;   // a member's name on the lock screen
+    static constexpr int MemberPasswordChars = 30; // a member's password
     static constexpr int EndFallbackSeconds = 10; // clean-up without an answer to "End Session"
     // With AutoClose the console ends the session when its time is used up; the PC ends it
     // itself this many seconds later when no end came.
@@ -63,6 +65,15 @@ public:
 
     // Customer actions.
     void login(const QString& text);
+    // A member's log-in: sends cmMemberLogin with "name|password". A name with "|", a name or
+    // password that is too long or has a character the record cannot carry is refused here
+    // with a text in loginRefused(), and nothing is sent. The name is trimmed, the password
+    // is sent as typed. True when the record was sent.
+    bool memberLogin(const QString& name, const QString& password);
+    // Why the PC itself refuses this member log-in, or empty when it may be sent.
+    static QString MemberLoginProblem(const QString& name, const QString& password);
+    // The customer turned to another way of logging in: an old refusal no longer applies.
+    void clearRefused();
     void endSession();
     void requestOrderForm();
     void placeOrder(const std::vector<OrderLine>& lines);
@@ -93,7 +104,8 @@ public:
     int minutesUsed() const;
     int warningMinutesLeft() const { return m_warningLeft; }
     const std::vector<ExtraOffer>& offers() const { return m_offers; }
-    // Log-in kind of the running session: 2 administration code, 1 unlock code, 0 other.
+    // Log-in kind of the running session: 3 member, 2 administration code, 1 unlock code,
+    // 0 other.
     int loginKind() const { return m_loginKind; }
 
     static int BoundMinutes(qint64 v) { return int(qBound(qint64(0), v, qint64(MaxMinutes))); }

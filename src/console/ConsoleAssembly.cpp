@@ -67,6 +67,7 @@ ConsoleAssembly::ConsoleAssembly(QSqlDatabase db, Registry& registry, Clock& clo
     wireStoreGate();
     wireConsole();
     wireTickets();
+    wireMembers();
     // The day change never waits for a person: what it could not write is tried again.
     m_report.onDueMarkFailed = [this](const QString& text) { writeTrouble(text); };
     m_report.onMailFailed = [this](const QString& logName, const QString& error, bool givenUp) {
@@ -319,6 +320,7 @@ SessionHooks ConsoleAssembly::sessionHooks() {
     h.systemDateFormat = [this] { return m_console.SystemDateFormat(); };
     h.endKioskTicket = [this](const QString& t, qint32 p, qint32 m) { return EndKioskTicket(t, p, m); };
     h.ticketLogin = [this](int i, const QString& text) { m_tickets->TicketLogin(i, text); };
+    memberSessionHooks(h);
     return h;
 }
 
@@ -363,6 +365,9 @@ ConnectionHooks ConsoleAssembly::connectionHooks() {
         StallMeter::Scope scope(m_stall.get(), "log-in from a PC");
         m_sessions->Login(i, text);
     };
+    h.memberLogin = [this](int i, const QString& name, const QString& password) {
+        m_memberLogins->Login(i, name, password);
+    };
     h.rebootRequest = [this](int i) { m_sessions->PcRebootRequest(i); };
     h.order = [this](int i, const WireRecord& m) {
         StallMeter::Scope scope(m_stall.get(), "order from a PC");
@@ -387,6 +392,10 @@ ConnectionHooks ConsoleAssembly::connectionHooks() {
     };
     h.lockTicket = [this](int i, const QString& text, qint32 v1) { m_centralRequests->LockTicket(i, text, v1); };
     h.closeTicket = [this](int i, const QString& t, int m) { m_centralRequests->CloseTicket(i, t, m); };
+    h.openMember = [this](int i, const QString& text, qint32 tag) { m_centralMembers->OpenMember(i, text, tag); };
+    h.closeMember = [this](int i, const QString& member, qint32 hold, qint64 charge, int minutes) {
+        m_centralMembers->CloseMember(i, member, hold, charge, minutes);
+    };
     return h;
 }
 

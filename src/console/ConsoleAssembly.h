@@ -5,6 +5,7 @@
 #include "ActivityLog.h"
 #include "CentralLink.h"
 #include "BranchLinkServer.h"
+#include "CentralMembers.h"
 #include "CentralRequests.h"
 #include "ConnectionServer.h"
 #include "ConsoleCore.h"
@@ -12,6 +13,8 @@
 #include "DataStore.h"
 #include "OrderBook.h"
 #include "KioskTickets.h"
+#include "MemberAccounts.h"
+#include "MemberLogins.h"
 #include "SessionData.h"
 #include "SessionManager.h"
 #include "StallMeter.h"
@@ -111,6 +114,11 @@ public:
     // transaction. False (nothing done) when `stored` is no ticket session.
     bool CloseLostTicketSession(const ClientEntry& stored, qint32 used);
     bool CentralLinkConnected() const;
+
+    // --- member accounts (ConsoleAssemblyMembers.cpp) -----------------------------------
+    MemberAccounts& members() { return *m_members; }
+    MemberLogins& memberLogins() { return *m_memberLogins; }
+    CentralMembers& centralMembers() { return *m_centralMembers; }
     void SendStaffLogin(const QString& name);
     // Whether the PC (not connected) has a session stored for it, paused while it is away.
     bool AwaySession(int index);
@@ -136,6 +144,8 @@ private:
     void replayJournal();
     void wireTickets();
     void startTicketSession(int index, qint32 profileId, const QString& ticket, qint32 minutes);
+    void wireMembers();
+    void memberSessionHooks(SessionHooks& h);
 
     Registry& m_registry;
     Prompter& m_prompter;
@@ -152,6 +162,9 @@ private:
     std::unique_ptr<CentralLink> m_central;
     std::unique_ptr<CentralRequests> m_centralRequests;
     std::unique_ptr<BranchLinkServer> m_branchLink; // the central server's side of the encrypted link
+    std::unique_ptr<MemberAccounts> m_members;
+    std::unique_ptr<MemberLogins> m_memberLogins;
+    std::unique_ptr<CentralMembers> m_centralMembers;
     std::vector<qint64> m_tickUs;
     QString m_lastMailOutcome;
     QString m_storeNotice;

@@ -572,15 +572,20 @@ void ConsoleCommands::makePastDayReport() {
                          MsgIcon::Information);
         return;
     }
-    QStringList texts;
-    for (const QString& d : days)
-        texts << DailyReport::DateText(d);
+    // A day whose mail failed says so, and why: choosing it makes and mails it again.
+    QStringList dates, texts;
+    for (const QString& d : days) {
+        dates << DailyReport::DateText(d);
+        const QString failed = m_a.dailyReport().MailFailure(d);
+        texts << (failed.isEmpty() ? dates.last()
+                                   : QStringLiteral("%1 (not mailed: %2)").arg(dates.last(), failed));
+    }
     std::optional<int> chosen;
     if (hooks.choosePastDay) {
         chosen = hooks.choosePastDay(texts);
     } else if (const auto typed = prompter.input(caption, QStringLiteral("Day to report (dd/mm/yyyy):"),
-                                                 texts.first())) {
-        const qsizetype i = texts.indexOf(typed->trimmed());
+                                                 dates.first())) {
+        const qsizetype i = dates.indexOf(typed->trimmed());
         if (i < 0)
             prompter.message(QStringLiteral("Sorry"),
                              QStringLiteral("There is no activity log for %1.").arg(typed->trimmed()),

@@ -96,6 +96,10 @@ DataStore::DataStore(QSqlDatabase db, Prompter& prompter, Clock& clock, Registry
       tblKioskNumbersCopy(db, schema::Kiosk()),
       tblCentralSync(db, schema::CentralSync()),
       tblCentralHolds(db, schema::CentralHolds()),
+      tblMembers(db, schema::Members()),
+      tblMemberLedger(db, schema::MemberLedger()),
+      tblMemberHolds(db, schema::MemberHolds()),
+      tblMemberSync(db, schema::MemberSync()),
       m_db(std::move(db)),
       m_gate(m_db),
       m_prompter(prompter),
@@ -484,7 +488,8 @@ void DataStore::OpenTables() {
     ensureKioskCounter();
     for (Table* t : {&tblStaff, &tblCustomerTypes, &tblDefaultRates, &tblTimeZones, &tblSettings,
                       &tblLastStatus, &tblExtras, &tblExtraPricing, &tblExtrasOrdered,
-                      &tblCentralSync, &tblKioskNumbers, &tblCentralHolds})
+                      &tblCentralSync, &tblKioskNumbers, &tblCentralHolds, &tblMembers,
+                      &tblMemberLedger, &tblMemberHolds, &tblMemberSync})
         if (!t->active())
             openOrCreate(*t, updateBoxShown);
 

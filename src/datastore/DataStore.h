@@ -56,6 +56,10 @@ public:
     Table tblKioskNumbersCopy; // the watched handle on kiosk (SetKioskWatch)
     Table tblCentralSync;
     Table tblCentralHolds; // on the central server: which branch holds each ticket it booked
+    Table tblMembers;      // member accounts (MemberAccounts keeps their rules)
+    Table tblMemberLedger; // every change of a member's balance
+    Table tblMemberHolds;  // on the central server: member sessions its branches run
+    Table tblMemberSync;   // on a branch: member closes the central server has not acknowledged
 
     // --- state ----------------------------------------------------------------------
     int CurrentProfileID = 0;

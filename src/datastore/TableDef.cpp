@@ -225,6 +225,57 @@ const TableDef& CentralHolds() {
     return d;
 }
 
+const TableDef& Members() {
+    // NameKey is the name case-folded: the primary key, so that "Ann" and "ANN" are one
+    // member. The balance is kept here and is always the sum of the member's ledger rows.
+    static const TableDef d{
+        QStringLiteral("members"),
+        {Text("NameKey", kMemberKeySize, true), Text("Name", kMemberNameSize, true),
+         Text("Password", kPasswordHashSize, true), F("Balance", T::Money, true),
+         F("ProfileID", T::Long, true), F("Active", T::Logical, true),
+         F("Locked", T::Logical, true), F("Created", T::Timestamp, true),
+         F("LastVisit", T::Timestamp, false)},
+        {QStringLiteral("NameKey")},
+        {}};
+    return d;
+}
+
+const TableDef& MemberLedger() {
+    static const TableDef d{
+        QStringLiteral("memberledger"),
+        {F("ID", T::AutoInc, true), Text("Member", kMemberNameSize, true),
+         F("Time", T::Timestamp, true), F("Kind", T::Short, true), F("Amount", T::Money, true),
+         F("BalanceAfter", T::Money, true), Text("Staff", 50, false), Text("Pc", 15, false),
+         Text("Note", 200, false)},
+        {QStringLiteral("ID")},
+        {QStringLiteral("Member"), QStringLiteral("Time")}};
+    return d;
+}
+
+const TableDef& MemberHolds() {
+    // On the central server: the member sessions its branches run, one per member.
+    static const TableDef d{
+        QStringLiteral("memberholds"),
+        {Text("NameKey", kMemberKeySize, true), Text("Member", kMemberNameSize, true),
+         Text("Branch", 15, true), Text("Pc", 15, true), Text("PcName", 50, false),
+         F("HoldID", T::Long, true), F("Since", T::Timestamp, true)},
+        {QStringLiteral("NameKey")},
+        {}};
+    return d;
+}
+
+const TableDef& MemberSync() {
+    // On a branch: closes of member sessions held by the central server, until it has
+    // acknowledged each one.
+    static const TableDef d{
+        QStringLiteral("membersync"),
+        {F("HoldID", T::Long, true), Text("Member", kMemberNameSize, true),
+         F("Charge", T::Money, true), F("Minutes", T::Long, true)},
+        {QStringLiteral("HoldID")},
+        {}};
+    return d;
+}
+
 TableDef DayLog(const QString& name) {
     return {name,
             {F("ID", T::AutoInc, true), Text("ClientIP", 15, true), Text("ClientID", 50, true),
@@ -246,7 +297,7 @@ TableDef DayLogBreakdown(const QString& name) {
 QList<const TableDef*> PermanentTables() {
     return {&Staff(),  &CustomerTypes(), &Rates(),  &Zones(),       &Settings(), &LastStatus(),
             &Extras(), &ExtraPrices(),   &Orders(), &CentralSync(), &Kiosk(),
-            &CentralHolds()};
+            &CentralHolds(), &Members(), &MemberLedger(), &MemberHolds(), &MemberSync()};
 }
 
 } // namespace schema

@@ -63,17 +63,25 @@ const TableDef& Kiosk();
 const TableDef& CentralSync();
 // The branch that booked each shared ticket a branch holds (on the central server).
 const TableDef& CentralHolds();
+// Member accounts and every change of their balances (see MemberAccounts).
+const TableDef& Members();
+const TableDef& MemberLedger();
+const TableDef& MemberHolds();
+const TableDef& MemberSync();
 // The day log pair; `name` is the table's name (log name, or log name + "_breakdown").
 TableDef DayLog(const QString& name);
 TableDef DayLogBreakdown(const QString& name);
 
-// The twelve permanent tables, in the order they are opened.
+// The permanent tables, in the order they are opened.
 QList<const TableDef*> PermanentTables();
 
 // Length of the Password field: a salted hash (see SecretHash.h) is stored there, not the
 // password itself, and that is longer than the 20 characters a password may have.
 constexpr int kPasswordHashSize = 100;
 constexpr int kPasswordMaxLength = 20;
+// A member's name, and the case-folded form it is looked up by (folding may lengthen it).
+constexpr int kMemberNameSize = 20;
+constexpr int kMemberKeySize = 40;
 } // namespace schema
 
 } // namespace orbalin

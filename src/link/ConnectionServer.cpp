@@ -607,6 +607,17 @@ void ConnectionServer::Dispatch(int index, const WireRecord& m) {
         if (m_hooks.login)
             m_hooks.login(index, m.text());
         break;
+    case cmMemberLogin: {
+        // "name|password", split at the first bar (a password may hold none, a name never
+        // does). Only the name is traced.
+        const QString text = m.text();
+        const qsizetype bar = text.indexOf(QLatin1Char('|'));
+        const QString name = bar < 0 ? text : text.left(bar);
+        trace(QStringLiteral("Member Login : ") + name.left(20));
+        if (m_hooks.memberLogin)
+            m_hooks.memberLogin(index, name, bar < 0 ? QString() : text.mid(bar + 1));
+        break;
+    }
     case cmRebootRequest:
         // Refused with a message box while a session runs: never inside this handler.
         if (m_hooks.rebootRequest)
@@ -645,6 +656,26 @@ void ConnectionServer::Dispatch(int index, const WireRecord& m) {
     case cmLockTicket:
         if (central() && m_hooks.lockTicket)
             m_hooks.lockTicket(index, m.text(), m.Value1);
+        break;
+    case cmOpenMember:
+        // Only the branch's PC and the member's name are traced, never the password.
+        if (central()) {
+            trace(QStringLiteral("Server wants to open member ") + m.text().section(QLatin1Char('|'), 2, 2).left(20));
+            if (m_hooks.openMember)
+                m_hooks.openMember(index, m.text(), m.Value1);
+        }
+        break;
+    case cmCloseMember:
+        if (central()) {
+            trace(QStringLiteral("Server wants to close member ") + m.text().left(20));
+            if (m.Value1 < 0 || m.Value1 > kMaxPcCount)
+                outOfRange(r, QStringLiteral("member minutes"), m.Value1);
+            if (m.Amount < 0)
+                outOfRange(r, QStringLiteral("member charge"), qint32(qBound<qint64>(INT_MIN, m.Amount, INT_MAX)));
+            if (m_hooks.closeMember)
+                m_hooks.closeMember(index, m.text(), m.Value2, qMax<qint64>(0, m.Amount),
+                                    qBound(0, m.Value1, kMaxPcCount));
+        }
         break;
     case cmCloseTicket:
         if (central()) {

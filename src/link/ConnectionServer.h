@@ -55,6 +55,9 @@ struct ConnectionHooks {
     // milliseconds before now (an end that waited for the store is priced when it came).
     std::function<void(int, int, bool, SpanMs ago)> clientEnd;
     std::function<void(int, const QString&)> login;     // text typed at the PC
+    // A member's name and password typed at the PC (cmMemberLogin). The password is never
+    // traced or logged.
+    std::function<void(int, const QString& name, const QString& password)> memberLogin;
     std::function<void(int)> rebootRequest;
     // Orders: an order record from the PC.
     std::function<void(int, const WireRecord&)> order;
@@ -62,6 +65,9 @@ struct ConnectionHooks {
     // A lock request's whole text ("TICKET|pc address") and its Value1.
     std::function<void(int, const QString& text, qint32 value1)> lockTicket;
     std::function<void(int, const QString& ticket, int minutes)> closeTicket;
+    // Member sessions of the branches (central server only).
+    std::function<void(int, const QString& text, qint32 tag)> openMember;
+    std::function<void(int, const QString& member, qint32 hold, qint64 charge, int minutes)> closeMember;
     // A new connection's descriptor and peer address, before anything else: true when the
     // hook takes it over (a branch that must first prove itself over TLS); it hands the
     // connection back through AcceptProven once it has.

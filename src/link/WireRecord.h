@@ -40,11 +40,11 @@ enum ClientCommand : quint8 {
     // This project's extensions (docs/protocol.md).
     cmTicketClosed = 26,  // central → branch: a close is committed (Text ticket, Value1 minutes)
     cmMemberLogin = 27,   // PC → server: Text member name + "|" + password
-    cmOpenMember = 28,    // branch → central: Text name + "|" + password + "|" + PC address
-    cmMemberOpened = 29,  // central → branch: Amount balance; Text PC address + "|" + name
-    cmMemberRefused = 30, // central → branch: Text PC address + "|" + reason
-    cmCloseMember = 31,   // branch → central: Amount charge; Value1 minutes; Text name + "|" + close id
-    cmMemberClosed = 32,  // central → branch: a member close is committed (Text name + "|" + close id)
+    cmOpenMember = 28,    // branch → central: Value1 tag; Text PC address|PC name|member|password
+    cmMemberOpened = 29,  // central → branch: Value1 hold, Value2 tag, Amount balance; Text PC address|member
+    cmMemberRefused = 30, // central → branch: Value2 tag; Text PC address|reason
+    cmCloseMember = 31,   // branch → central: Value1 minutes, Value2 hold, Amount charge; Text member
+    cmMemberClosed = 32,  // central → branch: Value1 minutes, Value2 hold, Amount taken; Text member
 };
 
 // Sub-codes of cmCommand.

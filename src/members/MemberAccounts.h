@@ -4,7 +4,9 @@
 #include "DataStore.h"
 #include "OrbalinGlobals.h"
 
+#include <QHash>
 #include <QString>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -51,6 +53,23 @@ enum class MemberLoginCheck {
     NoBalance,
 };
 
+// What a PC is told when a member's log-in is refused, wherever the account is checked.
+struct MemberRefusals {
+    static inline const QString Unknown = QStringLiteral("Sorry, unknown member name or wrong password.");
+    static inline const QString TooManyTries =
+        QStringLiteral("Sorry, too many incorrect log-ins. Please try again in a minute.");
+    static inline const QString Inactive =
+        QStringLiteral("Sorry, this member account is not active. Please ask at the counter.");
+    static inline const QString Locked = QStringLiteral(
+        "Sorry, this member account is locked after too many wrong passwords. Please ask at the counter.");
+    static inline const QString NoBalance = QStringLiteral(
+        "Sorry, your balance does not cover any time. Please top it up at the counter.");
+    // "You are already logged in at PC 7", where 7 is the name of the member's PC.
+    static QString Elsewhere(const QString& pcName) {
+        return QStringLiteral("You are already logged in at PC %1").arg(pcName);
+    }
+};
+
 // Member accounts in the store (tables `members` and `memberledger`). Every change of a
 // balance writes its ledger row in the same transaction; staff operations are each one
 // transaction of their own, a session charge joins the caller's transaction.
@@ -60,6 +79,13 @@ public:
     static constexpr int MinPasswordSize = 4;
     // Wrong passwords an account takes within an hour before it is locked.
     static constexpr int MaxWrongPerHour = 10;
+    static constexpr SpanMs WrongWindowMs = 3'600'000;
+    // The most a balance may hold (one million in money): a top-up beyond is refused, so no
+    // sum of a ledger can overflow.
+    static constexpr Currency MaxBalance = 1'000'000 * CurrencyScale;
+
+    // The form a name is looked up by: case-folded, so any letter case finds the member.
+    static QString NameKey(const QString& name);
 
     MemberAccounts(DataStore& db, const Clock& clock);
 
@@ -88,16 +114,34 @@ public:
 
     // Checks a name and password typed at a PC; a wrong password counts against the
     // account (MaxWrongPerHour). Stamps the last visit when Ok.
-    MemberLoginCheck CheckLogin(const QString& name, const QString& password);
+    // `justLocked` (when given) tells whether this wrong password was the one that locked
+    // the account (the moment to log it). The hour's wrong passwords are counted in memory on
+    // the steady clock; only the lock itself is stored.
+    MemberLoginCheck CheckLogin(const QString& name, const QString& password,
+                                bool* justLocked = nullptr);
+    // Wrong passwords the account has taken within the last hour.
+    int WrongPasswords(const QString& name) const;
 
     // Takes up to `amount` from the balance inside the caller's transaction (never below 0);
     // returns what was taken.
     Currency Charge(const QString& name, Currency amount, LedgerKind kind, const QString& pc,
                     const QString& note);
 
+    // The sum of the member's ledger rows (equal to the balance; for checks and tests).
+    Currency LedgerSum(const QString& name) const;
+
 private:
+    std::optional<MemberAccount> findIn(const QString& key) const;
+    void addLedgerRow(const QString& member, LedgerKind kind, Currency amount, Currency after,
+                      const QString& staff, const QString& pc, const QString& note);
+    bool changeBalance(const QString& name, Currency delta, LedgerKind kind, const QString& staff,
+                       const QString& note, QString& error, Currency* balanceAfter);
+    void pruneWrong(std::deque<qint64>& times) const;
+
     DataStore& m_db;
     const Clock& m_clock;
+    // Steady-clock moments of each account's wrong passwords within the last hour, by key.
+    mutable QHash<QString, std::deque<qint64>> m_wrong;
 };
 
 } // namespace orbalin

@@ -354,6 +354,44 @@ void DailyReport::RetryDueMarks() {
     }
 }
 
+void DailyReport::noteMailFailure(const QString& logName, const QString& error) {
+    // Shown to the staff (status line, past-day reports); a store that refuses the note
+    // loses only the display, never the retry.
+    try {
+        if (error.isEmpty())
+            m_db.registry().deleteValue(RegRoot::LocalMachine, kMailFailedKey, logName);
+        else
+            m_db.registry().writeString(RegRoot::LocalMachine, kMailFailedKey, logName,
+                                        DateText(logName) + QStringLiteral(": ") + error);
+    } catch (const std::exception&) {
+    }
+}
+
+QString DailyReport::MailFailure(const QString& logName) const {
+    try {
+        const QString note = m_db.registry().stringOr(RegRoot::LocalMachine, kMailFailedKey, logName, QString());
+        return note.section(QStringLiteral(": "), 1);
+    } catch (const std::exception&) {
+        return QString();
+    }
+}
+
+QStringList DailyReport::MailFailures() const {
+    QStringList days;
+    try {
+        days = m_db.registry().valueNames(RegRoot::LocalMachine, kMailFailedKey);
+    } catch (const std::exception&) {
+        return {};
+    }
+    // Log names start "ddmmyyyy": newest first by the date they name.
+    std::sort(days.begin(), days.end(), [](const QString& a, const QString& b) {
+        const QDate da = QDate::fromString(a.left(8), QStringLiteral("ddMMyyyy"));
+        const QDate db = QDate::fromString(b.left(8), QStringLiteral("ddMMyyyy"));
+        return da > db;
+    });
+    return days;
+}
+
 void DailyReport::clearDue(const QString& logName) {
     // A report finished before its mark could be written needs no mark any more.
     m_dueMarks.removeAll(logName);
@@ -374,8 +412,10 @@ void DailyReport::mailFinished(quint64 mailId, bool ok, const QString& error) {
         // Handed to the server: noted before anything else, so a stop from here on never
         // mails the day again.
         clearDue(logName);
+        noteMailFailure(logName, QString());
         return;
     }
+    noteMailFailure(logName, error);
     // Refused or no answer: the day stays due; its report is made and mailed again in an
     // hour (and at the next start), for a day at most.
     const QString since = m_db.registry().stringOr(RegRoot::LocalMachine, kDueKey, logName, QString());

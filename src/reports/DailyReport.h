@@ -84,6 +84,12 @@ public:
     static constexpr int kMailRetryMs = 60 * 60 * 1000;
     static constexpr qint64 kMailRetryForMs = 24LL * 60 * 60 * 1000;
     static inline const QString kDueKey = QStringLiteral("\\Software\\Orbalin\\Daily Reports Due");
+    // Days whose mail failed last time it was tried, with why (cleared once one goes).
+    static inline const QString kMailFailedKey = QStringLiteral("\\Software\\Orbalin\\Daily Report Mail Failures");
+    // Why the last mail of a day's report failed; empty when it did not (or went since).
+    QString MailFailure(const QString& logName) const;
+    // The days whose last mail failed, newest first.
+    QStringList MailFailures() const;
 
     // Log names ("ddmmyyyy" + server name) of this server's days whose two log tables exist,
     // newest first, without the day whose log is open.
@@ -130,6 +136,7 @@ signals:
 
 private:
     struct Job;
+    void noteMailFailure(const QString& logName, const QString& error);
     struct Running;
     void startNext();
     void finish(quint64 id);

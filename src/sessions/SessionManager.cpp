@@ -1,5 +1,6 @@
 #include "SessionManager.h"
 
+#include "LogTypes.h"
 #include "StartUrl.h"
 #include "WireRecord.h"
 
@@ -155,6 +156,9 @@ void SessionManager::UnlockClient(int index, const UnlockRequest& q) {
         c.DisplayTime = q.DisplayTime;
         c.AutoClose = q.AutoClose;
         c.Banner = q.Banner;
+        c.Member = q.Member;
+        c.MemberHold = q.MemberHold;
+        c.MemberBalance = q.MemberBalance;
         c.ShowTimeUsed = false;
         c.CurrentCharge = 0;
         c.TimeUsedText = QString();
@@ -178,7 +182,11 @@ void SessionManager::UnlockClient(int index, const UnlockRequest& q) {
     if (isNew && c.ProfileID >= 0)
         m_sound.play(QStringLiteral("Session Started"));
 
-    const qint32 kind = c.ProfileID == ProfileAdminCode ? 2 : c.ProfileID == ProfileUnlockCode ? 1 : 0;
+    // Log-in kinds: 2 administration code, 1 unlock code, 3 a member, 0 anything else.
+    const qint32 kind = c.ProfileID == ProfileAdminCode    ? 2
+                        : c.ProfileID == ProfileUnlockCode ? 1
+                        : !c.Member.isEmpty()              ? 3
+                                                           : 0;
     SendClientMessage(c.Socket, cmUnlock, c.AutoClose ? 1 : 0, c.MinutesAllowed, kind,
                       c.Banner ? 1 : 0);
     if (isNew) {
@@ -259,6 +267,9 @@ void SessionManager::EndClientSession(int index, bool fromClient, qint32 minutes
         summary.EndText += QStringLiteral(" (") + spanText(c.PausedTotal) + QStringLiteral(" Disconnection.)");
 
     bool hadOrders = false;
+    // The session's own charge, the days before included (a member's balance pays the whole
+    // session at its end, see splitWrite); orders are added to CurrentCharge below.
+    const Currency timeCharge = c.CurrentCharge;
     // Everything the end writes lands together or not at all.
     try {
         const bool ticketSession =
@@ -296,6 +307,9 @@ void SessionManager::EndClientSession(int index, bool fromClient, qint32 minutes
             }
             if (hadOrders && m_hooks.replaceLastLogValue2)
                 m_hooks.replaceLastLogValue2(c.CurrentCharge);
+            if (!c.Member.isEmpty() && (c.MemberHold != 0 ? bool(m_hooks.closeCentralMember)
+                                                          : bool(m_hooks.chargeMember)))
+                chargeMember(c, timeCharge, c.CurrentCharge - timeCharge, used, summary);
             bool ticketsClosed = false;
             if (c.ProfileID <= 0 && m_hooks.endKioskTicket) {
                 ticketsClosed = m_hooks.endKioskTicket(c.ShortCode, c.ProfileID, first);
@@ -337,10 +351,48 @@ void SessionManager::EndClientSession(int index, bool fromClient, qint32 minutes
     c.SecondTicketMinutes = 0;
     c.SecondTicket = QString();
     c.SecondTicketProfileID = 0;
+    c.Member = QString();
+    c.MemberHold = 0;
+    c.MemberBalance = 0;
     m_roster.setImage(index, c.KioskMode ? iconKioskAvailable : iconAvailable);
     m_roster.RedrawClient(index);
     if ((c.ProfileID > 0 || hadOrders) && m_hooks.showSummary)
         m_hooks.showSummary(summary);
+}
+
+void SessionManager::chargeMember(const ClientEntry& c, Currency timeCharge, Currency extras,
+                                  qint32 minutes, SessionSummary& summary) {
+    // Inside the end's transaction: the balance and its ledger change with the end or not
+    // at all. The session's charge first; its extras only when what is left covers them.
+    const QString pc = c.IPAddress;
+    if (c.MemberHold != 0) {
+        // The account is on the central server: its close goes there, queued with the end.
+        const MemberTake take = m_hooks.closeCentralMember(c, timeCharge, extras, minutes);
+        summary.Member = c.Member;
+        summary.BalanceLeft = take.BalanceLeft;
+        log(ltMemberSessionEnd, c, c.UnlockedBy, minutes, take.Taken,
+            QString::number(CurrencyToDouble(take.BalanceLeft), 'f', 2), c.Member);
+        return;
+    }
+    MemberTake take = m_hooks.chargeMember(
+        c.Member, pc, timeCharge, false,
+        QStringLiteral("%1 session, %2 minutes").arg(c.ProfileName.str()).arg(minutes));
+    Currency taken = take.Taken;
+    if (extras > 0) {
+        const MemberTake ex =
+            take.BalanceLeft >= extras
+                ? m_hooks.chargeMember(c.Member, pc, extras, true, QStringLiteral("Extras"))
+                : MemberTake{0, take.BalanceLeft};
+        taken += ex.Taken;
+        take.BalanceLeft = ex.BalanceLeft;
+    }
+    summary.Member = c.Member;
+    summary.BalanceLeft = take.BalanceLeft;
+    // The member's entry follows the session's end entry and its breakdown lines (they
+    // belong to the entry written last). LogValue2: what the balance paid; LogValue3: the
+    // balance left, in money units.
+    log(ltMemberSessionEnd, c, c.UnlockedBy, minutes, taken,
+        QString::number(CurrencyToDouble(take.BalanceLeft), 'f', 2), c.Member);
 }
 
 void SessionManager::SendTimeWarning(int index) {
@@ -474,6 +526,10 @@ void SessionManager::splitWrite(ClientEntry& c, const QDate& endedDay, qint32 to
         // starts at 00:00 without any.
         c.PausedTotal = 0;
         c.DaySplit = true;
+        // A member's session is charged as a whole at its end; its new day's part may run
+        // as long as what is left of the balance buys at that day's rates.
+        if (!c.Member.isEmpty() && m_hooks.memberMinutes && c.MinutesAllowed > 0)
+            c.MinutesAllowed = c.CarriedMinutes + m_hooks.memberMinutes(c);
         m_snapshots.SnapShot(c);
     });
 }

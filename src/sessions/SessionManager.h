@@ -36,6 +36,17 @@ struct UnlockRequest {
     QString LaunchText;
     qint32 CleanupFlags = 0;
     bool Restore = false;
+    // A member's session: the member's name (the PC hears log-in kind 3).
+    QString Member;
+    // Its account on the central server: the hold and the balance reported (see ClientEntry).
+    qint32 MemberHold = 0;
+    Currency MemberBalance = 0;
+};
+
+// What a member's balance gave for a session's charge.
+struct MemberTake {
+    Currency Taken = 0;       // taken from the balance (never more than it held)
+    Currency BalanceLeft = 0; // after the charge
 };
 
 struct ExtraOffer {
@@ -93,6 +104,20 @@ struct SessionHooks {
     // Closes one ticket of an ending ticket session; true when its close was done or queued.
     std::function<bool(const QString& ticket, qint32 profileId, qint32 minutes)> endKioskTicket;
     std::function<void(const LastStatusRow&)> writeLastStatus;
+    // A member's session ends: takes `amount` from the member's balance inside the end's
+    // transaction (never below 0). `extras`: the session's extras, taken only when the
+    // balance covers all of them (else nothing is taken and they are paid at the counter).
+    std::function<MemberTake(const QString& member, const QString& pcAddress, Currency amount,
+                             bool extras, const QString& note)>
+        chargeMember;
+    // A member's session at midnight: the minutes its new day's part may run, priced by
+    // that day's rates from the session's (new) start, with what the balance has left after
+    // the charge carried so far. Unset: the allowed minutes stay.
+    std::function<qint32(const ClientEntry& session)> memberMinutes;
+    // A member session held by the central server ends: queues its close with the charge
+    // (and the extras when the balance reported covers them) inside the end's transaction.
+    std::function<MemberTake(const ClientEntry& c, Currency timeCharge, Currency extras, qint32 minutes)>
+        closeCentralMember;
     std::function<void(int index, const QString& text)> ticketLogin;
     std::function<QString()> staffName;
     std::function<void(bool)> idle;
@@ -189,6 +214,9 @@ private:
     bool central() const;
     bool refuseInUse(int index, const QString& text);
     void splitWrite(ClientEntry& c, const QDate& endedDay, qint32 total, Currency charge);
+    // A member's session ends: its charge (and extras) from the balance, its log entry.
+    void chargeMember(const ClientEntry& c, Currency timeCharge, Currency extras, qint32 minutes,
+                      SessionSummary& summary);
     void splitSession(int index, const QDate& endedDay);
     void closeAfterSplit(int index);
     // Closes the connections waiting in m_splitCloses for kSliceMs, then leaves the rest

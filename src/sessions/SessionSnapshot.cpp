@@ -72,6 +72,9 @@ void SessionSnapshot::SnapShot(const ClientEntry& c) {
         num("22", c.SecondTicketMinutes),
         str("23", c.SecondTicket),
         num("24", c.SecondTicketProfileID),
+        str("25", c.Member),
+        num("26", c.MemberHold),
+        bin("27", packInt64(c.MemberBalance)),
     });
 }
 
@@ -136,7 +139,19 @@ bool SessionSnapshot::ReadSnapShot(ClientEntry& c, bool centralServerMode) const
         [&] { auto v = str("23"); if (v) c.SecondTicket = *v; return bool(v); },
         // Snapshots of earlier versions end here: their second ticket goes the first's way.
         [&] { auto v = num("24"); c.SecondTicketProfileID = v ? *v : 0; return bool(v); },
+        // Snapshots before member sessions end here: no member.
+        [&] { auto v = str("25"); c.Member = v ? *v : QString(); return bool(v); },
+        // A member of this server's accounts has no hold.
+        [&] { auto v = num("26"); c.MemberHold = v ? *v : 0; return bool(v); },
+        [&] { auto v = cur("27"); c.MemberBalance = v ? *v : 0; return bool(v); },
     };
+    // A snapshot that ended early holds no member (the reading stopped before it).
+    if (!byName.contains(QStringLiteral("25")))
+        c.Member = QString();
+    if (!byName.contains(QStringLiteral("26"))) {
+        c.MemberHold = 0;
+        c.MemberBalance = 0;
+    }
     for (const auto& step : steps)
         if (!step())
             break;

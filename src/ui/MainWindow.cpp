@@ -43,6 +43,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <QStatusTipEvent>
 #include <QToolButton>
 #include <QUrl>
@@ -315,6 +316,12 @@ void MainWindow::buildStatusBar() {
     m_imgStatusCentral->setObjectName(QStringLiteral("imgStatusCentral"));
     m_imgStatusCentral->setGeometry(4, 2, 16, 16);
     m_imgStatusCentral->hide();
+    // A daily report whose mail failed: shown until a mail of it goes.
+    m_statusMail = new QLabel(bar);
+    m_statusMail->setObjectName(QStringLiteral("pnlStatusMail"));
+    m_statusMail->setStyleSheet(QStringLiteral("color: #b00000;"));
+    m_statusMail->hide();
+    bar->addWidget(m_statusMail, 1);
     setStatusBar(bar);
 }
 
@@ -403,7 +410,10 @@ void MainWindow::AttachCommands(ConsoleCommands& commands) {
     connect(&commands.assembly(), &ConsoleAssembly::mailOutcome, this, [this](const QString& t) {
         m_lstDebug->addItem(t);
         statusBar()->setToolTip(t);
+        // After the report has noted the outcome (it hears of the mail on another signal).
+        QTimer::singleShot(0, this, [this] { showMailFailures(); });
     });
+    showMailFailures(); // failures of an earlier run are still to be mailed
     // Another program holding the data store: one notice when it is found locked, one when
     // it is free again. Neither waits for an answer (the event loop keeps serving the PCs),
     // and the second takes the place of the first.
@@ -423,6 +433,21 @@ void MainWindow::AttachCommands(ConsoleCommands& commands) {
             });
     installCommandHooks();
     applyLevel();
+}
+
+void MainWindow::showMailFailures() {
+    DailyReport& report = m_commands->assembly().dailyReport();
+    const QStringList days = report.MailFailures();
+    if (days.isEmpty()) {
+        m_statusMail->hide();
+        return;
+    }
+    const QString newest = QStringLiteral("Daily report of %1 not mailed: %2")
+                               .arg(DailyReport::DateText(days.first()), report.MailFailure(days.first()));
+    m_statusMail->setText(days.size() == 1 ? newest
+                                           : newest + QStringLiteral(" (and %1 more)").arg(days.size() - 1));
+    m_statusMail->setToolTip(m_statusMail->text());
+    m_statusMail->show();
 }
 
 void MainWindow::installCommandHooks() {

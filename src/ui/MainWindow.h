@@ -105,6 +105,7 @@ private:
     void applyLevel();
     void buildClientPopup();
     void installCommandHooks();
+    void showMailFailures();
     void applyFileMenu();
     // The first-start hints that follow the settings: the codes strip, the port in the empty
     // list's hint.
@@ -132,6 +133,7 @@ private:
     QString m_menuHint;  // the hint of the menu item under the pointer
     bool m_idleWarning = false;
     QLabel* m_statusCentral = nullptr;
+    QLabel* m_statusMail = nullptr;
     QLabel* m_imgStatusCentral = nullptr;
     QMenu* m_mnuFile = nullptr;
     QMenu* m_mnuReports = nullptr;

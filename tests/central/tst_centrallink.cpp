@@ -109,6 +109,7 @@ private Q_SLOTS:
     void attemptsFollowTheClock();
     void acceptanceSendsStaffAndQueuedCloses();
     void queueSurvivesARestart();
+    void closesStayUntilAcknowledged();
     void pingsAndWatchdog();
     void ticketsThroughTheCentralServer();
     void exitEndsAWaitingAttempt();
@@ -199,7 +200,11 @@ void tst_CentralLink::acceptanceSendsStaffAndQueuedCloses() {
     central.send(cmAccepted);
     QVERIFY(f.waitFor([&] { central.pump(); return central.records().size() == 3; }));
     QCOMPARE(central.records(), (QStringList{"23 0 Administrator", "22 30 ZA1", "22 12 ZB2"}));
-    QVERIFY(f.queued().isEmpty());
+    // Each close stays queued until the central server says it has stored it.
+    QCOMPARE(f.queued().size(), 2);
+    central.send(cmTicketClosed, 30, 0, QStringLiteral("ZA1"));
+    central.send(cmTicketClosed, 12, 0, QStringLiteral("ZB2"));
+    QVERIFY(f.waitFor([&] { return f.queued().isEmpty(); }));
     QCOMPARE(panel, CentralLink::ConnectedText);
     QVERIFY(link.Accepted());
 
@@ -243,7 +248,47 @@ void tst_CentralLink::queueSurvivesARestart() {
     central.send(cmAccepted);
     QVERIFY(f->waitFor([&] { central.pump(); return !central.records().isEmpty(); }));
     QCOMPARE(central.records(), QStringList{QStringLiteral("22 9 ZQ1")});
-    QVERIFY(f->queued().isEmpty());
+    central.send(cmTicketClosed, 9, 0, QStringLiteral("ZQ1"));
+    QVERIFY(f->waitFor([&] { return f->queued().isEmpty(); }));
+}
+
+void tst_CentralLink::closesStayUntilAcknowledged() {
+    TicketsFixture f;
+    auto central = std::make_unique<FakeCentral>();
+    f.assembly->EndKioskTicket(QStringLiteral("ZK1"), ProfileTicketCentral, 25);
+    QVERIFY(linkUp(f, *central));
+    QVERIFY(f.waitFor([&] { central->pump(); return central->records().contains(QStringLiteral("22 25 ZK1")); }));
+
+    // A later close joins the queue; on the same link only what was not sent yet goes.
+    f.assembly->EndKioskTicket(QStringLiteral("ZK2"), ProfileTicketCentral, 5);
+    QVERIFY(f.waitFor([&] { central->pump(); return central->records().contains(QStringLiteral("22 5 ZK2")); }));
+    QCOMPARE(central->records().count(QStringLiteral("22 25 ZK1")), 1);
+
+    // Answers that match no close sent on this link change nothing.
+    central->send(cmTicketClosed, 25, 0, QStringLiteral("ZK9"));
+    f.settle();
+    QCOMPARE(f.queued(), (QStringList{"ZK1 25", "ZK2 5"}));
+
+    // The central server stops before answering: both go again on the next link, and stay
+    // until each is acknowledged.
+    central.reset();
+    CentralLink& link = f.assembly->centralLink();
+    QVERIFY(f.waitFor([&] { return !link.Connected(); }));
+    QCOMPARE(f.queued(), (QStringList{"ZK1 25", "ZK2 5"}));
+    FakeCentral again;
+    QVERIFY(linkUp(f, again));
+    QVERIFY(f.waitFor([&] { again.pump(); return again.records().size() == 2; }));
+    QCOMPARE(again.records(), (QStringList{"22 25 ZK1", "22 5 ZK2"}));
+    again.send(cmTicketClosed, 25, 0, QStringLiteral("ZK1"));
+    QVERIFY(f.waitFor([&] { return f.queued() == QStringList{QStringLiteral("ZK2 5")}; }));
+
+    // No answer within a minute on a live link: the close goes again on it.
+    f.clock.advance(CentralLink::AckWaitMs);
+    QVERIFY(keepAlive(f, again));
+    link.Poll();
+    QVERIFY(f.waitFor([&] { again.pump(); return again.records().count(QStringLiteral("22 5 ZK2")) == 2; }));
+    again.send(cmTicketClosed, 5, 0, QStringLiteral("ZK2"));
+    QVERIFY(f.waitFor([&] { return f.queued().isEmpty(); }));
 }
 
 void tst_CentralLink::pingsAndWatchdog() {
@@ -324,6 +369,8 @@ void tst_CentralLink::ticketsThroughTheCentralServer() {
     central.send(cmTicketOpened, 40, 0, QStringLiteral("CENT9"));
     central.send(cmTicketRefused, 0, 0, QStringLiteral("nothing"));
     QVERIFY(f.waitFor([&] { central.pump(); return central.records().contains("22 0 CENT9"); }, pc.get()));
+    central.send(cmTicketClosed, 0, 0, QStringLiteral("CENT9"));
+    QVERIFY(f.waitFor([&] { return f.queued().isEmpty(); }, pc.get()));
     QCOMPARE(f.roster().client(0).MinutesAllowed, 40);
 
     // The session's end closes the ticket at the central server.
@@ -332,7 +379,9 @@ void tst_CentralLink::ticketsThroughTheCentralServer() {
     f.assembly->sessions().EndClientSession(0, false, 0);
     QVERIFY(f.waitFor([&] { central.pump(); return central.records().size() > before; }));
     QCOMPARE(central.records().last(), QStringLiteral("22 25 CENT1"));
-    QVERIFY(f.queued().isEmpty());
+    QCOMPARE(f.queued(), QStringList{QStringLiteral("CENT1 25")}); // until the central server answers
+    central.send(cmTicketClosed, 25, 0, QStringLiteral("CENT1"));
+    QVERIFY(f.waitFor([&] { return f.queued().isEmpty(); }, pc.get()));
 
     // Without the link, the same log-in is booked here.
     delete central.peer.data();
@@ -601,7 +650,8 @@ void tst_CentralLink::centralCloseGoesOnlyAfterTheEndCommits() {
     QVERIFY(f.waitFor([&] { return !closes().isEmpty(); }, pc.get()));
     f.settle(pc.get());
     QCOMPARE(closes(), QStringList{QStringLiteral("22 25 CENT1")});
-    QVERIFY(f.queued().isEmpty());
+    central.send(cmTicketClosed, 25, 0, QStringLiteral("CENT1"));
+    QVERIFY(f.waitFor([&] { return f.queued().isEmpty(); }, pc.get()));
 }
 
 // A session whose two tickets were booked by different stores (the link came or went in
@@ -613,7 +663,7 @@ void tst_CentralLink::eachTicketClosesByItsOwnRoute_data() {
     QTest::addColumn<QStringList>("queuedAfter"); // closes waiting for the link
     // 70 minutes used of 60 (local) + 40 (central) or 40 + 60.
     QTest::newRow("local first, central second")
-        << false << "0 free" << QStringList{"22 10 CEN1"} << QStringList{};
+        << false << "0 free" << QStringList{"22 10 CEN1"} << QStringList{"CEN1 10"}; // sent, not yet answered
     QTest::newRow("central first, local second")
         << true << "30 free" << QStringList{} << QStringList{"CEN1 40"};
 }

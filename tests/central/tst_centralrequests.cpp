@@ -124,8 +124,14 @@ void tst_CentralRequests::closeOnlyFromTheBookingBranch() {
         QString message;
         QVERIFY(f.tickets().BookKioskTicket(QStringLiteral("ZC1"), minutes, message));
     }
-    (closer == 0 ? a : b)->send(cmCloseTicket, 15, QStringLiteral("ZC1"));
-    f.settle(nullptr, 300);
+    // The close arrives twice (the branch sends again what it got no answer for): it is
+    // applied once, and each copy is answered once it is settled, so the branch forgets it.
+    auto& closing = closer == 0 ? a : b;
+    closing->send(cmCloseTicket, 15, QStringLiteral("ZC1"));
+    closing->send(cmCloseTicket, 15, QStringLiteral("ZC1"));
+    QVERIFY(f.waitFor([&] { return closing->of(cmTicketClosed).size() == 2; }, closing.get()));
+    for (const WireRecord& m : closing->of(cmTicketClosed))
+        QCOMPARE(QStringLiteral("%1 %2").arg(m.text()).arg(m.Value1), QStringLiteral("ZC1 15"));
     QTEST(f.ticketState(QStringLiteral("ZC1")), "zc1");
     QTEST(f.assembly->centralRequests().HolderOf(QStringLiteral("ZC1")), "holder");
 }

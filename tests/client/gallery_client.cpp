@@ -1,6 +1,7 @@
 // Renders the client's windows at 1366×768: the lock screen with a refused ticket
 // (client_lock.png) and with a code refused before the codes are set
-// (client_lock_codes_not_set.png), the session bar over a desktop (client_sessionbar.png) and the order
+// (client_lock_codes_not_set.png), with "Member" chosen and a name typed
+// (client_member_login.png), the session bar over a desktop (client_sessionbar.png) and the order
 // form with two lines chosen (client_orderform.png).
 #include "ClientWindows.h"
 #include "LockScreen.h"
@@ -90,6 +91,14 @@ private Q_SLOTS:
         lock->edtLogin()->clear();
         QCoreApplication::processEvents();
         QVERIFY(lock->grab().save(QStringLiteral(ORBALIN_GALLERY_DIR "/client_lock_codes_not_set.png")));
+
+        // A member's log-in, the console's refusal on screen and the password being typed again.
+        lock->chooseMember(true);
+        core.handle(Rec(cmLoginRefused, 0, 0, 0, 0, QStringLiteral("You are already logged in at PC 7")));
+        lock->edtMemberName()->setText(QStringLiteral("Anna Berg"));
+        lock->edtMemberPassword()->setText(QStringLiteral("harbour"));
+        QCoreApplication::processEvents();
+        QVERIFY(lock->grab().save(QStringLiteral(ORBALIN_GALLERY_DIR "/client_member_login.png")));
 
         core.handle(Rec(cmUnlock, 0, 60));
         core.handle(Rec(cmExtraOffer, 0, 1, 0, 15000, QStringLiteral("Coffee")));

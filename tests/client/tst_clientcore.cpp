@@ -2,6 +2,7 @@
 // actions and seconds passing; each row checks the state, the records sent, what was done
 // to the PC and the figures the windows show.
 #include "ClientCore.h"
+#include "Windows1252.h"
 
 #include <QtTest>
 
@@ -50,7 +51,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("figures"); // "used allowed 'charge' 'refused' closing", empty: not checked
 
         const QStringList none;
-        // Steps: up, down, "recv C S V1 V2 V3 AMOUNT [text]", "login T", end, orderform,
+        // Steps: up, down, "recv C S V1 V2 V3 AMOUNT [text]", "login T", "member NAME PASSWORD",
+        // end, orderform,
         // "order ID QTY", closeorder, dismiss, "wait SECONDS" (the clock moves, then a tick).
         QTest::newRow("starts disconnected") << false << none << "disconnected" << none << none << "";
         QTest::newRow("connected and locked")
@@ -62,6 +64,21 @@ private Q_SLOTS:
         QTest::newRow("log-in refused")
             << false << QStringList{"up", "login  4711 ", "recv 18 0 0 0 0 0 Sorry, Login Failure - Incorrect Entry."}
             << "locked" << QStringList{"7:'4711'"} << none << "0 0 '' 'Sorry, Login Failure - Incorrect Entry.' 0";
+        QTest::newRow("member log-in refused by the console")
+            << false
+            << QStringList{"up", "recv 11 0 0 0 0 0", "member anna s3cret",
+                           "recv 18 0 0 0 0 0 You are already logged in at PC 7"}
+            << "locked" << QStringList{"27:'anna|s3cret'"} << none << "0 0 '' 'You are already logged in at PC 7' 0";
+        QTest::newRow("member unlocked")
+            << false << QStringList{"up", "member anna s3cret", "recv 4 0 60 3 0 0"} << "unlocked"
+            << QStringList{"27:'anna|s3cret'"} << none << "0 60 '' '' 0";
+        QTest::newRow("member log-in in kiosk mode")
+            << false << QStringList{"up", "recv 19 0 1 0 0 0", "member anna s3cret"} << "kiosk"
+            << QStringList{"27:'anna|s3cret'"} << none << "";
+        QTest::newRow("no member log-in without the server")
+            << false << QStringList{"member anna s3cret"} << "disconnected" << none << none << "";
+        QTest::newRow("no member log-in during a session")
+            << false << QStringList{"up", "recv 4 0 60 0 0 0", "member anna s3cret"} << "unlocked" << none << none << "";
         QTest::newRow("no log-in without the server")
             << false << QStringList{"login 4711"} << "disconnected" << none << none << "";
         QTest::newRow("unlock and status")
@@ -227,6 +244,8 @@ private Q_SLOTS:
                 core.handle(m);
             } else if (verb == QLatin1String("login")) {
                 core.login(rest);
+            } else if (verb == QLatin1String("member")) {
+                core.memberLogin(rest.section(QLatin1Char(' '), 0, 0), rest.section(QLatin1Char(' '), 1));
             } else if (verb == QLatin1String("end")) {
                 core.endSession();
             } else if (verb == QLatin1String("orderform")) {
@@ -257,6 +276,119 @@ private Q_SLOTS:
                          .arg(core.chargeText(), core.loginRefused())
                          .arg(int(core.serverClosing())),
                      figures);
+    }
+
+    // What the PC makes of a member's name and password: the record sent (name trimmed,
+    // password as typed, split back at the first "|"), or a refusal of its own with nothing
+    // sent when the console could not read the pair as typed.
+    void memberLogin_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("sent"); // the record's text; empty: nothing sent
+        QTest::addColumn<QString>("refused");
+
+        const QString n20 = QStringLiteral("abcdefghijklmnopqrst");
+        const QString p30 = QStringLiteral("0123456789abcdefghij0123456789");
+        QTest::newRow("name and password") << "anna" << "s3cret" << "anna|s3cret" << "";
+        QTest::newRow("name trimmed, password as typed") << "  anna berg " << " two words " << "anna berg| two words "
+                                                         << "";
+        QTest::newRow("bars in the password stay in it") << "anna" << "a|b||c" << "anna|a|b||c" << "";
+        QTest::newRow("Western European letters") << QStringLiteral("Zoë Müller") << QStringLiteral("€uro–Straße")
+                                                  << QStringLiteral("Zoë Müller|€uro–Straße") << "";
+        QTest::newRow("name at its limit") << n20 << "x" << n20 + "|x" << "";
+        QTest::newRow("password at its limit") << "anna" << p30 << "anna|" + p30 << "";
+        QTest::newRow("bar in the name") << "an|na" << "s3cret" << ""
+                                         << "A member name cannot contain \"|\".";
+        QTest::newRow("bar alone as the name") << "|" << "s3cret" << "" << "A member name cannot contain \"|\".";
+        QTest::newRow("name too long") << n20 + "u" << "s3cret" << "" << "A member name has at most 20 characters.";
+        QTest::newRow("password too long") << "anna" << p30 + "!" << "" << "A password has at most 30 characters.";
+        QTest::newRow("letter the record cannot carry")
+            << QStringLiteral("Ωmega") << "s3cret" << ""
+            << "Your name or password has a character that cannot be sent. Please ask at the counter.";
+        QTest::newRow("control character in the password")
+            << "anna" << "s3\tcret" << ""
+            << "Your name or password has a character that cannot be sent. Please ask at the counter.";
+        QTest::newRow("empty name") << "   " << "s3cret" << "" << "";
+        QTest::newRow("empty password") << "anna" << "" << "" << "";
+    }
+    void memberLogin() {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(QString, sent);
+        QFETCH(QString, refused);
+        Recorder rec;
+        std::vector<WireRecord> out;
+        ClientCore core(ClientSettings{}, rec, rec, [] { return qint64(0); },
+                        [&](const WireRecord& m) { out.push_back(m); });
+        core.linkUp();
+        // An earlier refusal goes with the next try, whatever becomes of it.
+        WireRecord before;
+        before.Command = cmLoginRefused;
+        before.setText(QStringLiteral("Sorry, Login Failure - Incorrect Entry."));
+        core.handle(before);
+        QSignalSpy changed(&core, &ClientCore::changed);
+
+        QCOMPARE(core.memberLogin(name, password), !sent.isEmpty());
+        if (sent.isEmpty()) {
+            QVERIFY(out.empty());
+        } else {
+            QCOMPARE(int(out.size()), 1);
+            const WireRecord& m = out[0];
+            QCOMPARE(int(m.Command), int(cmMemberLogin));
+            QCOMPARE(int(m.Sub) + m.Value1 + m.Value2 + m.Value3, 0);
+            QCOMPARE(m.Amount, qint64(0));
+            // On the wire as the console reads it: Windows-1252 bytes, split at the first bar.
+            const WireRecord wire = WireRecord::unpack(m.pack());
+            QCOMPARE(wire.text(), sent);
+            QCOMPARE(wire.Text, ToWindows1252(sent));
+            const auto [who, secret] = SplitPipe(wire.text());
+            QCOMPARE(who, name.trimmed());
+            QCOMPARE(secret, password);
+        }
+        const bool tried = !sent.isEmpty() || !refused.isEmpty();
+        QCOMPARE(core.loginRefused(),
+                 tried ? refused : QStringLiteral("Sorry, Login Failure - Incorrect Entry."));
+        QCOMPARE(changed.count(), tried ? 1 : 0);
+    }
+
+    // The session's log-in kind from cmUnlock's Value2: a member is 3; what the PC does not
+    // know is 0.
+    void loginKind_data() {
+        QTest::addColumn<int>("value2");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("other") << 0 << 0;
+        QTest::newRow("unlock code") << 1 << 1;
+        QTest::newRow("administration code") << 2 << 2;
+        QTest::newRow("member") << 3 << 3;
+        QTest::newRow("unknown") << 4 << 0;
+        QTest::newRow("negative") << -3 << 0;
+    }
+    void loginKind() {
+        QFETCH(int, value2);
+        QFETCH(int, kind);
+        Recorder rec;
+        ClientCore core(ClientSettings{}, rec, rec, [] { return qint64(0); }, [](const WireRecord&) {});
+        core.linkUp();
+        WireRecord unlock;
+        unlock.Command = cmUnlock;
+        unlock.Value2 = value2;
+        core.handle(unlock);
+        QCOMPARE(core.loginKind(), kind);
+    }
+
+    // Turning to another way of logging in takes the old refusal off the screen.
+    void refusalClearedOnAnotherChoice() {
+        Recorder rec;
+        ClientCore core(ClientSettings{}, rec, rec, [] { return qint64(0); }, [](const WireRecord&) {});
+        core.linkUp();
+        QVERIFY(!core.memberLogin(QStringLiteral("a|b"), QStringLiteral("c")));
+        QVERIFY(!core.loginRefused().isEmpty());
+        QSignalSpy changed(&core, &ClientCore::changed);
+        core.clearRefused();
+        QCOMPARE(core.loginRefused(), QString());
+        QCOMPARE(changed.count(), 1);
+        core.clearRefused();
+        QCOMPARE(changed.count(), 1);
     }
 
     // The offers of a session: the same extra offered again replaces its line, the list

@@ -102,6 +102,115 @@ private Q_SLOTS:
         QCOMPARE(w.lockScreens().size(), QGuiApplication::screens().size());
     }
 
+    // "Member" beside the code (or the ticket number): a name and a hidden password; Return
+    // in the name goes on to the password, Return there sends and empties it; the focus stays
+    // in the member's fields while the screen is refreshed every second; a name with "|" is
+    // refused on the screen; the code comes back with a click, and the lock that returns
+    // after a session shows the code with every field empty.
+    void memberChoice_data() {
+        QTest::addColumn<bool>("kiosk");
+        QTest::addColumn<QString>("codeTab");
+        QTest::addColumn<QString>("codePrompt");
+        QTest::newRow("beside the code") << false << "&Code" << "Code";
+        QTest::newRow("beside the ticket number") << true << "&Ticket number" << "Ticket number";
+    }
+    void memberChoice() {
+        QFETCH(bool, kiosk);
+        QFETCH(QString, codeTab);
+        QFETCH(QString, codePrompt);
+        Quiet q;
+        QStringList sent;
+        ClientCore core(ClientSettings{}, q, q, [] { return qint64(0); },
+                        [&](const WireRecord& m) { sent << QStringLiteral("%1 %2").arg(m.Command).arg(m.text()); });
+        ClientWindows w(core, true);
+        core.linkUp();
+        core.handle(Rec(cmKioskMode, 0, kiosk ? 1 : 0));
+        core.handle(Rec(cmLoginRefused, 0, 0, 0, 0, QStringLiteral("Sorry, Login Failure - Incorrect Entry.")));
+        LockScreen* lock = w.mainLockScreen();
+        QLineEdit* name = lock->edtMemberName();
+        QLineEdit* password = lock->edtMemberPassword();
+        QCOMPARE(lock->btnChoiceCode()->text(), codeTab);
+        QCOMPARE(lock->btnChoiceMember()->text(), QStringLiteral("&Member"));
+        QVERIFY(lock->btnChoiceCode()->isChecked());
+        QVERIFY(!name->isVisible() && !password->isVisible());
+        QCOMPARE(lock->focusWidget(), lock->edtLogin());
+
+        QTest::mouseClick(lock->btnChoiceMember(), Qt::LeftButton);
+        QVERIFY(lock->memberChosen());
+        QVERIFY(lock->btnChoiceMember()->isChecked() && !lock->btnChoiceCode()->isChecked());
+        QCOMPARE(LabelText(lock, "lblPrompt"), QStringLiteral("Member"));
+        QCOMPARE(LabelText(lock, "lblRefused"), QString()); // the code's refusal is not the member's
+        QVERIFY(!lock->edtLogin()->isVisible() && name->isVisible() && password->isVisible());
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        QCOMPARE(lock->focusWidget(), name);
+
+        // Longer input than allowed stops at the limit.
+        QTest::keyClicks(name, QStringLiteral("abcdefghijklmnopqrstuvwxyz"));
+        QCOMPARE(name->text(), QStringLiteral("abcdefghijklmnopqrst"));
+        QTest::keyClicks(password, QString(40, QLatin1Char('p')));
+        QCOMPARE(password->text().size(), ClientCore::MemberPasswordChars);
+        name->clear();
+        password->clear();
+
+        QTest::keyClicks(name, QStringLiteral("anna"));
+        QTest::keyClick(name, Qt::Key_Return);
+        QCOMPARE(lock->focusWidget(), password);
+        QVERIFY(sent.isEmpty());
+        core.tick(); // the screen is refreshed every second: the focus stays
+        QCOMPARE(lock->focusWidget(), password);
+        QTest::keyClicks(password, QStringLiteral("s3cret word"));
+        QTest::keyClick(password, Qt::Key_Return);
+        QCOMPARE(sent, QStringList{"27 anna|s3cret word"});
+        QCOMPARE(password->text(), QString());
+        QCOMPARE(name->text(), QStringLiteral("anna"));
+        QCOMPARE(lock->focusWidget(), password);
+
+        // The console's answer is shown; the name stays for another try.
+        core.handle(Rec(cmLoginRefused, 0, 0, 0, 0, QStringLiteral("You are already logged in at PC 7")));
+        QCOMPARE(LabelText(lock, "lblRefused"), QStringLiteral("You are already logged in at PC 7"));
+        QVERIFY(lock->memberChosen());
+        QCOMPARE(lock->focusWidget(), password);
+
+        // A name with a bar is refused here; "Log In" with an empty password asks for it.
+        name->setText(QStringLiteral("an|na"));
+        QTest::mouseClick(lock->findChild<QPushButton*>(QStringLiteral("btnLogin")), Qt::LeftButton);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(lock->focusWidget(), password);
+        QTest::keyClicks(password, QStringLiteral("x"));
+        QTest::mouseClick(lock->findChild<QPushButton*>(QStringLiteral("btnLogin")), Qt::LeftButton);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(LabelText(lock, "lblRefused"), QStringLiteral("A member name cannot contain \"|\"."));
+        QCOMPARE(password->text(), QString());
+
+        // Back to the code: the refusal and the password go, a code is sent as before.
+        QTest::keyClicks(password, QStringLiteral("left"));
+        QTest::mouseClick(lock->btnChoiceCode(), Qt::LeftButton);
+        QVERIFY(!lock->memberChosen());
+        QCOMPARE(LabelText(lock, "lblPrompt"), codePrompt);
+        QCOMPARE(LabelText(lock, "lblRefused"), QString());
+        QCOMPARE(password->text(), QString());
+        QVERIFY(!name->isVisible() && lock->edtLogin()->isVisible());
+        QCOMPARE(lock->focusWidget(), lock->edtLogin());
+        QTest::keyClicks(lock->edtLogin(), QStringLiteral("4711"));
+        QTest::keyClick(lock->edtLogin(), Qt::Key_Return);
+        QCOMPARE(sent.last(), QStringLiteral("7 4711"));
+
+        // A member's session and its end: the next customer finds the code and empty fields.
+        QTest::mouseClick(lock->btnChoiceMember(), Qt::LeftButton);
+        QTest::keyClicks(name, QStringLiteral("anna"));
+        QTest::keyClicks(password, QStringLiteral("typed-not-sent"));
+        core.handle(Rec(cmUnlock, 0, 60, 3));
+        QCOMPARE(core.loginKind(), 3);
+        QVERIFY(!lock->isVisible());
+        core.handle(Rec(cmEndSession, 0, 0));
+        QVERIFY(lock->isVisible());
+        QVERIFY(!lock->memberChosen());
+        QCOMPARE(name->text(), QString());
+        QCOMPARE(password->text(), QString());
+        QCOMPARE(lock->edtLogin()->text(), QString());
+        QCOMPARE(lock->focusWidget(), lock->edtLogin());
+    }
+
     // In a Wayland session the lock cannot hold keyboard and mouse, and says so.
     void waylandIsReported() {
         qputenv("WAYLAND_DISPLAY", "wayland-0");

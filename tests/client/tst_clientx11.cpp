@@ -4,7 +4,8 @@
 // open when a session ends, the lock takes keyboard and mouse back; the lock comes back when
 // another program unmaps or covers it; the customer's own settings file cannot switch the
 // lock off; "Close Client" ends the program; a session without its console locks after the
-// grace period. Skipped when Xvfb or xdotool is missing.
+// grace period; a member logs in with name and password beside the code or the ticket.
+// Skipped when Xvfb or xdotool is missing.
 #include "XClient.h"
 
 #include <QFile>
@@ -15,6 +16,8 @@ using namespace orbalin::test;
 namespace {
 const QColor Blue(0x2f, 0x80, 0xed); // "Log In", "OK", "Order", "No"
 const QColor Red(0xc0, 0x39, 0x2b);  // "End Session", "Yes, end it"
+const QColor Gold(0xf2, 0xc9, 0x4c);  // the lock's chosen way in (code, ticket number or "Member")
+const QColor Slate(0x3d, 0x5a, 0x80); // the way in not chosen
 const QString MessageTitle = QStringLiteral("Message from the counter");
 const QString WarningTitle = QStringLiteral("Your time is running out");
 const QString ClosingTitle = QStringLiteral("The server is closing");
@@ -76,6 +79,106 @@ private Q_SLOTS:
         QVERIFY(WaitUntil([&] { return c.x.window(QStringLiteral("Orbalin session")).mapped; }));
         QVERIFY(WaitUntil([&] { return !c.x.keyboardGrabbed(); }, 3000));
         QVERIFY(c.x.windowAt(QPoint(10, 758)).name != QLatin1String("Orbalin Client"));
+    }
+
+    // "Member" on the lock, clicked: the typed name, Return, the password and Return reach
+    // the console as exactly "name|password"; after the console's refusal the lock is still
+    // there and the next keys are the password's; Alt with the underlined letter goes back to
+    // the code (or ticket) and to "Member"; the console's unlock opens the session, and the
+    // lock after it asks for the code again.
+    void memberOnTheLock_data() {
+        QTest::addColumn<bool>("kiosk");
+        QTest::addColumn<QString>("codeKey"); // Alt and the code tab's underlined letter
+        QTest::newRow("beside the code") << false << "alt+c";
+        QTest::newRow("beside the ticket number") << true << "alt+t";
+    }
+    void memberOnTheLock() {
+        QFETCH(bool, kiosk);
+        QFETCH(QString, codeKey);
+        XClient c;
+        START_CLIENT(c);
+        if (kiosk) {
+            const QImage before = c.x.screenshot();
+            c.send(cmKioskMode, 0, 1);
+            QVERIFY(WaitUntil([&] { return c.x.screenshot() != before; }));
+        }
+        // The lock holds the keyboard before it is first painted: wait for its two tabs.
+        QList<QRect> codeTab, memberTab;
+        QVERIFY(WaitUntil([&] {
+            codeTab = c.x.areas(Gold);
+            memberTab = c.x.areas(Slate);
+            return codeTab.size() == 1 && memberTab.size() == 1;
+        }));
+        QVERIFY(memberTab[0].left() > codeTab[0].right());
+        QVERIFY(c.x.click(memberTab[0].center()));
+        QVERIFY(WaitUntil([&] {
+            const QList<QRect> chosen = c.x.areas(Gold);
+            return chosen.size() == 1 && chosen[0].contains(memberTab[0].center());
+        }));
+        QVERIFY(c.lockHeld());
+
+        size_t from = c.received.size();
+        QVERIFY(c.x.type(QStringLiteral("Anna Berg")));
+        QVERIFY(c.x.key(QStringLiteral("Return")));
+        QVERIFY(c.x.type(QStringLiteral("pa ss|w0rd")));
+        c.keep(kiosk ? "lock_member_kiosk" : "lock_member");
+        QVERIFY(c.x.key(QStringLiteral("Return")));
+        QVERIFY(c.got(cmMemberLogin, {}, from));
+        QTest::qWait(300);
+        QCOMPARE(int(c.received.size() - from), 1);
+        const WireRecord& sent = c.received.back();
+        QCOMPARE(int(sent.Command), int(cmMemberLogin));
+        QCOMPARE(sent.Text, QByteArray("Anna Berg|pa ss|w0rd"));
+        QCOMPARE(int(sent.Sub) + sent.Value1 + sent.Value2 + sent.Value3, 0);
+        QCOMPARE(sent.Amount, qint64(0));
+
+        // Refused: the lock stays and holds the keyboard; the name stays, the password is
+        // asked again and takes the next keys.
+        c.send(cmLoginRefused, 0, 0, 0, QStringLiteral("You are already logged in at PC 7"));
+        QTest::qWait(300);
+        QVERIFY(c.lockHeld());
+        QVERIFY(!c.x.window(QStringLiteral("Orbalin session")).mapped);
+        c.keep(kiosk ? "lock_member_refused_kiosk" : "lock_member_refused");
+        from = c.received.size();
+        QVERIFY(c.x.type(QStringLiteral("second")));
+        QVERIFY(c.x.key(QStringLiteral("Return")));
+        QVERIFY(c.got(cmMemberLogin, QStringLiteral("Anna Berg|second"), from));
+
+        // Back to the code (or ticket) with the keyboard: a typed code is a code again.
+        QVERIFY(c.x.key(codeKey));
+        QVERIFY(WaitUntil([&] {
+            const QList<QRect> chosen = c.x.areas(Gold);
+            return chosen.size() == 1 && chosen[0].contains(codeTab[0].center());
+        }));
+        QVERIFY(c.typeCode(QStringLiteral("4711")));
+        for (size_t i = from; i < c.received.size(); ++i)
+            QVERIFY(c.received[i].Command != cmLogin || c.received[i].text() == QLatin1String("4711"));
+
+        // And to "Member" again: the name is still there, the password asked.
+        QVERIFY(c.x.key(QStringLiteral("alt+m")));
+        QVERIFY(WaitUntil([&] {
+            const QList<QRect> chosen = c.x.areas(Gold);
+            return chosen.size() == 1 && chosen[0].contains(memberTab[0].center());
+        }));
+        from = c.received.size();
+        QVERIFY(c.x.type(QStringLiteral("third")));
+        QVERIFY(c.x.key(QStringLiteral("Return")));
+        QVERIFY(c.got(cmMemberLogin, QStringLiteral("Anna Berg|third"), from));
+
+        // The console unlocks the member's session.
+        c.send(cmUnlock, 0, 60, 3);
+        QVERIFY(WaitUntil([&] { return c.x.window(QStringLiteral("Orbalin session")).mapped; }));
+        QVERIFY(WaitUntil([&] { return !c.x.keyboardGrabbed(); }, 3000));
+        QVERIFY(c.x.windowAt(QPoint(10, 758)).name != QLatin1String("Orbalin Client"));
+
+        // The session ends: the next customer's keys go to the code (or ticket) box.
+        c.send(cmEndSession, 0, 0);
+        QVERIFY(c.lockHeld());
+        QVERIFY(WaitUntil([&] {
+            const QList<QRect> chosen = c.x.areas(Gold);
+            return chosen.size() == 1 && chosen[0].contains(codeTab[0].center());
+        }));
+        QVERIFY(c.typeCode(QStringLiteral("next-customer")));
     }
 
     // Whatever is open when a session ends, the lock takes keyboard and mouse, and after the

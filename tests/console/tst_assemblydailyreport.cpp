@@ -197,8 +197,10 @@ private Q_SLOTS:
             if (!killBeforeWorkbook) {
                 run.assembly->dailyReport().WaitForWorkbook();
                 QVERIFY(QFile::exists(run.workbook(ended)));
-                if (mail == QLatin1String("refused"))
+                if (mail == QLatin1String("refused")) {
                     QVERIFY(run.assembly->dailyReport().Mailer().WaitForIdle(std::chrono::seconds(20)));
+                    QVERIFY(QTest::qWaitFor([&] { return !run.assembly->dailyReport().MailFailure(ended).isEmpty(); }, 5000));
+                }
                 if (mail == QLatin1String("silent"))
                     QVERIFY(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }, 10000));
             }
@@ -215,6 +217,20 @@ private Q_SLOTS:
         QVERIFY(again.due().isEmpty());
         QCOMPARE(again.db().tblLogFile.tableName(), QStringLiteral("13122026SRV"));
         QVERIFY(again.prompter.shown.empty());
+        // A failed mail is still shown after the restart: the staff see it among the past
+        // days, with why, until a mail of that day goes.
+        QCOMPARE(again.assembly->dailyReport().MailFailures(),
+                 mail == QLatin1String("refused") ? QStringList{ended} : QStringList{});
+        ConsoleCommands commands(*again.assembly);
+        commands.ChangeLevel(StaffPermissions::all(), QStringLiteral("Ann"));
+        QStringList offered;
+        commands.hooks.choosePastDay = [&](const QStringList& texts) -> std::optional<int> {
+            offered = texts;
+            return std::nullopt;
+        };
+        commands.makePastDayReport();
+        QCOMPARE(offered.value(0).startsWith(QStringLiteral("12/12/2026 (not mailed: ")),
+                 mail == QLatin1String("refused"));
     }
 
     // A start that finds the ended day both due and still named by "Log File" (stopped

@@ -7,6 +7,8 @@
 #include "ServerSettings.h"
 #include "SessionSnapshot.h"
 
+#include <csignal>
+
 using namespace orbalin;
 using namespace orbalin::test;
 
@@ -155,7 +157,53 @@ private Q_SLOTS:
         QVERIFY(central.launch());
         QVERIFY(WaitFor([&] { return ticket(central, QStringLiteral("TKT5092746")).endsWith(QStringLiteral("|0")); },
                         20000));
-        QVERIFY(branch.query(QStringLiteral("SELECT TicketNumber FROM centralsync")).isEmpty());
+        QVERIFY(WaitFor([&] { return branch.query(QStringLiteral("SELECT TicketNumber FROM centralsync")).isEmpty(); }));
+    }
+
+    // The central server freezes with a close in its socket and is then killed: the close
+    // was never stored there. The branch keeps it until the central server acknowledges it,
+    // sends it again once the central server is back, and the ticket is closed once.
+    void closeToAFrozenCentralServer() {
+        const QString pc1 = QStringLiteral("127.0.0.11");
+        E2eConsole central;
+        central.listenAddress = QStringLiteral("127.0.0.2");
+        central.seed = [&](SqlRegistry& reg) { reg.writeInteger(LM, kKey, QStringLiteral("Central Server"), 1); };
+        QVERIFY(central.start({QStringLiteral("127.0.0.1")}));
+        E2eConsole branch;
+        branch.port = central.port;
+        branch.seed = [&](SqlRegistry& reg) {
+            reg.writeString(LM, kKey, QStringLiteral("Central Server IP"), QStringLiteral("127.0.0.2"));
+            reg.writeInteger(LM, SessionSnapshot::KioskKey(pc1), QStringLiteral("Data"), 1);
+        };
+        QVERIFY(branch.start({pc1}));
+        QVERIFY(WaitFor([&] {
+            const QStringList rows = central.logRows().filter(QStringLiteral("|127.0.0.1|"));
+            return rows.size() >= 2 && rows.last().startsWith(QStringLiteral("10|"));
+        }, 15000));
+        addTicket(central, QStringLiteral("TKT4400117"));
+
+        Sim pcs(branch.port, pc1, 1);
+        QVERIFY(pcs.waitLine(QStringLiteral("all 1 accepted")));
+        pcs.send(QStringLiteral("1 login tkt4400117"));
+        QVERIFY(pcs.waitLine(QStringLiteral("[127.0.0.11] recv cmUnlock")));
+        QCOMPARE(ticket(central, QStringLiteral("TKT4400117")), QStringLiteral("60|1"));
+
+        ::kill(pid_t(central.console.processId()), SIGSTOP);
+        pcs.send(QStringLiteral("1 endmin 7"));
+        // The end is stored at the branch and its close goes into the frozen server's socket.
+        QVERIFY(WaitFor([&] { return !branch.query(QStringLiteral("SELECT * FROM centralsync")).isEmpty(); }));
+        QTest::qWait(1500);
+        central.kill();
+        QCOMPARE(ticket(central, QStringLiteral("TKT4400117")), QStringLiteral("60|1")); // never got it
+        QCOMPARE(branch.query(QStringLiteral("SELECT TicketNumber FROM centralsync")),
+                 QStringList{QStringLiteral("TKT4400117")}); // kept: no acknowledgement came
+
+        QVERIFY(central.launch());
+        QVERIFY(WaitFor([&] { return ticket(central, QStringLiteral("TKT4400117")).endsWith(QStringLiteral("|0")); },
+                        20000));
+        QVERIFY(WaitFor([&] { return branch.query(QStringLiteral("SELECT TicketNumber FROM centralsync")).isEmpty(); }));
+        const int used = 60 - ticket(central, QStringLiteral("TKT4400117")).section(QLatin1Char('|'), 0, 0).toInt();
+        QVERIFY2(used >= 0 && used <= 1, qPrintable(QString::number(used))); // charged once, for the minute used
     }
 };
 

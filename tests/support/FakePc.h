@@ -22,6 +22,10 @@ public:
         socket.write(m.pack());
         socket.flush();
     }
+    void sendRecord(const WireRecord& m) {
+        socket.write(m.pack());
+        socket.flush();
+    }
     // Takes in what has arrived.
     void pump() {
         QCoreApplication::processEvents();

@@ -6,6 +6,7 @@
 // PC k (1-based) binds the source address first + k - 1. Commands come from the script
 // file, else from standard input, one per line; "PC" is a number, or "all":
 //   PC login TEXT | PC end | PC endmin N | PC reboot | PC remoteorder | PC orderform
+//   PC member NAME PASSWORD (the password is the rest of the line) | PC member NAME|PASSWORD
 //   PC order ID QTY AMOUNT DESCRIPTION | PC banner CLICKS TEXT
 //   PC raw CMD SUB V1 V2 V3 AMOUNT [TEXT] | PC garbage BYTES | PC partial BYTES
 //   PC pong on|off | PC connect | PC disconnect | wait MS | quit
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <deque>
@@ -82,15 +84,33 @@ struct Runner : QObject {
         }
         const QString verb = w[1];
         const QString rest = line.section(QLatin1Char(' '), 2, -1, QString::SectionSkipEmpty);
+        // The rest of the (trimmed) line as typed, inner blanks and all: a member's password
+        // is sent exactly.
+        static const QRegularExpression verbAndBlank(QStringLiteral("^\\S+\\s+\\S+\\s+"));
+        const QRegularExpressionMatch head = verbAndBlank.match(line);
+        const QString typed = head.hasMatch() ? line.mid(head.capturedLength()) : QString();
         for (SimulatedPc* pc : targets)
-            act(pc, verb, w, rest);
+            act(pc, verb, w, rest, typed);
     }
 
-    void act(SimulatedPc* pc, const QString& verb, const QStringList& w, const QString& rest) {
+    void act(SimulatedPc* pc, const QString& verb, const QStringList& w, const QString& rest,
+             const QString& typed) {
         WireRecord m;
         if (verb == QLatin1String("login")) {
             m.Command = cmLogin;
             m.setText(rest);
+        } else if (verb == QLatin1String("member")) {
+            // "member NAME PASSWORD" (the password is the rest of the line, blanks and all),
+            // or the record's own text "NAME|PASSWORD" for names with blanks or odd texts.
+            m.Command = cmMemberLogin;
+            static const QRegularExpression nameAndPassword(QStringLiteral("^(\\S+)\\s+(.*)$"));
+            const QRegularExpressionMatch pair = nameAndPassword.match(typed);
+            if (typed.contains(QLatin1Char('|')))
+                m.setText(typed);
+            else if (pair.hasMatch())
+                m.setText(pair.captured(1) + QLatin1Char('|') + pair.captured(2));
+            else
+                m.setText(typed + QLatin1Char('|')); // no password: the console refuses it
         } else if (verb == QLatin1String("end")) {
             m.Command = cmClientEnd;
         } else if (verb == QLatin1String("endmin")) {

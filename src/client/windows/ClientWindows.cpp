@@ -124,8 +124,11 @@ void ClientWindows::rebuildLockScreens() {
             lock->setScreen(screen);
             lock->setGeometry(screen->geometry());
         }
-        if (lock->hasLogin())
+        if (lock->hasLogin()) {
             connect(lock, &LockScreen::login, &m_core, &ClientCore::login);
+            connect(lock, &LockScreen::memberLogin, &m_core, &ClientCore::memberLogin);
+            connect(lock, &LockScreen::choiceChanged, &m_core, &ClientCore::clearRefused);
+        }
         lock->showPlatformWarning(PlatformWarning());
         m_locks << lock;
     }
@@ -210,6 +213,9 @@ void ClientWindows::refresh() {
 
     if (locked) {
         for (LockScreen* lock : m_locks) {
+            // Back for the next customer: nothing typed by the last one stays.
+            if (!m_locked)
+                lock->reset();
             lock->showState(m_core.kiosk(), m_core.connected(), m_core.loginRefused(), status);
             if (!lock->isVisible()) {
                 if (m_windowed)
@@ -219,8 +225,8 @@ void ClientWindows::refresh() {
             }
             lock->raise();
         }
-        if (mainLockScreen() && mainLockScreen()->edtLogin() && !mainLockScreen()->edtLogin()->hasFocus())
-            mainLockScreen()->edtLogin()->setFocus();
+        if (mainLockScreen())
+            mainLockScreen()->focusEntry();
         m_bar->hide();
         m_order->hide();
     } else {
