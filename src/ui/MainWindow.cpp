@@ -495,8 +495,9 @@ void MainWindow::installCommandHooks() {
         // No member data for staff without the permission, whoever asks for the window.
         if (!m_commands->permissions().has(Permission::Members))
             return;
-        MemberAccounts accounts(a.databases(), m_console.clock());
-        MemberAccountsBook book(accounts);
+        // The console's own accounts: they also count the wrong passwords typed at the PCs,
+        // which an unlock clears.
+        MemberAccountsBook book(a.members());
         const ServerSettings& s = m_console.settings();
         MembersWindowEnv env{book, m_console.prompter(), m_console.clock(),
                              ChargingProfileChoices(a.databases()), s.MemberProfile,

@@ -100,7 +100,7 @@ void ok(QDialog& d) { d.findChild<QPushButton*>(QStringLiteral("btnOK"))->click(
 
 } // namespace
 
-class tst_Members : public QObject {
+class tst_MembersWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { PinLocale(); }
@@ -382,5 +382,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_Members)
-#include "tst_members.moc"
+QTEST_MAIN(tst_MembersWindow)
+#include "tst_memberswindow.moc"
