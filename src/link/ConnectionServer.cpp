@@ -671,7 +671,7 @@ void ConnectionServer::Dispatch(int index, const WireRecord& m) {
             if (m.Value1 < 0 || m.Value1 > kMaxPcCount)
                 outOfRange(r, QStringLiteral("member minutes"), m.Value1);
             if (m.Amount < 0)
-                outOfRange(r, QStringLiteral("member charge"), qint32(qBound<qint64>(INT_MIN, m.Amount, INT_MAX)));
+                outOfRange(r, QStringLiteral("member charge"), qint32(std::max<qint64>(m.Amount, INT_MIN)));
             if (m_hooks.closeMember)
                 m_hooks.closeMember(index, m.text(), m.Value2, qMax<qint64>(0, m.Amount),
                                     qBound(0, m.Value1, kMaxPcCount));

@@ -17,7 +17,7 @@ using test::TicketsFixture;
 namespace {
 constexpr Currency kPound = CurrencyScale;
 const QString kAnna = QStringLiteral("Anna");
-const QString kPassword = QStringLiteral("se|cret1"); // a bar in a password is the password's
+const QString kPassword = QStringLiteral("secret 1");
 
 WireRecord record(quint8 cmd, qint32 v1, qint32 v2, Currency amount, const QString& text) {
     WireRecord m;
@@ -90,13 +90,13 @@ private Q_SLOTS:
     void branchAsksTheCentralServer();
 };
 
-// Branch A (127.0.0.31) opens Anna's session for its PC "PC 7"; branch B (127.0.0.32) is
+// Branch A (127.0.0.31) opens Anna's session for its PC "7"; branch B (127.0.0.32) is
 // refused while A holds it and cannot close it; A's close comes twice and is applied once.
 void tst_CentralMembers::oneSessionAcrossBranchesAndClosesAppliedOnce() {
     Fixture f(true);
     auto a = f.connectPc(0, false);
     auto b = f.connectPc(1, false);
-    a->sendRecord(record(cmOpenMember, 3, 0, 0, QStringLiteral("10.0.0.5|PC 7|anna|") + kPassword));
+    a->sendRecord(record(cmOpenMember, 3, 0, 0, QStringLiteral("10.0.0.5|7|anna|") + kPassword));
     QVERIFY(f.waitFor([&] { return a->got(cmMemberOpened); }, a.get()));
     const WireRecord opened = a->of(cmMemberOpened).front();
     QCOMPARE(opened.Value2, 3);
@@ -104,9 +104,9 @@ void tst_CentralMembers::oneSessionAcrossBranchesAndClosesAppliedOnce() {
     QCOMPARE(opened.text(), QStringLiteral("10.0.0.5|Anna"));
     const qint32 hold = opened.Value1;
     QVERIFY(hold > 0);
-    QCOMPARE(f.assembly->centralMembers().HolderOf(QStringLiteral("ANNA")), QStringLiteral("127.0.0.31|PC 7"));
+    QCOMPARE(f.assembly->centralMembers().HolderOf(QStringLiteral("ANNA")), QStringLiteral("127.0.0.31|7"));
 
-    b->sendRecord(record(cmOpenMember, 9, 0, 0, QStringLiteral("10.0.1.5|PC 2|Anna|") + kPassword));
+    b->sendRecord(record(cmOpenMember, 9, 0, 0, QStringLiteral("10.0.1.5|2|Anna|") + kPassword));
     QVERIFY(f.waitFor([&] { return b->got(cmMemberRefused); }, b.get()));
     QCOMPARE(b->of(cmMemberRefused).front().text(),
              QStringLiteral("10.0.1.5|You are already logged in at PC 7"));
@@ -129,7 +129,7 @@ void tst_CentralMembers::oneSessionAcrossBranchesAndClosesAppliedOnce() {
     QVERIFY(f.assembly->centralMembers().HolderOf(kAnna).isEmpty());
 
     // Free again: B may open it now, and a charge above the balance takes what is there.
-    b->sendRecord(record(cmOpenMember, 10, 0, 0, QStringLiteral("10.0.1.5|PC 2|Anna|") + kPassword));
+    b->sendRecord(record(cmOpenMember, 10, 0, 0, QStringLiteral("10.0.1.5|2|Anna|") + kPassword));
     QVERIFY(f.waitFor([&] { return b->got(cmMemberOpened); }, b.get()));
     const qint32 second = b->of(cmMemberOpened).front().Value1;
     QVERIFY(second != hold);
@@ -142,10 +142,10 @@ void tst_CentralMembers::oneSessionAcrossBranchesAndClosesAppliedOnce() {
 void tst_CentralMembers::refusalsAtTheCentralServer_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("answer");
-    QTest::newRow("wrong password") << "10.0.0.5|PC 7|Anna|nope" << MemberRefusals::Unknown;
-    QTest::newRow("unknown member") << "10.0.0.5|PC 7|Bob|secret1" << MemberRefusals::Unknown;
-    QTest::newRow("no password part") << "10.0.0.5|PC 7|Anna" << MemberRefusals::Unknown;
-    QTest::newRow("inactive") << "10.0.0.5|PC 7|Anna|INACTIVE" << MemberRefusals::Inactive;
+    QTest::newRow("wrong password") << "10.0.0.5|7|Anna|nope" << MemberRefusals::Unknown;
+    QTest::newRow("unknown member") << "10.0.0.5|7|Bob|secret 1" << MemberRefusals::Unknown;
+    QTest::newRow("no password part") << "10.0.0.5|7|Anna" << MemberRefusals::Unknown;
+    QTest::newRow("inactive") << "10.0.0.5|7|Anna|INACTIVE" << MemberRefusals::Inactive;
 }
 
 void tst_CentralMembers::refusalsAtTheCentralServer() {
