@@ -58,6 +58,7 @@ int Run(OrbalinApplication& app, const QString& home) {
         // Session summaries open beside the console, several at once; one receipt printer
         // for the whole run remembers the printer used last.
         ReceiptPrinter receipts(prompter);
+        window.setReceiptPrinter(&receipts);
         ShowSessionSummaries(assembly, PopupServices{prompter, clock, receipts}, &window);
         auto* instance = app.findChild<SingleInstance*>();
         if (instance)

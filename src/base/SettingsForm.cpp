@@ -31,6 +31,7 @@ SettingsForm FromSettings(const ServerSettings& s) {
     f.ReceiptPrinter = s.ReceiptPrinter;
     f.Heading = s.ReceiptHeading;
     f.PopupClose = s.RequireMoneyTaken;
+    f.MemberProfile = s.MemberProfile;
     f.ServerName = s.ServerName.value_or(QString());
     f.EmailReportsTo = s.EmailReportsTo;
     f.MailServer = s.MailServer;
@@ -95,6 +96,7 @@ void ApplySettingsForm(const SettingsForm& f, ServerSettings& settings, Registry
         s.SetUnlockCode(f.UnlockCode);
     s.ReceiptPrinter = f.ReceiptPrinter;
     s.RequireMoneyTaken = f.PopupClose;
+    s.MemberProfile = f.MemberProfile;
     s.EmailReportsTo = f.EmailReportsTo;
     s.MailServer = f.MailServer;
     s.MailFrom = f.MailFrom;

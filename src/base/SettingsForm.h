@@ -20,6 +20,9 @@ struct SettingsForm {
     QString ReceiptPrinter; // name of the chosen printer; empty when none is chosen
     QString Heading;
     bool PopupClose = true;
+    // The charging profile (ID) members are billed at unless their account names one;
+    // 0: none chosen.
+    qint32 MemberProfile = 0;
     // Reporting
     QString ServerName; // blank keeps the stored name
     QString EmailReportsTo;

@@ -33,11 +33,16 @@ void ResetAdministratorPassword(QSqlDatabase db, Registry& registry, const QStri
                               {hash, name});
         if (q.numRowsAffected() > 0)
             return;
-        // Every permission of the staff table is a logical field after Name and Password.
+        // Every permission of the staff table is a logical field after Name and Password. A
+        // table of an older layout lacks the newer ones until the console upgrades it.
+        QStringList present;
+        QSqlQuery cols = ExecSql(db, QStringLiteral("SELECT name FROM pragma_table_info('staff')"));
+        while (cols.next())
+            present << cols.value(0).toString();
         QStringList fields{QStringLiteral("Name"), QStringLiteral("Password")};
         QVariantList values{name, hash};
         for (const FieldDef& f : schema::Staff().fields)
-            if (f.type == FieldType::Logical) {
+            if (f.type == FieldType::Logical && present.contains(f.name, Qt::CaseInsensitive)) {
                 fields << f.name;
                 values << 1;
             }

@@ -59,6 +59,8 @@ void ConsoleCommands::ChangeLevel(const StaffPermissions& p, const QString& name
     bar.SetEnabled(K::Administration, QStringLiteral("Client Connections"),
                    p.has(P::ClientConnections));
     bar.SetEnabled(K::Administration, QStringLiteral("Staff Profiles"), p.has(P::StaffProfiles));
+    // Without the permission no member data is shown, on a branch or a central server.
+    bar.SetEnabled(K::Administration, QStringLiteral("Members"), p.has(P::Members));
     if (!console.CentralServerMode()) {
         // The central server's ticket window stays open to everybody.
         bar.SetEnabled(K::Administration, QStringLiteral("Kiosk Tickets"), p.has(P::Tickets));
@@ -297,6 +299,15 @@ void ConsoleCommands::administration(const QString& caption) {
         console.Idle(true);
     } else if (caption == QLatin1String("Kiosk Tickets")) {
         modal(hooks.openTickets);
+    } else if (caption == QLatin1String("Members")) {
+        // A branch of a central server prices its members' sessions by the accounts there;
+        // its own store holds none.
+        const QString central = console.settings().CentralServerIP;
+        if (!central.isEmpty() && !console.CentralServerMode())
+            console.prompter().message(QStringLiteral("Members"), MembersOnCentralText.arg(central),
+                                       MsgIcon::Information);
+        else
+            modal(hooks.openMembers);
     } else if (caption == QLatin1String("Charging Profiles")) {
         chargingProfiles();
     } else if (caption == QLatin1String("Extras")) {

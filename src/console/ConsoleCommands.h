@@ -24,6 +24,7 @@ struct CommandHooks {
     std::function<void()> openSettings;         // stops and restarts the idle timer itself
     std::function<void()> openStaffEditor;      // modal
     std::function<void()> openTickets;          // modal
+    std::function<void()> openMembers;          // modal
     std::function<void()> openChargingProfiles; // modal
     std::function<void()> openExtras;
     std::function<void(int index)> usageReport; // -1: every PC
@@ -77,6 +78,10 @@ public:
         QStringLiteral("The daily report was written to %1.\nIt was not mailed: set \"Mail "
                        "Server\" and \"Email Reports To\" in Server Settings to have it mailed.");
     // The counter's message to PCs: sub-code 8 of cmCommand, a text of at most 256 characters.
+    // "Members" on a branch of a central server: the accounts are kept there. %1: its address.
+    static inline const QString MembersOnCentralText = QStringLiteral(
+        "Member accounts are kept on the central server (%1): add members, top them up and "
+        "correct balances at its console.");
     static inline const QString SendMessageCaption = QStringLiteral("Send Message\u2026");
     static constexpr int MessageMaxChars = 256;
 

@@ -43,7 +43,7 @@ void SideBar::BuildFixedGroups(const QStringList& staffNames, bool centralServer
     admin.Items = {Item("Server Settings", imgServerSettings),
                    Item("Client Connections", imgClientConnections),
                    Item("Staff Profiles", imgStaffProfiles),
-                   Item("Kiosk Tickets", imgKioskTickets)};
+                   Item("Kiosk Tickets", imgKioskTickets), Item("Members", imgMembers)};
     if (!centralServerMode) {
         admin.Items.push_back(Item("Charging Profiles", imgChargingProfiles));
         admin.Items.push_back(Item("Extras", imgExtras));

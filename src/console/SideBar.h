@@ -26,7 +26,8 @@ enum SideBarImage : int {
     imgExtras = 15,
     imgKioskTickets = 16,
     imgSendMessage = 17,
-    SideBarImageCount = 18
+    imgMembers = 18,
+    SideBarImageCount = 19
 };
 
 enum class SideGroupKind { Staff, Administration, General, Profile };

@@ -16,7 +16,8 @@ const QStringList& PermissionFieldNames() {
                                    QStringLiteral("RebootClient"),
                                    QStringLiteral("ShutdownClient"),
                                    QStringLiteral("Extras"),
-                                   QStringLiteral("Tickets")};
+                                   QStringLiteral("Tickets"),
+                                   QStringLiteral("Members")};
     return names;
 }
 
@@ -34,7 +35,8 @@ const QStringList& PermissionCaptions() {
                                       QStringLiteral("Reboot Client"),
                                       QStringLiteral("Shutdown Client"),
                                       QStringLiteral("Edit Extras"),
-                                      QStringLiteral("Edit Kiosk Tickets")};
+                                      QStringLiteral("Edit Kiosk Tickets"),
+                                      QStringLiteral("Members")};
     return captions;
 }
 

@@ -8,7 +8,7 @@
 
 namespace orbalin {
 
-// The fourteen permissions of a staff member, in the order of the staff table's fields.
+// The fifteen permissions of a staff member, in the order of the staff table's fields.
 enum class Permission : int {
     ExitSoftware,
     ActivityReports,
@@ -24,8 +24,9 @@ enum class Permission : int {
     ShutdownClient,
     Extras,
     Tickets,
+    Members,
 };
-constexpr int PermissionCount = 14;
+constexpr int PermissionCount = 15;
 
 // Field names in the staff table, in permission order.
 const QStringList& PermissionFieldNames();

@@ -27,7 +27,8 @@ const QStringList kPermissionFields{
     QStringLiteral("ChargingProfiles"),  QStringLiteral("EndSession"),
     QStringLiteral("StartSession"),      QStringLiteral("CloseClient"),
     QStringLiteral("RebootClient"),      QStringLiteral("ShutdownClient"),
-    QStringLiteral("Extras"),            QStringLiteral("Tickets")};
+    QStringLiteral("Extras"),            QStringLiteral("Tickets"),
+    QStringLiteral("Members")};
 
 // The prepaid tickets a new store starts with: 60 minutes each, enabled, never expiring,
 // numbered "ZZZ" and seven digits drawn from the system's secure random source, so that no
@@ -281,7 +282,7 @@ bool DataStore::tableExists(const QString& name) const {
 }
 
 QString DataStore::checkLayout(const TableDef& def, bool* oldRates, bool* oldKiosk,
-                               bool* oldOrders) const {
+                               bool* oldOrders, bool* oldStaff) const {
     struct Col {
         QString name, type;
         int pk;
@@ -295,6 +296,7 @@ QString DataStore::checkLayout(const TableDef& def, bool* oldRates, bool* oldKio
     QStringList problems;
     bool missingBlocks = false;
     bool missingSessionId = false;
+    bool missingMembers = false;
     for (const FieldDef& f : def.fields) {
         auto it = std::find_if(cols.cbegin(), cols.cend(), [&](const Col& c) {
             return c.name.compare(f.name, Qt::CaseInsensitive) == 0;
@@ -304,6 +306,8 @@ QString DataStore::checkLayout(const TableDef& def, bool* oldRates, bool* oldKio
                 missingBlocks = true;
             else if (def.name == schema::Orders().name && f.name == QLatin1String("SessionID"))
                 missingSessionId = true;
+            else if (def.name == schema::Staff().name && f.name == QLatin1String("Members"))
+                missingMembers = true;
             else
                 problems << QStringLiteral("the field %1 is missing").arg(f.name);
         } else if (!DeclaredTypeFits(f.type, it->type)) {
@@ -330,6 +334,8 @@ QString DataStore::checkLayout(const TableDef& def, bool* oldRates, bool* oldKio
         *oldRates = true;
     if (problems.isEmpty() && missingSessionId)
         *oldOrders = true;
+    if (problems.isEmpty() && missingMembers)
+        *oldStaff = true;
     if (problems.isEmpty() && def.name == schema::Kiosk().name) {
         // Old when no index covers exactly TicketValue, whatever its name.
         bool found = false;
@@ -399,11 +405,11 @@ void DataStore::openOrCreate(Table& table, bool& updateBoxShown) {
     } catch (const EDatabaseError& e) {
         unusable(def.name, e.message().section(QLatin1Char('\n'), 0, 0));
     }
-    bool oldRates = false, oldKiosk = false, oldOrders = false;
-    const QString problem = checkLayout(def, &oldRates, &oldKiosk, &oldOrders);
+    bool oldRates = false, oldKiosk = false, oldOrders = false, oldStaff = false;
+    const QString problem = checkLayout(def, &oldRates, &oldKiosk, &oldOrders, &oldStaff);
     if (!problem.isEmpty())
         unusable(def.name, QStringLiteral("it does not have the expected layout (%1)").arg(problem));
-    if (oldRates || oldKiosk || oldOrders)
+    if (oldRates || oldKiosk || oldOrders || oldStaff)
         upgrade(table, updateBoxShown);
     else
         for (const QString& sql : def.createIndexSql()) // a lost secondary index is rebuilt
@@ -424,27 +430,37 @@ void DataStore::upgrade(Table& table, bool& updateBoxShown) {
     const TableDef& def = table.def();
     const bool rates = def.name == schema::Rates().name;
     const bool orders = def.name == schema::Orders().name;
+    const bool staff = def.name == schema::Staff().name;
     const QString oldName = rates    ? QStringLiteral("OldRates")
                             : orders ? QStringLiteral("OldOrders")
+                            : staff  ? QStringLiteral("OldStaff")
                                      : QStringLiteral("OldKiosk");
     QStringList fields;
     if (rates) {
         fields = kOldRatesFields;
     } else {
         for (const FieldDef& f : def.fields)
-            if (!orders || f.name != QLatin1String("SessionID"))
+            if ((!orders || f.name != QLatin1String("SessionID")) &&
+                (!staff || f.name != QLatin1String("Members")))
                 fields << f.name;
     }
     // The field an old layout lacks gets the value that keeps its rows meaning what they
     // did: one block per rate; orders of no known session (billed at the PC's next end).
+    // Member accounts are new: only the Administrator may manage them until the owner
+    // grants the permission to others.
     QString target = joinIdents(fields);
     QString source = joinIdents(fields);
+    QVariantList values;
     if (rates) {
         target += QStringLiteral(", \"Blocks\"");
         source += QStringLiteral(", 1");
     } else if (orders) {
         target += QStringLiteral(", \"SessionID\"");
         source += QStringLiteral(", NULL");
+    } else if (staff) {
+        target += QStringLiteral(", \"Members\"");
+        source += QStringLiteral(", \"Name\" = ?");
+        values << QStringLiteral("Administrator");
     }
 
     // One transaction: a failure anywhere leaves the old table exactly as it was.
@@ -461,7 +477,8 @@ void DataStore::upgrade(Table& table, bool& updateBoxShown) {
             RunSQL(QStringLiteral("DROP INDEX %1").arg(QuoteIdent(name)));
         createTable(def);
         RunSQL(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4")
-                   .arg(QuoteIdent(def.name), target, source, QuoteIdent(oldName)));
+                   .arg(QuoteIdent(def.name), target, source, QuoteIdent(oldName)),
+               values);
         RunSQL(QStringLiteral("DROP TABLE %1").arg(QuoteIdent(oldName)));
     });
 }

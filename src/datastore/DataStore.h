@@ -134,7 +134,8 @@ private:
     void setupEvents();
     void openOrCreate(Table& table, bool& updateBoxShown);
     bool tableExists(const QString& name) const;
-    QString checkLayout(const TableDef& def, bool* oldRates, bool* oldKiosk, bool* oldOrders) const;
+    QString checkLayout(const TableDef& def, bool* oldRates, bool* oldKiosk, bool* oldOrders,
+                        bool* oldStaff) const;
     void createTable(const TableDef& def);
     void addStartingRows(const TableDef& def);
     void upgrade(Table& table, bool& updateBoxShown);

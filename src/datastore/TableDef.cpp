@@ -100,7 +100,8 @@ const TableDef& Staff() {
          F("ChargingProfiles", T::Logical, true), F("EndSession", T::Logical, true),
          F("StartSession", T::Logical, true), F("CloseClient", T::Logical, true),
          F("RebootClient", T::Logical, true), F("ShutdownClient", T::Logical, true),
-         F("Extras", T::Logical, true), F("Tickets", T::Logical, true)},
+         F("Extras", T::Logical, true), F("Tickets", T::Logical, true),
+         F("Members", T::Logical, true)},
         {QStringLiteral("Name")},
         {}};
     return d;

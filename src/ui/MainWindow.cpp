@@ -14,6 +14,8 @@
 #include "ChargingProfilesDialog.h"
 #include "NewPasswordDialog.h"
 #include "TicketsWindow.h"
+#include "MembersWindow.h"
+#include "ReceiptPrinter.h"
 #include "HelpWindow.h"
 #include "SettingsDialog.h"
 #include "StaffDialog.h"
@@ -473,6 +475,7 @@ void MainWindow::installCommandHooks() {
             if (!m_console.settings().Logo.isEmpty())
                 LoadBanner(m_console.settings().Logo);
         };
+        sh.chargingProfiles = [&a] { return ChargingProfileChoices(a.databases()); };
         SettingsDialog::RunSettingsDialog(m_console.settings(), m_console.registry(),
                                         m_console.prompter(), QPrinterInfo::availablePrinterNames(),
                                         this, sh);
@@ -487,6 +490,32 @@ void MainWindow::installCommandHooks() {
         TicketsWindow kiosk(env, this);
         kiosk.SetPrefix(m_console.settings().TicketPrefix);
         kiosk.exec();
+    };
+    h.openMembers = [this, &a] {
+        // No member data for staff without the permission, whoever asks for the window.
+        if (!m_commands->permissions().has(Permission::Members))
+            return;
+        // The console's own accounts: they also count the wrong passwords typed at the PCs,
+        // which an unlock clears.
+        MemberAccountsBook book(a.members());
+        const ServerSettings& s = m_console.settings();
+        MembersWindowEnv env{book, m_console.prompter(), m_console.clock(),
+                             ChargingProfileChoices(a.databases()), s.MemberProfile,
+                             [this] { return m_console.StaffName(); }, {}, {}, s.ReceiptHeading};
+        env.writeLog = [&a](int type, const QString& staff, Currency amount,
+                            const QString& reason, const QString& member) {
+            a.activityLog().WriteLog(type, ActivityLog::kServerIP, ActivityLog::kServerID, staff,
+                                     0, amount, reason, member);
+        };
+        env.printReceipt = [this](const TopUpReceiptText& receipt) {
+            if (!m_receipts) {
+                m_ownReceipts = std::make_unique<ReceiptPrinter>(m_console.prompter());
+                m_receipts = m_ownReceipts.get();
+            }
+            m_receipts->Print(m_console.settings().ReceiptPrinter, receipt);
+        };
+        MembersWindow members(std::move(env), this);
+        members.exec();
     };
     h.openChargingProfiles = [this, &a] {
         ChargingProfilesDialog editor(a.databases(), m_console.prompter(), this);

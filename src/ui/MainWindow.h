@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <memory>
 
 class QAction;
 class QFrame;
@@ -14,6 +15,7 @@ class QToolButton;
 namespace orbalin {
 
 class DataBackup;
+class ReceiptPrinter;
 
 class ClientListView;
 class SideBarView;
@@ -48,6 +50,9 @@ public:
     bool LoadBanner(const QString& file);
     // Brings the window to the front (a second start asked for it).
     void BringToFront();
+    // The console's receipt printer, shared with the summary windows so that the printer
+    // chosen last stays chosen; the Members window prints top-up receipts with it.
+    void setReceiptPrinter(ReceiptPrinter* printer) { m_receipts = printer; }
 
     // Puts the console's commands behind the side bar, the main menu and the client status
     // menu, and opens the windows they ask for. Call before Startup.
@@ -141,6 +146,8 @@ private:
     int m_sideWidth = SideWidth;
     QPointer<QWidget> m_storeBox; // the data store notice on screen
     DataBackup* m_backup = nullptr;         // "Back Up Data", made on first use
+    ReceiptPrinter* m_receipts = nullptr;
+    std::unique_ptr<ReceiptPrinter> m_ownReceipts; // when none was handed over
     QPointer<QWidget> m_backupProgress;     // shown while a backup runs
 };
 

@@ -29,12 +29,31 @@ std::vector<ReceiptRow> ReceiptRows(const ReceiptText& r) {
         {4, QStringLiteral("Staff : ") + r.Staff},
         {5, QStringLiteral("Session Start : ") + r.Start},
         {7, QStringLiteral("Cost : ") + r.Cost + QLatin1Char(' ') + withoutLineBreak(r.Length)},
-        {9, QStringLiteral("Breakdown"), false, true, false},
     };
-    int step = 11;
+    int step = 9;
+    if (!r.Member.isEmpty()) {
+        // A member's session was paid from the balance: what is left of it.
+        rows.push_back({8, QStringLiteral("Member : ") + r.Member});
+        rows.push_back({9, QStringLiteral("Balance Left : ") + r.BalanceLeft, true});
+        step = 11;
+    }
+    rows.push_back({step, QStringLiteral("Breakdown"), false, true, false});
+    step += 2;
     for (const QString& line : r.Lines)
         rows.push_back({step++, line});
     return rows;
+}
+
+std::vector<ReceiptRow> TopUpReceiptRows(const TopUpReceiptText& r) {
+    return {
+        {0, QStringLiteral("Receipt"), true, true, true},
+        {1, r.Heading, true, true, true},
+        {2, r.DateTime, true, false, false},
+        {3, QStringLiteral("Member : ") + r.Member},
+        {4, QStringLiteral("Staff : ") + r.Staff},
+        {6, QStringLiteral("Amount Paid : ") + r.AmountPaid, true},
+        {7, QStringLiteral("Balance After : ") + r.BalanceAfter},
+    };
 }
 
 int ReceiptLineStep(int textHeight) { return int(DivRoundHalfEven(3 * qint64(textHeight), 2)); }
@@ -60,6 +79,15 @@ QFont ReceiptPrinter::ReceiptFont() {
 }
 
 bool ReceiptPrinter::Print(const QString& printerName, const ReceiptText& receipt) {
+    return print(printerName, ReceiptJobTitle(receipt.ClientName), ReceiptRows(receipt));
+}
+
+bool ReceiptPrinter::Print(const QString& printerName, const TopUpReceiptText& receipt) {
+    return print(printerName, ReceiptJobTitle(receipt.Member), TopUpReceiptRows(receipt));
+}
+
+bool ReceiptPrinter::print(const QString& printerName, const QString& jobTitle,
+                           const std::vector<ReceiptRow>& rows) {
     if (printerName.isEmpty()) {
         m_prompter.message(QStringLiteral("Sorry"), kNoPrinterText, MsgIcon::Warning);
         return false;
@@ -84,7 +112,7 @@ bool ReceiptPrinter::Print(const QString& printerName, const ReceiptText& receip
 
     QPrinter printer(QPrinter::HighResolution);
     Target(printer, chosen);
-    if (!Render(printer, receipt)) {
+    if (!Render(printer, jobTitle, rows)) {
         m_prompter.message(QStringLiteral("Sorry"), kPrinterGoneText, MsgIcon::Warning);
         return false;
     }
@@ -92,7 +120,12 @@ bool ReceiptPrinter::Print(const QString& printerName, const ReceiptText& receip
 }
 
 bool ReceiptPrinter::Render(QPrinter& printer, const ReceiptText& receipt) {
-    printer.setDocName(ReceiptJobTitle(receipt.ClientName));
+    return Render(printer, ReceiptJobTitle(receipt.ClientName), ReceiptRows(receipt));
+}
+
+bool ReceiptPrinter::Render(QPrinter& printer, const QString& jobTitle,
+                            const std::vector<ReceiptRow>& rows) {
+    printer.setDocName(jobTitle);
     printer.setFullPage(false); // y = 0 is the top of the printable area
     QPainter p;
     if (!p.begin(&printer))
@@ -102,7 +135,7 @@ bool ReceiptPrinter::Render(QPrinter& printer, const ReceiptText& receipt) {
     const int h = p.fontMetrics().size(Qt::TextSingleLine, QStringLiteral("I")).height();
     const int step = ReceiptLineStep(h);
     const int pageWidth = p.device()->width();
-    for (const ReceiptRow& row : ReceiptRows(receipt)) {
+    for (const ReceiptRow& row : rows) {
         QFont f = base;
         f.setBold(row.Bold);
         f.setUnderline(row.Underline);
@@ -120,6 +153,13 @@ bool ReceiptPrinter::PrintToPdf(const QString& fileName, const ReceiptText& rece
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(fileName);
     return Render(printer, receipt);
+}
+
+bool ReceiptPrinter::PrintToPdf(const QString& fileName, const TopUpReceiptText& receipt) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(fileName);
+    return Render(printer, ReceiptJobTitle(receipt.Member), TopUpReceiptRows(receipt));
 }
 
 QStringList ReceiptPrinter::InstalledPrinters() const { return QPrinterInfo::availablePrinterNames(); }

@@ -19,6 +19,15 @@ struct ReceiptText {
     QString Date;       // today as short date text
     QString Profile, Staff, Start, Cost, Length;
     QStringList Lines; // the breakdown lines
+    // A member's session: the member and the balance left after the charge (else empty).
+    QString Member, BalanceLeft;
+};
+
+// A receipt for money paid into a member's balance at the counter.
+struct TopUpReceiptText {
+    QString Heading;  // the "Receipt Heading" setting: the café's name on its receipts
+    QString DateTime; // when the money was paid
+    QString Member, AmountPaid, BalanceAfter, Staff;
 };
 
 // One line of text on the receipt: its top edge `y` in multiples of the line step.
@@ -32,6 +41,7 @@ struct ReceiptRow {
 
 // The rows of a receipt, top to bottom.
 std::vector<ReceiptRow> ReceiptRows(const ReceiptText& receipt);
+std::vector<ReceiptRow> TopUpReceiptRows(const TopUpReceiptText& receipt);
 // The line step for a text height h: 1.5 h rounded to a whole number, ties to even.
 int ReceiptLineStep(int textHeight);
 QString ReceiptJobTitle(const QString& clientName);
@@ -55,6 +65,8 @@ public:
     // at first the system's default. Refuses with a message when no printer name is given or
     // no printer can be selected. True when a job was sent.
     bool Print(const QString& printerName, const ReceiptText& receipt);
+    // The same for a top-up receipt.
+    bool Print(const QString& printerName, const TopUpReceiptText& receipt);
 
     // The printer the last receipt went to (empty before the first).
     QString SelectedPrinter() const { return m_selected; }
@@ -66,8 +78,12 @@ public:
     // Draws the receipt as one print job on a printer that is set up (name or output file).
     // False when the job could not be started.
     static bool Render(QPrinter& printer, const ReceiptText& receipt);
+    // Draws any receipt's rows as one job named `jobTitle`.
+    static bool Render(QPrinter& printer, const QString& jobTitle,
+                       const std::vector<ReceiptRow>& rows);
     // The same job written to a PDF file, for previews and tests.
     static bool PrintToPdf(const QString& fileName, const ReceiptText& receipt);
+    static bool PrintToPdf(const QString& fileName, const TopUpReceiptText& receipt);
     // The font receipts are printed in (before bold and underline).
     static QFont ReceiptFont();
 
@@ -79,6 +95,9 @@ protected:
     virtual void Target(QPrinter& printer, const QString& name);
 
 private:
+    bool print(const QString& printerName, const QString& jobTitle,
+               const std::vector<ReceiptRow>& rows);
+
     Prompter& m_prompter;
     QString m_selected;
 };

@@ -45,7 +45,11 @@ SessionSummaryWindow::SessionSummaryWindow(const SessionSummary& summary, const 
       m_services(services), m_console(console), m_clientName(summary.Name),
       m_lengthText(summary.LengthText), m_lines(summary.Lines),
       m_receiptPrinter(settings.ReceiptPrinter), m_receiptHeading(settings.ReceiptHeading),
-      m_requireMoneyTaken(settings.RequireMoneyTaken) {
+      m_requireMoneyTaken(settings.RequireMoneyTaken), m_member(summary.Member),
+      m_balanceLeft(summary.Member.isEmpty() || !summary.BalanceLeft
+                        ? QString()
+                        : CurrencyText(*summary.BalanceLeft)),
+      m_extraHeight(summary.Member.isEmpty() ? 0 : MemberRowsHeight) {
     setObjectName(QStringLiteral("frmPopup"));
     setAttribute(Qt::WA_DeleteOnClose);
     buildUi(summary.Name + QStringLiteral(" End Session"));
@@ -59,6 +63,11 @@ SessionSummaryWindow::SessionSummaryWindow(const SessionSummary& summary, const 
     // The length arrives with a line break at its end; a label shows it without one.
     lblLength->setText(withoutLineBreak(summary.LengthText));
     lblCost->setText(CurrencyText(summary.Cost));
+    // A member's session was paid from the balance: the member and what is left.
+    lblMember->setText(m_member);
+    lblBalanceLeft->setText(m_balanceLeft);
+    for (QLabel* l : {lblMemberTitle, lblMember, lblBalanceTitle, lblBalanceLeft})
+        l->setVisible(!m_member.isEmpty());
     memBreakdown->setPlainText(summary.Lines.join(QLatin1Char('\n')));
     // More than seven lines always get a scroll bar. Fewer only get one when wrapped lines
     // would otherwise run out of sight.
@@ -81,7 +90,8 @@ int SessionSummaryWindow::fitWidth() const {
     for (const QLabel* t : pnlBody->findChildren<QLabel*>(QStringLiteral("title")))
         titles = qMax(titles, t->fontMetrics().horizontalAdvance(t->text()));
     int values = 0;
-    for (const QLabel* l : {lblProfile, lblStaff, lblStart, lblEnd, lblLength, lblCost})
+    for (const QLabel* l :
+         {lblProfile, lblStaff, lblStart, lblEnd, lblLength, lblCost, lblMember, lblBalanceLeft})
         values = qMax(values, l->fontMetrics().horizontalAdvance(l->text()));
     const int buttons = btnClose->width();
     const int frame = 2 * FrameHeight();
@@ -98,7 +108,7 @@ int SessionSummaryWindow::fitWidth() const {
 }
 
 QSize SessionSummaryWindow::unrolledSize() const {
-    return {m_width, 2 * FrameHeight() + CaptionHeight() + BodyHeight};
+    return {m_width, 2 * FrameHeight() + CaptionHeight() + BodyHeight + m_extraHeight};
 }
 
 SessionSummaryWindow::~SessionSummaryWindow() = default;
@@ -160,7 +170,7 @@ void SessionSummaryWindow::buildUi(const QString& caption) {
     outer->addWidget(pnlBody, 1);
 
     auto* top = new QWidget(pnlBody);
-    top->setFixedHeight(BodyHeight);
+    top->setFixedHeight(BodyHeight + m_extraHeight);
     auto* tl = new QHBoxLayout(top);
     tl->setContentsMargins(4, 3, 2, 3);
     tl->setSpacing(6);
@@ -183,6 +193,7 @@ void SessionSummaryWindow::buildUi(const QString& caption) {
         value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         grid->addWidget(t, row, 0);
         grid->addWidget(value, row, 1);
+        return t;
     };
     addRow(0, "Customer Profile :", lblProfile, "lblProfile");
     addRow(1, "Session Started By :", lblStaff, "lblStaff");
@@ -190,6 +201,8 @@ void SessionSummaryWindow::buildUi(const QString& caption) {
     addRow(3, "Session End :", lblEnd, "lblEnd");
     addRow(4, "Session Length :", lblLength, "lblLength");
     addRow(5, "Session Cost :", lblCost, "lblCost");
+    lblMemberTitle = addRow(6, "Member :", lblMember, "lblMember");
+    lblBalanceTitle = addRow(7, "Balance Left :", lblBalanceLeft, "lblBalanceLeft");
     grid->setColumnStretch(1, 1);
     tl->addLayout(grid, 1);
 
@@ -263,9 +276,9 @@ void SessionSummaryWindow::applySize() {
     if (m_rolledUp)
         setFixedSize(RolledUpWidth, CaptionHeight());
     else if (m_breakdownShown)
-        setFixedSize(m_width, BreakdownShownHeight);
+        setFixedSize(m_width, BreakdownShownHeight + m_extraHeight);
     else if (m_breakdownToggled)
-        setFixedSize(m_width, BreakdownHiddenHeight);
+        setFixedSize(m_width, BreakdownHiddenHeight + m_extraHeight);
     else
         setFixedSize(unrolledSize());
     layout()->activate();
@@ -304,6 +317,8 @@ ReceiptText SessionSummaryWindow::Receipt() const {
     r.Cost = lblCost->text();
     r.Length = m_lengthText;
     r.Lines = m_lines;
+    r.Member = m_member;
+    r.BalanceLeft = m_balanceLeft;
     return r;
 }
 

@@ -57,6 +57,8 @@ public:
     static constexpr int BreakdownShownHeight = 235;
     static constexpr int BreakdownHiddenHeight = 130;
     static constexpr int MaxLinesWithoutScrollBar = 7;
+    // A member's session adds two rows (the member, the balance left) to every height.
+    static constexpr int MemberRowsHeight = 32;
 
     // Height of the caption bar, the whole window when rolled up.
     int CaptionHeight() const;
@@ -106,6 +108,9 @@ private:
     QString m_receiptPrinter;
     QString m_receiptHeading;
     bool m_requireMoneyTaken = true;
+    QString m_member;
+    QString m_balanceLeft;
+    int m_extraHeight = 0; // MemberRowsHeight for a member's session
     bool m_rolledUp = false;
     int m_width = UnrolledWidth;
     bool m_breakdownShown = false;
@@ -124,6 +129,10 @@ private:
     QLabel* lblEnd = nullptr;
     QLabel* lblLength = nullptr;
     QLabel* lblCost = nullptr;
+    QLabel* lblMemberTitle = nullptr;
+    QLabel* lblMember = nullptr;
+    QLabel* lblBalanceTitle = nullptr;
+    QLabel* lblBalanceLeft = nullptr;
     QPushButton* btnBreakdown = nullptr;
     QPushButton* btnReceipt = nullptr;
     QPushButton* btnClose = nullptr;

@@ -116,6 +116,12 @@ void SettingsDialog::buildUi() {
         Check("chkPopupClose",
               QStringLiteral("Require Money Taken to be ticked before popup can close."));
 
+    cboMemberProfile = Named(new QComboBox, "cboMemberProfile");
+    cboMemberProfile->setEditable(false);
+    cboMemberProfile->setToolTip(
+        QStringLiteral("The charging profile members' sessions are priced by, unless a member's "
+                       "account names another. Members cannot log in until one is chosen."));
+
     auto* server = new QGroupBox(QStringLiteral("Server Settings"));
     auto* serverForm = new QFormLayout(server);
     serverForm->addRow(QStringLiteral("Logo :"), logoRow);
@@ -126,6 +132,7 @@ void SettingsDialog::buildUi() {
     serverForm->addRow(QStringLiteral("Receipt Printer :"), cboReceiptPrinter);
     serverForm->addRow(QStringLiteral("Receipt Heading :"), edtHeading);
     serverForm->addRow(chkPopupClose);
+    serverForm->addRow(QStringLiteral("Member Profile :"), cboMemberProfile);
 
     // Reporting
     edtServerName = Edit("edtServerName", 20);
@@ -286,6 +293,7 @@ void SettingsDialog::setForm(const SettingsForm& f) {
     m_unlistedPrinter = printer < 0 ? f.ReceiptPrinter : QString();
     edtHeading->setText(f.Heading);
     chkPopupClose->setChecked(f.PopupClose);
+    fillMemberProfiles(f.MemberProfile);
     edtServerName->setText(f.ServerName);
     edtEmailReportsTo->setText(f.EmailReportsTo);
     edtMailServer->setText(f.MailServer);
@@ -312,6 +320,25 @@ void SettingsDialog::setForm(const SettingsForm& f) {
     chkSecureBranchLink->setChecked(f.SecureBranchLink);
     edtCentralServerKey->setText(f.CentralServerKey);
     showBranchLinkState();
+}
+
+void SettingsDialog::setMemberProfiles(const QList<ProfileChoice>& profiles) {
+    const qint32 chosen = cboMemberProfile->currentData().toInt();
+    m_profiles = profiles;
+    fillMemberProfiles(chosen);
+}
+
+void SettingsDialog::fillMemberProfiles(qint32 chosen) {
+    cboMemberProfile->clear();
+    cboMemberProfile->addItem(QStringLiteral("(none)"), 0);
+    for (const ProfileChoice& p : m_profiles)
+        cboMemberProfile->addItem(p.Name, p.ID);
+    int at = cboMemberProfile->findData(chosen);
+    if (at < 0) {
+        cboMemberProfile->addItem(ProfileChoiceName(m_profiles, chosen), chosen);
+        at = cboMemberProfile->count() - 1;
+    }
+    cboMemberProfile->setCurrentIndex(at);
 }
 
 void SettingsDialog::showBranchLinkState() {
@@ -358,6 +385,7 @@ SettingsForm SettingsDialog::form() const {
                                                               : m_unlistedPrinter;
     f.Heading = edtHeading->text();
     f.PopupClose = chkPopupClose->isChecked();
+    f.MemberProfile = cboMemberProfile->currentData().toInt();
     f.ServerName = edtServerName->text();
     f.EmailReportsTo = edtEmailReportsTo->text();
     f.MailServer = edtMailServer->text();
@@ -466,6 +494,8 @@ bool SettingsDialog::RunSettingsDialog(ServerSettings& settings, Registry& regis
     bool applied = false;
     {
         SettingsDialog dialog(settings, registry, prompter, printers, parent);
+        if (hooks.chargingProfiles)
+            dialog.setMemberProfiles(hooks.chargingProfiles());
         applied = dialog.exec() == QDialog::Accepted;
     }
     if (applied && hooks.settingsApplied)

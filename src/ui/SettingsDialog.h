@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MemberBook.h"
 #include "Prompter.h"
 #include "Registry.h"
 #include "ServerSettings.h"
@@ -23,6 +24,8 @@ struct SettingsDialogHooks {
     std::function<void()> stopIdleTimer;    // before the dialog is created
     std::function<void()> settingsApplied;  // after OK applied the settings: reload the banner
     std::function<void()> restartIdleTimer; // after the dialog has closed, OK or Cancel
+    // The charging profiles offered as the "Member Profile"; unset: none.
+    std::function<QList<ProfileChoice>()> chargingProfiles;
 };
 
 // The "Settings" dialog. OK checks the entries, applies them to the settings and writes them
@@ -49,6 +52,8 @@ public:
 
     // Fills every field from the settings.
     void SetSettings();
+    // The charging profiles the "Member Profile" is chosen from; the choice made stays.
+    void setMemberProfiles(const QList<ProfileChoice>& profiles);
     // The fields' values as they stand.
     SettingsForm form() const;
     void setForm(const SettingsForm& form);
@@ -67,6 +72,9 @@ private:
     // Makes a new key for the branch at the typed address, stores it at once and shows its
     // secret (the only time it is shown).
     void makeBranchKey();
+    // Fills the member profile choice: "(none)", the profiles, and `chosen` when it is not
+    // among them (a deleted profile stays chosen until another is picked).
+    void fillMemberProfiles(qint32 chosen);
 
     ServerSettings& m_settings;
     Registry& m_registry;
@@ -74,6 +82,7 @@ private:
     QString m_logoFile;
     QImage m_logoImage;
     QString m_unlistedPrinter; // the stored printer when it is not installed
+    QList<ProfileChoice> m_profiles;
     bool m_serverNameWarned = false;
 
     QLabel* imgLogo = nullptr;
@@ -86,6 +95,7 @@ private:
     QComboBox* cboReceiptPrinter = nullptr;
     QLineEdit* edtHeading = nullptr;
     QCheckBox* chkPopupClose = nullptr;
+    QComboBox* cboMemberProfile = nullptr;
     QLineEdit* edtServerName = nullptr;
     QLineEdit* edtEmailReportsTo = nullptr;
     QLineEdit* edtMailServer = nullptr;

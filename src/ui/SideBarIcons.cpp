@@ -239,6 +239,20 @@ void draw(QPainter& p, int image) {
         p.drawLine(QPointF(14, 19), QPointF(23, 19));
         break;
     }
+    case imgMembers: {
+        // A member's card: a person beside the lines of the account.
+        p.setPen(QPen(kInk, 1.5));
+        p.setBrush(kPaper);
+        p.drawRoundedRect(QRectF(2, 7, 28, 19), 2, 2);
+        p.setBrush(kBlue);
+        p.setPen(Qt::NoPen);
+        p.drawRect(QRectF(3, 8, 26, 4));
+        person(p, QPointF(10, 21), 0.55, kGreen);
+        p.setPen(QPen(kInk, 1.5));
+        p.drawLine(QPointF(17, 16), QPointF(27, 16));
+        p.drawLine(QPointF(17, 21), QPointF(24, 21));
+        break;
+    }
     default:
         break;
     }

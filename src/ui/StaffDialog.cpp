@@ -85,7 +85,7 @@ StaffDialog::StaffDialog(Table& staff, Prompter& prompter, QWidget* parent)
     for (int i = 0; i < PermissionCount; ++i) {
         auto* c = new QCheckBox(PermissionCaptions().at(i), box);
         c->setObjectName(QStringLiteral("chk") + PermissionFieldNames().at(i));
-        grid->addWidget(c, i % 7, i / 7);
+        grid->addWidget(c, i % 8, i / 8);
         connect(c, &QCheckBox::toggled, this, [this] { startEditing(); });
         chk[size_t(i)] = c;
     }

@@ -53,6 +53,7 @@ struct CommandsFixture {
         h.openSettings = [this] { opened << QStringLiteral("settings"); };
         h.openStaffEditor = [this] { opened << QStringLiteral("staff"); };
         h.openTickets = [this] { opened << QStringLiteral("tickets"); };
+        h.openMembers = [this] { opened << QStringLiteral("members"); };
         h.openChargingProfiles = [this] {
             opened << QStringLiteral("profiles day=%1").arg(db().CurrentDay);
         };

@@ -86,6 +86,7 @@ private Q_SLOTS:
     void refusals_data();
     void refusals();
     void administrationCommands();
+    void membersOnBranchAndCentral();
     void dailyReportWithoutMailSaysWhereItIs();
     void chargingProfilesRefusedWhileInUse();
     void remoteCommandsPerSelectedPc_data();
@@ -149,6 +150,7 @@ void tst_ConsoleCommands::permissionMatrix_data() {
         << QList<P>{P::ShutdownClient} << QStringList{g + "Shutdown Client", "taskman"};
     QTest::newRow("Extras") << QList<P>{P::Extras} << QStringList{a + "Extras"};
     QTest::newRow("Tickets") << QList<P>{P::Tickets} << QStringList{a + "Kiosk Tickets"};
+    QTest::newRow("Members") << QList<P>{P::Members} << QStringList{a + "Members"};
 }
 
 void tst_ConsoleCommands::permissionMatrix() {
@@ -213,7 +215,7 @@ void tst_ConsoleCommands::sideBarLayout() {
     const QStringList expected{
         "== Staff == = Administrator:6, Ann:6, Zed:6, Logout:7",
         "== Administration == = Server Settings:1, Client Connections:0, Staff Profiles:3, "
-        "Kiosk Tickets:16, Charging Profiles:4, Extras:15, Client Report:5, System Report:14, "
+        "Kiosk Tickets:16, Members:18, Charging Profiles:4, Extras:15, Client Report:5, System Report:14, "
         "Daily Report:14",
         "== General == = End Session:12, Close Client:10, Reboot Client:11, Shutdown Client:13, "
         "Send Message\u2026:17",
@@ -360,8 +362,9 @@ void tst_ConsoleCommands::refusals_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("caption");
     const QStringList admin{"Server Settings", "Client Connections", "Staff Profiles",
-                            "Kiosk Tickets",   "Charging Profiles",  "Extras",
-                            "Client Report",   "System Report",      "Daily Report"};
+                            "Kiosk Tickets",   "Members",            "Charging Profiles",
+                            "Extras",          "Client Report",      "System Report",
+                            "Daily Report"};
     for (bool in : {false, true}) {
         const char* who = in ? "no security" : "nobody";
         for (const QString& c : admin)
@@ -407,6 +410,26 @@ void tst_ConsoleCommands::refusals() {
     QVERIFY(f.console().tmrIdle().isActive());
 }
 
+// A branch of a central server keeps no member accounts: "Members" says where they are. The
+// central server's console manages them (with the permission).
+void tst_ConsoleCommands::membersOnBranchAndCentral() {
+    CommandsFixture branch;
+    branch.loginAdmin();
+    branch.console().settings().CentralServerIP = QStringLiteral("10.0.0.5");
+    branch.opened.clear();
+    branch.commands->Click(K::Administration, QStringLiteral("Members"));
+    QVERIFY(branch.opened.isEmpty());
+    QCOMPARE(branch.prompter.last()->text,
+             ConsoleCommands::MembersOnCentralText.arg(QStringLiteral("10.0.0.5")));
+
+    CommandsFixture central(true);
+    central.commands->ChangeLevel(only({Permission::Tickets}), QStringLiteral("Ann"));
+    QVERIFY(!central.bar().isEnabled(K::Administration, QStringLiteral("Members")));
+    central.commands->ChangeLevel(only({Permission::Members}), QStringLiteral("Ann"));
+    central.commands->Click(K::Administration, QStringLiteral("Members"));
+    QCOMPARE(central.opened, QStringList{"members"});
+}
+
 void tst_ConsoleCommands::administrationCommands() {
     CommandsFixture f;
     f.loginAdmin();
@@ -416,6 +439,7 @@ void tst_ConsoleCommands::administrationCommands() {
     click("Server Settings");
     click("Staff Profiles");
     click("Kiosk Tickets");
+    click("Members");
     click("Extras");
     click("System Report");
     click("Client Report"); // nothing selected: says to select one
@@ -424,7 +448,7 @@ void tst_ConsoleCommands::administrationCommands() {
     f.select({1});
     click("Client Report");
     click("Daily Report");
-    QCOMPARE(f.opened, (QStringList{"login", "settings", "staff", "tickets", "extras", "usage -1",
+    QCOMPARE(f.opened, (QStringList{"login", "settings", "staff", "tickets", "members", "extras", "usage -1",
                                     "usage 1", "daily " + f.db().tblLogFile.tableName()}));
     QCOMPARE(f.prompter.texts(),
              (QStringList{ConsoleCommands::SelectOneText, ConsoleCommands::MultipleText}));

@@ -155,11 +155,14 @@ private Q_SLOTS:
 
     // The owner's way back: the Administrator's password set from outside the console.
     void resetAdministratorPassword_data() {
-        QTest::addColumn<QString>("store"); // "admin", "no admin", "no staff table"
+        // "admin", "no admin", "no admin, older layout", "no staff table"
+        QTest::addColumn<QString>("store");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("done");
         QTest::newRow("changed") << "admin" << "Fresh1" << true;
         QTest::newRow("deleted Administrator comes back") << "no admin" << "Fresh1" << true;
+        QTest::newRow("deleted, staff table before member accounts")
+            << "no admin, older layout" << "Fresh1" << true;
         QTest::newRow("blank refused") << "admin" << "  " << false;
         QTest::newRow("too long refused") << "admin" << QString(21, QLatin1Char('x')) << false;
         QTest::newRow("console never started") << "no staff table" << "Fresh1" << false;
@@ -175,8 +178,10 @@ private Q_SLOTS:
             ScriptedPrompter prompter;
             DataStore db(home.db(), prompter, clock, reg, {home.path(), QStringLiteral("SRV")});
             db.OpenTables();
-            if (store == QLatin1String("no admin"))
+            if (store.startsWith(QLatin1String("no admin")))
                 db.RunSQL(QStringLiteral("DELETE FROM staff"));
+            if (store.endsWith(QLatin1String("older layout")))
+                db.RunSQL(QStringLiteral("ALTER TABLE staff DROP COLUMN Members"));
         }
         reg.writeString(RegRoot::LocalMachine, kOrbalinKey,
                         ConsoleAssembly::kDefaultPasswordHashValue, QStringLiteral("x"));

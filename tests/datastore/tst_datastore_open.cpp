@@ -49,7 +49,7 @@ private Q_SLOTS:
                                << "Name,Password,ExitSoftware,ActivityReports,HelpMenu,"
                                   "ServerSettings,ClientConnections,StaffProfiles,ChargingProfiles,"
                                   "EndSession,StartSession,CloseClient,RebootClient,ShutdownClient,"
-                                  "Extras,Tickets"
+                                  "Extras,Tickets,Members"
                                << "Name" << "";
         QTest::newRow("custtypes") << "custtypes" << "ID,ShortCode,Description" << "ID" << "";
         QTest::newRow("rates") << "rates"
@@ -281,6 +281,39 @@ private Q_SLOTS:
                         .arg(q.value(2).toInt()).arg(q.value(3).toInt()).arg(q.value(4).toInt());
         QCOMPARE(rows, (QStringList{"10.0.0.1 Coffee 2 1 1", "10.0.0.2 Cola 1 0 1"}));
         QVERIFY(!f.tableExists("OldOrders"));
+        f.prompter.shown.clear();
+        f.makeStore();
+        f.db->OpenTables();
+        QVERIFY(f.prompter.shown.empty());
+    }
+
+    // A staff table of before member accounts: upgraded once, every row and permission kept;
+    // only the Administrator may manage members until the owner grants it to others.
+    void upgradeOldStaff() {
+        StoreFixture f;
+        QStringList fields{"Name TEXT NOT NULL PRIMARY KEY", "Password TEXT NOT NULL"};
+        const QStringList permissions{"ExitSoftware", "ActivityReports", "HelpMenu", "ServerSettings",
+                                      "ClientConnections", "StaffProfiles", "ChargingProfiles",
+                                      "EndSession", "StartSession", "CloseClient", "RebootClient",
+                                      "ShutdownClient", "Extras", "Tickets"};
+        for (const QString& p : permissions)
+            fields << p + " INTEGER NOT NULL";
+        f.sql("CREATE TABLE staff (" + fields.join(", ") + ")");
+        const QString all = QStringLiteral(", 1").repeated(int(permissions.size()));
+        f.sql("INSERT INTO staff VALUES ('Administrator', 'h1'" + all + ")");
+        f.sql("INSERT INTO staff VALUES ('Ann', 'h2'" + all + ")");
+        f.sql("INSERT INTO staff VALUES ('Bo', 'h3'" + QStringLiteral(", 0").repeated(int(permissions.size())) + ")");
+        f.db->OpenTables();
+        QCOMPARE(int(f.prompter.shown.size()), 1);
+        QCOMPARE(f.prompter.shown[0].caption, QStringLiteral("Data Update"));
+        QCOMPARE(f.columns("staff").last(), QStringLiteral("Members"));
+        QStringList rows;
+        QSqlQuery q = f.sql("SELECT Name, Password, Tickets, Members FROM staff ORDER BY Name");
+        while (q.next())
+            rows << QStringLiteral("%1 %2 %3 %4").arg(q.value(0).toString(), q.value(1).toString())
+                        .arg(q.value(2).toInt()).arg(q.value(3).toInt());
+        QCOMPARE(rows, (QStringList{"Administrator h1 1 1", "Ann h2 1 0", "Bo h3 0 0"}));
+        QVERIFY(!f.tableExists("OldStaff"));
         f.prompter.shown.clear();
         f.makeStore();
         f.db->OpenTables();

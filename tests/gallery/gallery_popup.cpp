@@ -13,7 +13,7 @@ using namespace orbalin;
 // Renders a session summary as it opens (popup_unrolled.png), with its breakdown open
 // (popup.png) and rolled up (popup_rolledup.png): a long evening session with eight charge
 // lines and one billed extra; and two summaries side by side on a 1366x768 screen
-// (popup_two_1366.png).
+// (popup_two_1366.png); a member's session with the balance left (popup_member.png).
 class GalleryPopup : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -86,6 +86,23 @@ private Q_SLOTS:
         delete first;
         delete other;
         delete popup;
+
+        SessionSummary member = s;
+        member.Name = QStringLiteral("PC 04");
+        member.ProfileName = QStringLiteral("Students");
+        member.UnlockedBy = QStringLiteral("Ben Okafor");
+        member.EndText = QStringLiteral("16:02:30");
+        member.StartText = QStringLiteral("14:32:30");
+        member.LengthText = QStringLiteral("1h 30m\r\n");
+        member.Cost = 1'8000;
+        member.Lines = s.Lines.mid(0, 2);
+        member.Member = QStringLiteral("Ben Okafor");
+        member.BalanceLeft = 1'4000;
+        auto* withBalance = new SessionSummaryWindow(member, settings, {prompter, clock, printer});
+        withBalance->show();
+        QVERIFY(QTest::qWaitForWindowExposed(withBalance));
+        QVERIFY(withBalance->grab().save(QStringLiteral(ORBALIN_GALLERY_DIR "/popup_member.png")));
+        delete withBalance;
     }
 };
 

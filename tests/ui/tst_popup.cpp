@@ -337,6 +337,43 @@ private Q_SLOTS:
         delete p;
     }
 
+    // A member's session shows the member and the balance left, in the window and on the
+    // receipt; another session shows neither and keeps its size and receipt.
+    void memberSessionShowsTheBalanceLeft() {
+        PopupFixture f;
+        QPointer<SessionSummaryWindow> plain = f.open(summary());
+        SessionSummary s = summary();
+        s.Member = QStringLiteral("Anna");
+        s.BalanceLeft = 3'2500;
+        QPointer<SessionSummaryWindow> member = f.open(s);
+        QCOMPARE(child<QLabel>(member, "lblMember")->text(), QStringLiteral("Anna"));
+        QCOMPARE(child<QLabel>(member, "lblBalanceLeft")->text(), QStringLiteral("£3.25"));
+        QVERIFY(child<QLabel>(member, "lblBalanceLeft")->isVisible());
+        QVERIFY(!child<QLabel>(plain, "lblBalanceLeft")->isVisible());
+        QCOMPARE(member->height(), plain->height() + SessionSummaryWindow::MemberRowsHeight);
+        // Both rows sit inside the window, above its bottom frame.
+        const QLabel* last = child<QLabel>(member, "lblBalanceLeft");
+        QVERIFY(last->mapTo(member.data(), QPoint(0, last->height())).y() <= member->height());
+
+        auto texts = [](const ReceiptText& r) {
+            QStringList out;
+            for (const ReceiptRow& row : ReceiptRows(r))
+                out << QString::number(row.Step) + " " + row.Text;
+            return out;
+        };
+        const QStringList withMember = texts(member->Receipt());
+        QVERIFY(withMember.contains("8 Member : Anna"));
+        QVERIFY(withMember.contains("9 Balance Left : £3.25"));
+        QVERIFY(withMember.contains("11 Breakdown"));
+        const QStringList without = texts(plain->Receipt());
+        QVERIFY(!without.join('|').contains("Member"));
+        QVERIFY(without.contains("9 Breakdown"));
+        for (SessionSummaryWindow* w : {plain.data(), member.data()}) {
+            w->setAttribute(Qt::WA_DeleteOnClose, false);
+            delete w;
+        }
+    }
+
     void receiptRefusals_data() {
         QTest::addColumn<QString>("receiptPrinter");
         QTest::addColumn<QStringList>("installed");

@@ -416,6 +416,39 @@ private Q_SLOTS:
         QCOMPARE(home.registry().readString(LM, K, QStringLiteral("Receipt Printer")), written);
     }
 
+    // "Member Profile" offers the charging profiles by name and stores the chosen one's ID;
+    // a stored profile that was deleted stays until another is chosen.
+    void memberProfile_data() {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("choose"); // "" = leave it
+        QTest::addColumn<int>("written");
+        QTest::newRow("none yet, one chosen") << 0 << "(none)" << "Students" << 7;
+        QTest::newRow("kept") << 3 << "Standard" << "" << 3;
+        QTest::newRow("back to none") << 7 << "Students" << "(none)" << 0;
+        QTest::newRow("deleted profile kept") << 9 << "(profile 9)" << "" << 9;
+    }
+    void memberProfile() {
+        QFETCH(int, stored);
+        QFETCH(QString, shown);
+        QFETCH(QString, choose);
+        QFETCH(int, written);
+        test::TempHome home;
+        test::ScriptedPrompter prompter;
+        home.registry().writeInteger(LM, K, QStringLiteral("Member Profile"), stored);
+        ServerSettings s = ServerSettings::Load(home.registry(), home.path(), QString());
+        SettingsDialog dialog(s, home.registry(), prompter, {});
+        dialog.setMemberProfiles({{3, QStringLiteral("Standard")}, {7, QStringLiteral("Students")}});
+        auto* combo = dialog.findChild<QComboBox*>(QStringLiteral("cboMemberProfile"));
+        QCOMPARE(combo->currentText(), shown);
+        if (!choose.isEmpty())
+            combo->setCurrentIndex(combo->findText(choose));
+        dialog.findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+        QCOMPARE(home.registry().readInteger(LM, K, QStringLiteral("Member Profile")).value_or(-1),
+                 written);
+        QCOMPARE(s.MemberProfile, written);
+    }
+
     void fieldLimits_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("maxLength");

@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusTipEvent>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace orbalin;
@@ -133,6 +134,52 @@ private Q_SLOTS:
         QVERIFY(!list->isEnabled());
         QCOMPARE(w.window.findChild<QLabel*>(QStringLiteral("pnlStatusHint"))->text(), QString());
         QVERIFY(!w.window.findChild<QMenu*>(QStringLiteral("mnuFile"))->isEnabled());
+    }
+
+    // Member data opens only with the "Members" permission: the side bar refuses without it,
+    // and so does the window's own opening.
+    void membersWindowNeedsThePermission() {
+        Window w;
+        auto opens = [&w](const std::function<void()>& ask) {
+            QString seen;
+            QTimer::singleShot(0, &w.window, [&seen] {
+                if (QWidget* m = QApplication::activeModalWidget()) {
+                    seen = m->objectName();
+                    m->close();
+                }
+            });
+            ask();
+            QCoreApplication::processEvents();
+            return seen;
+        };
+        StaffPermissions most = StaffPermissions::all();
+        most.set(Permission::Members, false);
+        w.f.commands->ChangeLevel(most, QStringLiteral("Ann"));
+        QCOMPARE(opens([&w] { w.click(1, QStringLiteral("Members")); }), QString());
+        QCOMPARE(w.f.prompter.last()->text, ConsoleCommands::NoSecurityText);
+        QCOMPARE(opens([&w] { w.f.commands->hooks.openMembers(); }), QString());
+
+        w.f.commands->ChangeLevel(StaffPermissions::all(), QStringLiteral("Ann"));
+        QCOMPARE(opens([&w] { w.click(1, QStringLiteral("Members")); }), QStringLiteral("frmMembers"));
+    }
+
+    // The staff editor shows the "Members" box and stores it.
+    void editorStoresMembersPermission() {
+        CommandsFixture f;
+        f.addStaff(QStringLiteral("Ann"), QStringLiteral("a"), StaffPermissions::none());
+        StaffDialog ed(f.db().tblStaff, f.prompter);
+        ed.show();
+        ed.MoveTo(QStringLiteral("Ann"));
+        auto* box = ed.findChild<QCheckBox*>(QStringLiteral("chkMembers"));
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("Members"));
+        QVERIFY(!box->isChecked());
+        box->setChecked(true);
+        ed.findChild<QPushButton*>(QStringLiteral("btnSave"))->click();
+        QVERIFY(f.prompter.shown.empty());
+        const std::optional<TableRow> row = f.db().tblStaff.findKey({QStringLiteral("Ann")});
+        QVERIFY(row && row->value(QStringLiteral("Members")).toBool());
+        QVERIFY(StaffPermissions::fromRow(*row).has(Permission::Members));
     }
 
     // Commands that rebuild the side bar from its own click (the staff editor closing, the
