@@ -54,19 +54,21 @@ private Q_SLOTS:
         central.query(QStringLiteral("INSERT INTO memberledger (Member, Time, Kind, Amount, BalanceAfter, Staff) "
                                      "VALUES ('Anna', %1, 1, 100000, 100000, 'Ann')").arg(now));
 
-        // The branch prices members by its own profile: £6 an hour, at least £1.
+        // The branch prices members by its own profile: £1 to start, then £6 an hour.
         E2eConsole branch;
         branch.port = central.port;
         branch.seed = [&](SqlRegistry& reg) {
             reg.writeString(LM, kKey, QStringLiteral("Central Server IP"), QStringLiteral("127.0.0.2"));
             reg.writeInteger(LM, kKey, QStringLiteral("Member Profile"), kProfile);
+            // A session shorter than a minute is charged too (the test's session is short).
+            reg.writeInteger(LM, kKey, QStringLiteral("Charge Less 1 Minute"), 1);
         };
         QVERIFY(branch.start({pc}));
         branch.query(QStringLiteral("INSERT INTO custtypes (ID, ShortCode, Description) VALUES (%1, 'MEM', 'Members')")
                          .arg(kProfile));
         for (int day = 0; day <= 7; ++day)
-            branch.query(QStringLiteral("INSERT INTO rates (ID, DayOfWeek, CostPerHour, UseMinCharge, MinCharge) "
-                                        "VALUES (%1, %2, 60000, 1, 10000)").arg(kProfile).arg(day));
+            branch.query(QStringLiteral("INSERT INTO rates (ID, DayOfWeek, CostPerHour, UseFlatRate, FlatRateCharge, "
+                                        "FlatRateMins) VALUES (%1, %2, 60000, 1, 10000, 0)").arg(kProfile).arg(day));
         branch.kill(); // started again with the profile in its store
         QVERIFY(branch.launch());
         QVERIFY(WaitFor([&] {
@@ -137,7 +139,7 @@ private Q_SLOTS:
             return !paid.isEmpty();
         }));
         const qint64 charge = paid.value(0).toLongLong();
-        QVERIFY2(charge >= 10000, qPrintable(paid.value(0))); // at least the minimum charge
+        QVERIFY2(charge >= 10000, qPrintable(paid.value(0))); // at least the start charge
         QVERIFY(WaitFor([&] { return central.query(QStringLiteral("SELECT * FROM memberholds")).isEmpty(); }));
         QCOMPARE(Number(central, QStringLiteral("SELECT Balance FROM members")), 100000 - charge);
         QCOMPARE(Number(central, QStringLiteral("SELECT SUM(Amount) FROM memberledger")), 100000 - charge);
