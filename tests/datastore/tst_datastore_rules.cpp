@@ -215,7 +215,7 @@ private Q_SLOTS:
         int permissions = 0;
         for (auto it = staff.cbegin(); it != staff.cend(); ++it)
             permissions += it.value() == QVariant(true);
-        QCOMPARE(permissions, 14);
+        QCOMPARE(permissions, 15); // every permission, Members too
     }
 
     void currentProfileAndLastExtra() {

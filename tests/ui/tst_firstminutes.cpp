@@ -243,7 +243,7 @@ private Q_SLOTS:
         QToolButton* last = nullptr;
         for (QToolButton* b; (b = bar->itemButton(admin, count)); ++count)
             last = b;
-        QCOMPARE(count, 9);
+        QCOMPARE(count, 10); // with Members
         QCOMPARE(last->text(), QStringLiteral("Daily Report"));
         auto inView = [viewport](QWidget* b) {
             const QRect r(b->mapTo(viewport, QPoint(0, 0)), b->size());
