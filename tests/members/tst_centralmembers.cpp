@@ -201,6 +201,11 @@ void tst_CentralMembers::branchAsksTheCentralServer() {
     QCOMPARE(c.MemberHold, 41);
 
     f.clock.advance(10 * MsPerMinute);
+    // A ping after the clock moved on, so that the link's watchdog keeps the link.
+    WireRecord ping;
+    ping.Command = cmPing;
+    central.send(ping);
+    QVERIFY(f.waitFor([&] { return !central.of(cmPingReply).empty(); }, pc.get()));
     f.assembly->sessions().EndClientSession(0, false, 0);
     QVERIFY(f.waitFor([&] { return !central.of(cmCloseMember).empty(); }, pc.get()));
     const WireRecord close = central.of(cmCloseMember).front();
