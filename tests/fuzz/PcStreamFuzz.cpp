@@ -550,7 +550,7 @@ private:
             return;
         // The same framing as the connection's own reader: did the PC send a log-in?
         for (const WireRecord& m : m_framing[pc].feed(bytes)) {
-            if (m.Command == cmLogin)
+            if (m.Command == cmLogin || m.Command == cmMemberLogin)
                 m_mayStart[pc] = true;
             else if (m.Command == cmOrder)
                 m_ordered[pc] = true;
