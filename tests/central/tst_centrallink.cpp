@@ -283,7 +283,13 @@ void tst_CentralLink::closesStayUntilAcknowledged() {
     QVERIFY(f.waitFor([&] { return f.queued() == QStringList{QStringLiteral("ZK2 5")}; }));
 
     // No answer within a minute on a live link: the close goes again on it.
-    f.clock.advance(CentralLink::AckWaitMs);
+    // (In two steps with a ping between, so that the link's own watchdog never sees a
+    // minute without one.)
+    f.clock.advance(CentralLink::AckWaitMs - 1000);
+    QVERIFY(keepAlive(f, again));
+    link.Poll();
+    QCOMPARE(again.records().count(QStringLiteral("22 5 ZK2")), 1);
+    f.clock.advance(1000);
     QVERIFY(keepAlive(f, again));
     link.Poll();
     QVERIFY(f.waitFor([&] { again.pump(); return again.records().count(QStringLiteral("22 5 ZK2")) == 2; }));
@@ -375,6 +381,7 @@ void tst_CentralLink::ticketsThroughTheCentralServer() {
 
     // The session's end closes the ticket at the central server.
     f.clock.advance(25 * MsPerMinute);
+    QVERIFY(keepAlive(f, central)); // the link's watchdog must not take the link meanwhile
     const int before = int(central.records().size());
     f.assembly->sessions().EndClientSession(0, false, 0);
     QVERIFY(f.waitFor([&] { central.pump(); return central.records().size() > before; }));
