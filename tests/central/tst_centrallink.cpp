@@ -87,6 +87,19 @@ bool keepAlive(TicketsFixture& f, FakeCentral& central) {
     return f.waitFor([&] { central.pump(); return central.pingReplies() > replies; });
 }
 
+// Moves the clock on by `ms` in steps the link's watchdog allows, with a ping after each, so
+// the link stays up however slowly the test runs.
+bool advanceKeepingLink(TicketsFixture& f, FakeCentral& central, qint64 ms) {
+    while (ms > 0) {
+        const qint64 step = std::min<qint64>(ms, CentralClient::WatchdogMs / 2);
+        f.clock.advance(step);
+        ms -= step;
+        if (!keepAlive(f, central))
+            return false;
+    }
+    return true;
+}
+
 QString refusalOf(const FakePc& pc) {
     auto r = pc.of(cmLoginRefused);
     return r.empty() ? QString() : r.back().text();
@@ -283,14 +296,10 @@ void tst_CentralLink::closesStayUntilAcknowledged() {
     QVERIFY(f.waitFor([&] { return f.queued() == QStringList{QStringLiteral("ZK2 5")}; }));
 
     // No answer within a minute on a live link: the close goes again on it.
-    // (In two steps with a ping between, so that the link's own watchdog never sees a
-    // minute without one.)
-    f.clock.advance(CentralLink::AckWaitMs - 1000);
-    QVERIFY(keepAlive(f, again));
+    QVERIFY(advanceKeepingLink(f, again, CentralLink::AckWaitMs - 1000));
     link.Poll();
     QCOMPARE(again.records().count(QStringLiteral("22 5 ZK2")), 1);
-    f.clock.advance(1000);
-    QVERIFY(keepAlive(f, again));
+    QVERIFY(advanceKeepingLink(f, again, 1000));
     link.Poll();
     QVERIFY(f.waitFor([&] { again.pump(); return again.records().count(QStringLiteral("22 5 ZK2")) == 2; }));
     again.send(cmTicketClosed, 5, 0, QStringLiteral("ZK2"));
@@ -380,8 +389,7 @@ void tst_CentralLink::ticketsThroughTheCentralServer() {
     QCOMPARE(f.roster().client(0).MinutesAllowed, 40);
 
     // The session's end closes the ticket at the central server.
-    f.clock.advance(25 * MsPerMinute);
-    QVERIFY(keepAlive(f, central)); // the link's watchdog must not take the link meanwhile
+    QVERIFY(advanceKeepingLink(f, central, 25 * MsPerMinute));
     const int before = int(central.records().size());
     f.assembly->sessions().EndClientSession(0, false, 0);
     QVERIFY(f.waitFor([&] { central.pump(); return central.records().size() > before; }));
@@ -641,8 +649,7 @@ void tst_CentralLink::centralCloseGoesOnlyAfterTheEndCommits() {
         return central.records().filter(QRegularExpression(QStringLiteral("^22 ")));
     };
 
-    f.clock.advance(25 * MsPerMinute);
-    QVERIFY(keepAlive(f, central));
+    QVERIFY(advanceKeepingLink(f, central, 25 * MsPerMinute));
     f.db().RunSQL(QStringLiteral("CREATE TRIGGER fail_laststatus BEFORE INSERT ON laststatus "
                                  "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     QVERIFY_THROWS_EXCEPTION(EOrbalinError, f.assembly->sessions().EndClientSession(0, false, 0));
@@ -707,9 +714,10 @@ void tst_CentralLink::eachTicketClosesByItsOwnRoute() {
     QVERIFY(f.waitFor([&] { return c.MinutesAllowed == 100; }, pc.get()));
     QCOMPARE(f.ticketState(QStringLiteral("LOC1")), QStringLiteral("60 in use"));
 
-    f.clock.advance(70 * MsPerMinute);
-    if (!centralFirst)
-        QVERIFY(keepAlive(f, central));
+    if (centralFirst)
+        f.clock.advance(70 * MsPerMinute); // the link is down already
+    else
+        QVERIFY(advanceKeepingLink(f, central, 70 * MsPerMinute));
     f.assembly->sessions().EndClientSession(0, false, 0);
     f.settle(pc.get(), 300);
     central.pump();
