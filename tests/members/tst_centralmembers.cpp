@@ -200,12 +200,15 @@ void tst_CentralMembers::branchAsksTheCentralServer() {
     QCOMPARE(c.MinutesAllowed, 30);
     QCOMPARE(c.MemberHold, 41);
 
-    f.clock.advance(10 * MsPerMinute);
-    // A ping after the clock moved on, so that the link's watchdog keeps the link.
+    // Ten minutes in steps the link's watchdog allows, with a ping after each, so the link
+    // stays up however slowly the test runs.
     WireRecord ping;
     ping.Command = cmPing;
-    central.send(ping);
-    QVERIFY(f.waitFor([&] { return !central.of(cmPingReply).empty(); }, pc.get()));
+    for (int step = 1; step <= 20; ++step) {
+        f.clock.advance(30'000);
+        central.send(ping);
+        QVERIFY(f.waitFor([&] { return int(central.of(cmPingReply).size()) == step; }, pc.get()));
+    }
     f.assembly->sessions().EndClientSession(0, false, 0);
     QVERIFY(f.waitFor([&] { return !central.of(cmCloseMember).empty(); }, pc.get()));
     const WireRecord close = central.of(cmCloseMember).front();
