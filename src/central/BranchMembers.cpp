@@ -106,21 +106,20 @@ void BranchMembers::SendQueuedCloses() {
     }
     for (const TableRow& row : rows) {
         const qint32 hold = row.value(QStringLiteral("HoldID")).toInt();
-        if (m_sentCloses.contains(hold))
+        if (m_sentCloses.waiting(hold))
             continue;
         m_hooks.sendClose(row.value(QStringLiteral("Member")).toString(), hold,
                           row.value(QStringLiteral("Charge")).toLongLong(),
                           row.value(QStringLiteral("Minutes")).toInt());
-        m_sentCloses.insert(hold, m_clock.steadyMs());
+        m_sentCloses.sent(hold, m_clock.steadyMs());
     }
 }
 
 void BranchMembers::CloseAcknowledged(const QString& member, qint32 hold) {
-    if (!m_sentCloses.contains(hold)) {
+    if (!m_sentCloses.answered(hold)) {
         trace(QStringLiteral("Answer for the close of member %1 ignored: not sent on this link").arg(member));
         return;
     }
-    m_sentCloses.remove(hold);
     try {
         RunInTransaction(m_db.database(), [&] { m_db.tblMemberSync.remove({hold}); });
     } catch (const std::exception& e) {
@@ -158,16 +157,7 @@ void BranchMembers::Poll() {
     for (Pending& p : expired)
         if (p.refused)
             p.refused(UnavailableText);
-    bool due = false;
-    for (auto it = m_sentCloses.begin(); it != m_sentCloses.end();) {
-        if (now - it.value() >= AckWaitMs) {
-            it = m_sentCloses.erase(it);
-            due = true;
-        } else {
-            ++it;
-        }
-    }
-    if (due)
+    if (m_sentCloses.expire(now, AckWaitMs))
         SendQueuedCloses();
 }
 

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "DataStore.h"
+#include "UnansweredSends.h"
 
 #include <QHash>
 #include <QObject>
@@ -81,7 +82,7 @@ private:
     BranchMemberHooks m_hooks;
     QHash<QString, Pending> m_pending; // per PC address
     qint32 m_nextTag = 0;
-    QHash<qint32, qint64> m_sentCloses; // hold → steady time sent on this link
+    UnansweredSends<qint32> m_sentCloses; // by hold
 };
 
 } // namespace orbalin

@@ -92,20 +92,8 @@ void CentralLink::Poll() {
     m_members.Poll();
     // A close the central server has not answered for a while is sent again on this link
     // (it may have failed to store it); a close it already settled is answered again.
-    if (!m_sentCloses.isEmpty()) {
-        const qint64 now = m_clock.steadyMs();
-        bool due = false;
-        for (auto it = m_sentCloses.begin(); it != m_sentCloses.end();) {
-            if (now - it.value() >= AckWaitMs) {
-                it = m_sentCloses.erase(it);
-                due = true;
-            } else {
-                ++it;
-            }
-        }
-        if (due)
-            SendQueuedCloses();
-    }
+    if (!m_sentCloses.isEmpty() && m_sentCloses.expire(m_clock.steadyMs(), AckWaitMs))
+        SendQueuedCloses();
 }
 
 void CentralLink::tryConnect() {
@@ -154,20 +142,19 @@ void CentralLink::sendQueuedCloses() {
         if (!m_client.Active())
             break; // the rest waits for the next acceptance
         const QString ticket = row.value(QStringLiteral("TicketNumber")).toString();
-        if (m_sentCloses.contains(ticket))
+        if (m_sentCloses.waiting(ticket))
             continue;
         m_client.SendCloseTicket(ticket, row.value(QStringLiteral("Minutes")).toInt());
-        m_sentCloses.insert(ticket, m_clock.steadyMs());
+        m_sentCloses.sent(ticket, m_clock.steadyMs());
         trace(QStringLiteral("Queued close of ticket %1 sent").arg(ticket));
     }
 }
 
 void CentralLink::CloseAcknowledged(const QString& ticketNumber, qint32 minutes) {
-    if (!m_sentCloses.contains(ticketNumber)) {
+    if (!m_sentCloses.answered(ticketNumber)) {
         trace(QStringLiteral("Answer for the close of ticket %1 ignored: not sent on this link").arg(ticketNumber));
         return;
     }
-    m_sentCloses.remove(ticketNumber);
     try {
         RunInTransaction(m_db.database(), [&] {
             Table& t = m_db.tblCentralSync;

@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "BranchMembers.h"
 #include "CentralClient.h"
+#include "UnansweredSends.h"
 #include "DataStore.h"
 #include "KioskTickets.h"
 
@@ -91,7 +92,7 @@ private:
     bool m_closed = false;
     bool m_accepted = false;
     // Closes sent on the current link and still unanswered: ticket → steady time sent.
-    QHash<QString, qint64> m_sentCloses;
+    UnansweredSends<QString> m_sentCloses;
 };
 
 } // namespace orbalin
