@@ -46,6 +46,13 @@ bool BranchMembers::RequestOpen(const QString& pcAddress, const QString& pcName,
 void BranchMembers::AnswerOpened(qint32 hold, qint32 tag, Currency balance, const QString& text) {
     const QString pc = text.section(QLatin1Char('|'), 0, 0);
     const QString member = text.section(QLatin1Char('|'), 1);
+    if (hold <= 0) {
+        // No hold to name in the close: such a session could never be charged there (and
+        // must never be taken for an account of this server). The PC that waits is refused.
+        trace(QStringLiteral("Answer for member %1 at %2 ignored: it names no hold").arg(member, pc));
+        AnswerRefused(tag, pc + QLatin1Char('|') + UnavailableText);
+        return;
+    }
     auto it = m_pending.find(pc);
     if (it == m_pending.end() || it->tag != tag ||
         MemberAccounts::NameKey(it->member) != MemberAccounts::NameKey(member)) {

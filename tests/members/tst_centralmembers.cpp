@@ -191,8 +191,19 @@ void tst_CentralMembers::branchAsksTheCentralServer() {
     QVERIFY(f.waitFor([&] { return pc->got(cmLoginRefused); }, pc.get()));
     QCOMPARE(central.of(cmOpenMember).size(), size_t(1));
 
+    // An opening that names no hold opens nothing (its session could never be closed there,
+    // nor be charged to this server's own Anna): the PC is refused and may try again.
+    const size_t refusals = pc->of(cmLoginRefused).size();
+    central.send(record(cmMemberOpened, 0, ask.Value1, 6000, ip + QStringLiteral("|Anna")));
+    QVERIFY(f.waitFor([&] { return pc->of(cmLoginRefused).size() > refusals; }, pc.get()));
+    QCOMPARE(pc->of(cmLoginRefused).back().text(), BranchMembers::UnavailableText);
+    QVERIFY(!pc->got(cmUnlock));
+    pc->send(cmMemberLogin, 0, QStringLiteral("anna|") + kPassword);
+    QVERIFY(f.waitFor([&] { return central.of(cmOpenMember).size() == 2; }, pc.get()));
+    const WireRecord again = central.of(cmOpenMember).back();
+
     // £0.60 buys 30 minutes at £1.20 an hour.
-    central.send(record(cmMemberOpened, 41, ask.Value1, 6000, ip + QStringLiteral("|Anna")));
+    central.send(record(cmMemberOpened, 41, again.Value1, 6000, ip + QStringLiteral("|Anna")));
     QVERIFY(f.waitFor([&] { return pc->got(cmUnlock); }, pc.get()));
     QCOMPARE(pc->of(cmUnlock).front().Value2, 3);
     const ClientEntry& c = f.roster().client(0);
