@@ -10,9 +10,7 @@
 
 namespace orbalin {
 
-QString MemberLogins::ElsewhereText(const QString& pcName) {
-    return QStringLiteral("You are already logged in at PC %1").arg(pcName);
-}
+QString MemberLogins::ElsewhereText(const QString& pcName) { return MemberRefusals::Elsewhere(pcName); }
 
 MemberLogins::MemberLogins(ClientRoster& roster, const Clock& clock, MemberRoute route,
                            MemberLoginHooks hooks, QObject* parent)

@@ -74,16 +74,11 @@ public:
     // sets no warning of its own.
     static constexpr qint32 DefaultWarningMinutes = 5;
 
-    static inline const QString UnknownText =
-        QStringLiteral("Sorry, unknown member name or wrong password.");
-    static inline const QString TooManyTriesText =
-        QStringLiteral("Sorry, too many incorrect log-ins. Please try again in a minute.");
-    static inline const QString InactiveText =
-        QStringLiteral("Sorry, this member account is not active. Please ask at the counter.");
-    static inline const QString LockedText = QStringLiteral(
-        "Sorry, this member account is locked after too many wrong passwords. Please ask at the counter.");
-    static inline const QString NoBalanceText = QStringLiteral(
-        "Sorry, your balance does not cover any time. Please top it up at the counter.");
+    static inline const QString UnknownText = MemberRefusals::Unknown;
+    static inline const QString TooManyTriesText = MemberRefusals::TooManyTries;
+    static inline const QString InactiveText = MemberRefusals::Inactive;
+    static inline const QString LockedText = MemberRefusals::Locked;
+    static inline const QString NoBalanceText = MemberRefusals::NoBalance;
     static inline const QString NoProfileText =
         QStringLiteral("Sorry, member log-ins are not set up here. Please ask at the counter.");
     static inline const QString PcInUseText = QStringLiteral("Sorry, this PC is already in use.");
